@@ -1,0 +1,26 @@
+#pragma once
+// The commands of loopcraft-cli. Each returns the process exit code.
+#include <string>
+#include <vector>
+
+namespace gif {
+class TGIFImage;
+}
+
+namespace cli {
+
+constexpr int ExitOk = 0;
+constexpr int ExitFailed = 1; // the file could not be loaded or an output could not be written
+constexpr int ExitUsage = 2;
+
+int RunInfo(const std::vector<std::string>& args);
+int RunFrames(const std::vector<std::string>& args);
+
+// Loads path into document, collecting the warnings raised on the way. On failure prints
+// "loopcraft-cli: PATH: ERROR" to stderr and returns false.
+bool LoadDocument(const std::string& path, gif::TGIFImage& document, std::vector<std::string>* warnings);
+
+// True when args is a single "--help" or "-h".
+bool WantsHelp(const std::vector<std::string>& args);
+
+} // namespace cli

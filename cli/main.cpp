@@ -1,0 +1,43 @@
+// loopcraft-cli: the GIF library's command-line face.
+#include "cli/Commands.h"
+
+#include <cstring>
+#include <iostream>
+#include <string>
+
+namespace {
+
+void PrintUsage(std::ostream& out)
+{
+    out << "Usage: loopcraft-cli COMMAND [ARGS]\n"
+           "\n"
+           "Commands:\n"
+           "  info FILE          print the structure of a GIF file and the warnings raised loading it\n"
+           "  frames FILE DIR    write the colour indices of each frame as DIR/NNN.pgm\n"
+           "\n"
+           "Run 'loopcraft-cli COMMAND --help' for a command's details.\n"
+           "Exit codes: 0 success, 1 the file could not be loaded or written, 2 usage error.\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        PrintUsage(std::cerr);
+        return cli::ExitUsage;
+    }
+    const std::string command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        PrintUsage(std::cout);
+        return cli::ExitOk;
+    }
+    std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "info")
+        return cli::RunInfo(args);
+    if (command == "frames")
+        return cli::RunFrames(args);
+    std::cerr << "loopcraft-cli: unknown command '" << command << "'\n\n";
+    PrintUsage(std::cerr);
+    return cli::ExitUsage;
+}

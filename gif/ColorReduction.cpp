@@ -1,0 +1,19 @@
+#include "gif/ColorReduction.h"
+
+#include <vector>
+
+namespace gif {
+
+platform::HPALETTE WebCubePalette()
+{
+    std::vector<platform::TPaletteEntry> entries;
+    entries.reserve(216);
+    for (int r = 0; r < 6; ++r)
+        for (int g = 0; g < 6; ++g)
+            for (int b = 0; b < 6; ++b)
+                entries.push_back({static_cast<std::uint8_t>(r * 51), static_cast<std::uint8_t>(g * 51),
+                                   static_cast<std::uint8_t>(b * 51), 0});
+    return platform::CreatePalette(std::move(entries));
+}
+
+} // namespace gif

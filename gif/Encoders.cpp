@@ -1,0 +1,524 @@
+#include "gif/Encoders.h"
+
+#include "gif/ColorMap.h"
+#include "gif/Document.h"
+#include "gif/GIFErrors.h"
+#include "gif/SubImage.h"
+#include "platform/Exceptions.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace gif {
+
+namespace {
+
+// Codes are at most 12 bits wide; the encoders never let the decoder's table assign 4095.
+constexpr int LastAssignableCode = 4095;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// EncodeFrame
+
+void EncodeFrame(TGIFSubImage& frame, platform::TStream& stream)
+{
+    TGIFImage* document = frame.Document();
+
+    // A frame with its own table is limited to that table. A frame that uses the global table
+    // is written at the depth of the deepest table in the document.
+    int bits = 0;
+    int colorLimit = 1;
+    const TGIFLocalColorMap* local = frame.LocalMap();
+    if (local != nullptr && local->ColorCount() > 0) {
+        bits = local->EntryBits();
+        colorLimit = local->ColorCount();
+    } else {
+        bits = document != nullptr ? document->DocumentBits() : 0;
+        colorLimit = 1 << bits;
+    }
+
+    const int width = frame.Width();
+    const int height = frame.Height();
+    // A buffer that does not cover the frame would be read past its end; such a frame has
+    // no usable pixels.
+    const std::uint8_t* pixels = frame.Pixels();
+    if (pixels != nullptr && static_cast<std::int64_t>(frame.PixelBytes()) <
+                                 static_cast<std::int64_t>(std::max(width, 0)) * std::max(height, 0))
+        pixels = nullptr;
+
+    TEncoderWarning onWarning;
+    if (document != nullptr)
+        onWarning = [document](platform::TObject* sender, std::uint8_t severity, const std::string& message) {
+            document->Warning(sender, severity, message);
+        };
+
+    if (document != nullptr && document->EncoderKind == encRLE) {
+        TRLEEncoder encoder(std::move(onWarning));
+        encoder.EncodeRaster(stream, bits, colorLimit, pixels, frame.IsInterlaced(), height, width);
+    } else {
+        TLZWEncoder encoder(std::move(onWarning));
+        encoder.EncodeRaster(stream, bits, colorLimit, pixels, frame.IsInterlaced(), height, width);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TGIFStream, TGIFWriter
+
+TGIFStream::TGIFStream(platform::TStream& destination, TEncoderWarning onWarning)
+    : OnWarning(std::move(onWarning)), Destination(destination)
+{
+}
+
+std::int64_t TGIFStream::Read(void*, std::int64_t)
+{
+    throw platform::Exception(msg::InvalidStreamOperation);
+}
+
+std::int64_t TGIFStream::Write(const void*, std::int64_t)
+{
+    throw platform::Exception(msg::InvalidStreamOperation);
+}
+
+std::int64_t TGIFStream::Seek(std::int64_t, platform::TSeekOrigin)
+{
+    throw platform::Exception(msg::InvalidStreamOperation);
+}
+
+TGIFWriter::~TGIFWriter()
+{
+    if (Dirty) {
+        try {
+            FlushBlock();
+        } catch (...) {
+            // Only reached while another error unwinds, or after a failed Close; the first
+            // error is the one the caller gets.
+        }
+    }
+}
+
+std::int64_t TGIFWriter::Write(const void* buffer, std::int64_t count)
+{
+    if (count <= 0)
+        return 0; // nothing to send, and no reason to write a block later
+    Dirty = true;
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    std::int64_t left = count;
+    while (left > 0) {
+        const auto n = static_cast<int>(std::min<std::int64_t>(left, 256 - BlockFill));
+        std::memcpy(BlockBuffer.data() + BlockFill, bytes, static_cast<std::size_t>(n));
+        BlockFill += n;
+        bytes += n;
+        left -= n;
+        if (BlockFill == 256)
+            FlushBlock();
+    }
+    return count;
+}
+
+void TGIFWriter::FlushBlock()
+{
+    BlockBuffer[0] = static_cast<std::uint8_t>(BlockFill - 1);
+    Destination.WriteBuffer(BlockBuffer.data(), BlockFill);
+    BlockFill = 1;
+    Dirty = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// THashTable
+
+namespace {
+
+// Doubling modulo 8009 only walks one cycle of slots (2 has order 4004 there), so a cycle can
+// fill up while the table still has room. Input crafted to do that would make a lookup spin
+// forever; past this many probes a lookup steps by one instead, which reaches every slot.
+// Storing and finding follow the same sequence, so the table stays consistent.
+constexpr int DoublingProbes = THashTable::SlotCount;
+
+} // namespace
+
+void THashTable::ResetSlots()
+{
+    std::memset(Slots.data(), 0xFF, sizeof(Slots));
+}
+
+void THashTable::StoreCode(std::int32_t key, int code)
+{
+    int h = HashOf(key);
+    for (int probe = 0; !IsEmptySlot(Slots[static_cast<std::size_t>(h)]); ++probe)
+        h = probe < DoublingProbes ? NextProbe(h) : (h + 1 == SlotCount ? 0 : h + 1);
+    Slots[static_cast<std::size_t>(h)] =
+        (static_cast<std::uint32_t>(key) << 12) | (static_cast<std::uint32_t>(code) & 0xFFF);
+}
+
+int THashTable::FindCode(std::int32_t key) const
+{
+    const auto wanted = static_cast<std::uint32_t>(key);
+    int h = HashOf(key);
+    for (int probe = 0;; ++probe) {
+        const std::uint32_t slot = Slots[static_cast<std::size_t>(h)];
+        const std::uint32_t slotKey = slot >> 12;
+        if (slotKey == wanted)
+            return static_cast<int>(slot & 0xFFF);
+        if (slotKey == 0xFFFFF)
+            return -1;
+        h = probe < DoublingProbes ? NextProbe(h) : (h + 1 == SlotCount ? 0 : h + 1);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TGIFEncoder
+
+TGIFEncoder::~TGIFEncoder() = default;
+
+void TGIFEncoder::ColorError()
+{
+    throw GIFException(msg::ColorNotInColorTable);
+}
+
+void TGIFEncoder::EncodeRaster(platform::TStream& target, int bits, int colorLimit, const std::uint8_t* pixels,
+                               bool interlaced, int height, int width)
+{
+    // Pixels are bytes. Deeper codes would also push the clear code out of the 12-bit range.
+    if (bits > 8)
+        throw GIFException(msg::InvalidBitsPerPixel);
+
+    Target = &target;
+    MinCodeSize = static_cast<std::uint8_t>(bits < 2 ? 2 : bits);
+    // Values from the clear code up are not pixels in the code stream, whatever the caller
+    // allows.
+    ColorLimit = std::min(colorLimit, 1 << MinCodeSize);
+    Source = pixels;
+    RowsInterlaced = interlaced;
+    RasterHeight = height;
+    RasterWidth = width;
+    StartWidth = MinCodeSize + 1;
+
+    target.WriteByte(MinCodeSize);
+
+    CodeWidth = StartWidth;
+    WidthMax = static_cast<std::int16_t>((1 << CodeWidth) - 1);
+    CodeClear = static_cast<std::int16_t>(1 << (StartWidth - 1));
+    CodeEnd = static_cast<std::int16_t>(CodeClear + 1);
+    FirstFreeCode = static_cast<std::int16_t>(CodeClear + 2);
+    BitAccumulator = 0;
+    BitCount = 0;
+    JustCleared = false;
+    RowLeft = interlaced ? width : static_cast<std::int64_t>(width) * height;
+    RowIndex = 0;
+    PassIndex = 0;
+
+    {
+        SubBlocks.emplace(target, OnWarning);
+        // On an error the writer still goes, sending what it holds: the bytes produced so far
+        // stay in the target, as those of full blocks already have.
+        struct WriterRelease {
+            std::optional<TGIFWriter>& Writer;
+            ~WriterRelease() { Writer.reset(); }
+        } release{SubBlocks};
+
+        if (pixels != nullptr && height > 0 && width > 0)
+            EncodeBody();
+        EmitCode(CodeEnd);
+        SubBlocks->Close();
+    }
+
+    target.WriteByte(0);
+}
+
+void TGIFEncoder::EmitCode(int code)
+{
+    if (BitCount > 0)
+        BitAccumulator = (static_cast<std::uint32_t>(code) << BitCount) | (BitAccumulator & ((1u << BitCount) - 1));
+    else
+        BitAccumulator = static_cast<std::uint32_t>(code);
+    BitCount += CodeWidth;
+
+    TGIFWriter& out = *SubBlocks;
+    while (BitCount >= 8) {
+        out.PutByte(static_cast<std::uint8_t>(BitAccumulator));
+        BitAccumulator >>= 8;
+        BitCount -= 8;
+    }
+    if (code == CodeEnd) {
+        // The last byte carries the remaining bits, padded with zeros.
+        if (BitCount > 0)
+            out.PutByte(static_cast<std::uint8_t>(BitAccumulator));
+        BitAccumulator = 0;
+        BitCount = 0;
+    }
+}
+
+void TGIFEncoder::EmitClear()
+{
+    JustCleared = true;
+    EmitCode(CodeClear);
+}
+
+bool TGIFEncoder::NextInterlacedRow()
+{
+    static constexpr int RowStep[4] = {8, 8, 4, 2};
+    static constexpr int PassStart[4] = {0, 4, 2, 1};
+
+    RowLeft = RasterWidth;
+    RowIndex += RowStep[PassIndex];
+    // Passes whose first row lies beyond the frame are skipped.
+    while (RowIndex >= RasterHeight && PassIndex < 3) {
+        ++PassIndex;
+        RowIndex = PassStart[PassIndex];
+    }
+    if (RowIndex >= RasterHeight)
+        return false;
+    Cursor = Source + static_cast<std::size_t>(RowIndex) * static_cast<std::size_t>(RasterWidth);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLZWEncoder
+
+void TLZWEncoder::EmitCode(int code)
+{
+    TGIFEncoder::EmitCode(code);
+    if (JustCleared) {
+        CodeWidth = StartWidth;
+        WidthMax = static_cast<std::int16_t>((1 << StartWidth) - 1);
+        JustCleared = false;
+    } else if (NextFree > WidthMax) {
+        // The decoder's table runs one code behind ours: it widens once it has filled the
+        // last code of the current width, which is when we have assigned it.
+        ++CodeWidth;
+        WidthMax = static_cast<std::int16_t>(CodeWidth == 12 ? 4096 : (1 << CodeWidth) - 1);
+    }
+}
+
+void TLZWEncoder::EmitClear()
+{
+    TGIFEncoder::EmitClear();
+    StringTable->ResetSlots();
+    NextFree = static_cast<std::int16_t>(CodeClear + 2);
+}
+
+void TLZWEncoder::EncodeBody()
+{
+    StringTable = std::make_unique<THashTable>();
+    EmitClear();
+
+    THashTable& table = *StringTable;
+    const std::int32_t limit = ColorLimit;
+    Cursor = Source;
+    Current = *Cursor++;
+    if (Current >= limit)
+        ColorError();
+
+    while (AdvancePixel()) {
+        const std::int32_t c = *Cursor++;
+        if (c >= limit)
+            ColorError();
+        const std::int32_t key = (static_cast<std::int32_t>(Current) << 8) + c;
+        const int found = table.FindCode(key);
+        if (found >= 0) {
+            Current = static_cast<std::int16_t>(found);
+            continue;
+        }
+        EmitCode(Current);
+        Current = static_cast<std::int16_t>(c);
+        if (NextFree < LastAssignableCode) {
+            table.StoreCode(key, NextFree);
+            ++NextFree;
+        } else {
+            // The decoder assigns 4095 on reading the code just sent; clearing now keeps both
+            // tables from overflowing.
+            EmitClear();
+        }
+    }
+
+    EmitCode(Current);
+    StringTable.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TRLEEncoder
+
+std::int64_t TRLEEncoder::IntSqrt(std::int64_t x)
+{
+    if (x < 2)
+        return x;
+    // Start at a power of two not below the root, so Newton's steps only come down.
+    std::int64_t r = 1;
+    for (std::int64_t v = x; v > 0; v /= 4)
+        r *= 2;
+    for (;;) {
+        const std::int64_t a = (x / r + r) / 2;
+        if (a == r || a == r + 1)
+            return r;
+        r = a;
+    }
+}
+
+std::int64_t TRLEEncoder::TriangleCost(std::int64_t count, std::int32_t n)
+{
+    // One table of n codes covers 1 + 2 + ... + n pixels.
+    const std::int64_t per = static_cast<std::int64_t>(n) * (n + 1) / 2;
+    std::int64_t cost = 0;
+    if (per > 0) {
+        cost = count / per * n;
+        count %= per;
+    }
+    if (count > 0) {
+        // The smallest k with 1 + 2 + ... + k >= count.
+        std::int64_t k = IntSqrt(count);
+        while (k * (k + 1) >= 2 * count)
+            --k;
+        while (k * (k + 1) < 2 * count)
+            ++k;
+        cost += k;
+    }
+    return cost;
+}
+
+void TRLEEncoder::EmitClear()
+{
+    BumpAt = BumpStart;
+    ClearAt = ClearStart;
+    PlainCount = 0;
+    TableRun = 0;
+    TGIFEncoder::EmitClear();
+    CodeWidth = StartWidth;
+}
+
+void TRLEEncoder::EncodeBody()
+{
+    BumpStart = CodeClear - 1;
+    // Clearing before the first widening keeps plain codes at the start width; with small
+    // code sizes that would clear every few codes, so those run a little longer.
+    ClearStart = MinCodeSize <= 3 ? 9 : CodeClear - 2;
+    MaxPlainCodes = LastAssignableCode - FirstFreeCode;
+
+    EmitClear();
+
+    const std::int32_t limit = ColorLimit;
+    Cursor = Source;
+    RunPixel = -1;
+    std::int64_t run = 0;
+    do {
+        const std::int32_t p = *Cursor++;
+        if (p >= limit)
+            ColorError();
+        if (p == RunPixel) {
+            ++run;
+        } else {
+            if (run > 0)
+                EmitRun(run);
+            RunPixel = p;
+            run = 1;
+        }
+    } while (AdvancePixel());
+    EmitRun(run);
+}
+
+void TRLEEncoder::EmitPlain(int code)
+{
+    JustCleared = false;
+    TGIFEncoder::EmitCode(code);
+    ++PlainCount;
+    // The decoder widens once its next free entry reaches the next power of two.
+    if (PlainCount >= BumpAt) {
+        ++CodeWidth;
+        BumpAt += 1 << (CodeWidth - 1);
+    }
+    if (PlainCount >= ClearAt)
+        EmitClear();
+}
+
+void TRLEEncoder::RestoreClearLimit()
+{
+    ClearAt = ClearStart;
+    if (PlainCount >= ClearAt)
+        EmitClear();
+}
+
+void TRLEEncoder::RunFromClear(std::int64_t count)
+{
+    OpenClearLimit();
+    TablePixel = RunPixel;
+    std::int64_t n = 1;
+    while (count > 0) {
+        if (n == 1) {
+            TableRun = 1;
+            EmitPlain(RunPixel);
+            --count;
+        } else if (count >= n) {
+            // Names the entry the decoder is about to create: the last run plus one pixel.
+            TableRun = static_cast<std::int32_t>(n);
+            EmitPlain(static_cast<int>(FirstFreeCode + n - 2));
+            count -= n;
+        } else if (count == 1) {
+            ++TableRun;
+            EmitPlain(RunPixel);
+            count = 0;
+        } else {
+            ++TableRun;
+            EmitPlain(static_cast<int>(FirstFreeCode + count - 2));
+            count = 0;
+        }
+        n = PlainCount == 0 ? 1 : n + 1;
+    }
+    RestoreClearLimit();
+}
+
+void TRLEEncoder::RunClearOrRepeat(std::int64_t count)
+{
+    if (1 + TriangleCost(count, MaxPlainCodes) < count) {
+        EmitClear();
+        RunFromClear(count);
+        return;
+    }
+    for (std::int64_t i = 0; i < count; ++i)
+        EmitPlain(RunPixel);
+}
+
+void TRLEEncoder::RunWithTable(std::int64_t count)
+{
+    std::int64_t reps = count / TableRun;
+    std::int64_t left = count % TableRun;
+    std::int64_t leftCost = left > 0 ? 1 : 0;
+    if (PlainCount + reps + leftCost > MaxPlainCodes) {
+        // The table fills before the run is done; the rest starts from a clear.
+        reps = MaxPlainCodes - PlainCount;
+        left = count - reps * TableRun;
+        leftCost = 1 + TriangleCost(left, MaxPlainCodes);
+    }
+    if (1 + TriangleCost(count, MaxPlainCodes) < reps + leftCost) {
+        EmitClear();
+        RunFromClear(count);
+        return;
+    }
+
+    OpenClearLimit();
+    const int longest = FirstFreeCode + TableRun - 2;
+    for (std::int64_t i = 0; i < reps; ++i)
+        EmitPlain(longest);
+    if (left > 0) {
+        if (JustCleared)
+            RunFromClear(left);
+        else if (left == 1)
+            EmitPlain(RunPixel);
+        else
+            EmitPlain(static_cast<int>(FirstFreeCode + left - 2));
+    }
+    RestoreClearLimit();
+}
+
+void TRLEEncoder::EmitRun(std::int64_t count)
+{
+    if (count == 1)
+        EmitPlain(RunPixel);
+    else if (JustCleared)
+        RunFromClear(count);
+    else if (TableRun >= 2 && TablePixel == RunPixel)
+        RunWithTable(count);
+    else
+        RunClearOrRepeat(count);
+}
+
+} // namespace gif

@@ -1,0 +1,222 @@
+#pragma once
+// Encoding of one frame's pixels as GIF image data.
+#include "platform/Streams.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace gif {
+
+class TGIFSubImage;
+
+// Writes the minimum code size byte and the data sub-block chain of the frame's pixels with
+// the document's encoder.
+void EncodeFrame(TGIFSubImage& frame, platform::TStream& stream);
+
+// The same signature as the document's warning handler, so that one can be handed on as is.
+using TEncoderWarning = std::function<void(platform::TObject* sender, std::uint8_t severity,
+                                           const std::string& message)>;
+
+// A write-only stream in front of a destination. Reading, seeking and writing on this base
+// raise "Invalid stream operation"; TGIFWriter gives writing its meaning.
+class TGIFStream : public platform::TStream {
+public:
+    explicit TGIFStream(platform::TStream& destination, TEncoderWarning onWarning = {});
+
+    std::int64_t Read(void* buffer, std::int64_t count) override;
+    std::int64_t Write(const void* buffer, std::int64_t count) override;
+    std::int64_t Seek(std::int64_t offset, platform::TSeekOrigin origin) override;
+
+    std::string ClassName() const override { return "TGIFStream"; }
+
+protected:
+    TEncoderWarning OnWarning; // kept for the stream's owner; nothing on the write path warns
+    platform::TStream& Destination;
+    // Byte 0 takes the sub-block size when the block is written, bytes 1-255 the data.
+    std::array<std::uint8_t, 256> BlockBuffer{};
+    int BlockFill = 1; // bytes in use, the size byte included
+};
+
+// Cuts what is written into data sub-blocks: every block but the last holds 255 bytes, and
+// a block is only ever written with data in it, because an empty one would end the chain.
+class TGIFWriter final : public TGIFStream {
+public:
+    using TGIFStream::TGIFStream;
+    // Writes a pending partial block. Errors cannot leave a destructor, so a failure here
+    // is lost; the normal path calls Close first, where it propagates.
+    ~TGIFWriter() override;
+
+    std::int64_t Write(const void* buffer, std::int64_t count) override;
+
+    void PutByte(std::uint8_t value)
+    {
+        Dirty = true;
+        BlockBuffer[BlockFill++] = value;
+        if (BlockFill == 256)
+            FlushBlock();
+    }
+
+    // Writes the buffered block, whatever it holds; BlockFill - 1 becomes its size byte.
+    void FlushBlock();
+    // Writes the partial block if there is one.
+    void Close()
+    {
+        if (Dirty)
+            FlushBlock();
+    }
+    bool IsDirty() const { return Dirty; }
+
+    std::string ClassName() const override { return "TGIFWriter"; }
+
+private:
+    bool Dirty = false;
+};
+
+// The string table of the LZW encoder: an open-addressing hash of 8009 (prime) 32-bit
+// slots. A slot holds key * 4096 + code, with key = string code * 256 + pixel value; keys
+// stay below 4095 * 256, so a slot whose top 20 bits are all ones never holds a string.
+class THashTable {
+public:
+    static constexpr int SlotCount = 8009;
+
+    THashTable() { ResetSlots(); }
+
+    void ResetSlots();
+    void StoreCode(std::int32_t key, int code);
+    // The code stored for key, or -1.
+    int FindCode(std::int32_t key) const;
+
+    static int HashOf(std::int32_t key) { return (key ^ (key >> 4)) % SlotCount; }
+    // The slot after h in a probe sequence: 2h mod 8009, with 0 followed by 8008.
+    static int NextProbe(int h)
+    {
+        h -= h == 0 ? 1 : SlotCount - h;
+        return h < 0 ? h + SlotCount : h;
+    }
+    static bool IsEmptySlot(std::uint32_t slot) { return (slot >> 12) == 0xFFFFF; }
+
+    std::uint32_t Slot(int index) const { return Slots[static_cast<std::size_t>(index)]; }
+
+private:
+    std::array<std::uint32_t, SlotCount> Slots;
+};
+
+// What both encoders share: the arguments, packing codes into bytes, the clear code and the
+// order in which pixels are visited. An encoder object encodes one frame.
+class TGIFEncoder {
+public:
+    explicit TGIFEncoder(TEncoderWarning onWarning = {}) : OnWarning(std::move(onWarning)) {}
+    virtual ~TGIFEncoder();
+    TGIFEncoder(const TGIFEncoder&) = delete;
+    TGIFEncoder& operator=(const TGIFEncoder&) = delete;
+
+    // Writes the minimum code size byte, the sub-block chain and its terminator to target.
+    // bits is the colour depth of the frame's table (0 to 8; below 2 the minimum code size
+    // is 2). Pixel values must be below colorLimit. pixels holds width * height bytes, row by
+    // row; with no pixels or an empty size only the end code is written.
+    void EncodeRaster(platform::TStream& target, int bits, int colorLimit, const std::uint8_t* pixels,
+                      bool interlaced, int height, int width);
+
+protected:
+    virtual void EmitCode(int code);
+    virtual void EmitClear();
+    virtual void EncodeBody() = 0;
+
+    // Called after each pixel taken at Cursor; false when the frame has no more pixels.
+    bool AdvancePixel()
+    {
+        if (--RowLeft > 0)
+            return true;
+        return RowsInterlaced && NextInterlacedRow();
+    }
+    [[noreturn]] static void ColorError();
+
+    TEncoderWarning OnWarning;
+    std::int32_t ColorLimit = 0;
+    std::uint8_t MinCodeSize = 2;
+    platform::TStream* Target = nullptr;
+    std::int32_t RasterWidth = 0;
+    std::int32_t RasterHeight = 0;
+    bool RowsInterlaced = false;
+    const std::uint8_t* Source = nullptr;
+    std::optional<TGIFWriter> SubBlocks;
+    std::uint32_t BitAccumulator = 0;
+    std::int32_t BitCount = 0;
+    bool JustCleared = false;
+    std::int32_t CodeWidth = 0;
+    std::int32_t StartWidth = 0;
+    std::int16_t WidthMax = 0;
+    std::int16_t CodeClear = 0;
+    std::int16_t CodeEnd = 0;
+    std::int16_t FirstFreeCode = 0;
+    const std::uint8_t* Cursor = nullptr;
+    // 64 bits: a whole frame's pixel count does not fit 32 bits for the largest frame sizes.
+    std::int64_t RowLeft = 0;
+    std::int32_t RowIndex = 0;
+    std::int32_t PassIndex = 0;
+
+private:
+    bool NextInterlacedRow();
+};
+
+// Classic LZW with the string table in a THashTable. When code 4095 would be assigned it
+// sends a clear code instead.
+class TLZWEncoder final : public TGIFEncoder {
+public:
+    using TGIFEncoder::TGIFEncoder;
+
+protected:
+    void EmitCode(int code) override;
+    void EmitClear() override;
+    void EncodeBody() override;
+
+private:
+    std::int16_t Current = 0;
+    std::int16_t NextFree = 0;
+    std::unique_ptr<THashTable> StringTable; // lives for one frame's body
+};
+
+// Run-length encoding that any LZW decoder reads. After a clear, a decoder fed pixel p and
+// then the codes FirstFreeCode, FirstFreeCode + 1, ... (each the entry it is about to
+// create) builds entries where FirstFreeCode + n - 2 stands for n pixels p. The encoder keeps
+// count of the entries the decoder holds and of its code width, and clears early enough that
+// the table never reaches its end, so no string table is needed.
+class TRLEEncoder final : public TGIFEncoder {
+public:
+    using TGIFEncoder::TGIFEncoder;
+
+    // Floor of the square root of x (x >= 0) by Newton's method from above.
+    static std::int64_t IntSqrt(std::int64_t x);
+    // Codes needed for count pixels of one value starting from an empty table, where each
+    // table holds at most n codes before it must be cleared (clear codes not counted).
+    static std::int64_t TriangleCost(std::int64_t count, std::int32_t n);
+
+protected:
+    void EmitClear() override;
+    void EncodeBody() override;
+
+private:
+    void EmitPlain(int code);
+    void EmitRun(std::int64_t count);
+    void RunFromClear(std::int64_t count);
+    void RunClearOrRepeat(std::int64_t count);
+    void RunWithTable(std::int64_t count);
+    void OpenClearLimit() { ClearAt = MaxPlainCodes; }
+    void RestoreClearLimit();
+
+    std::int32_t MaxPlainCodes = 0; // codes after a clear before the table would be full
+    std::int32_t BumpStart = 0;     // code count after a clear at which the width first grows
+    std::int32_t ClearStart = 0;    // code count after which plain output clears
+    std::int32_t RunPixel = -1;     // value of the run being gathered, -1 before the first
+    std::int32_t TableRun = 0;      // longest run of TablePixel the decoder's table holds
+    std::int32_t TablePixel = 0;
+    std::int32_t PlainCount = 0;    // codes since the last clear
+    std::int32_t ClearAt = 0;
+    std::int32_t BumpAt = 0;
+};
+
+} // namespace gif

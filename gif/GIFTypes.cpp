@@ -1,0 +1,28 @@
+#include "gif/GIFTypes.h"
+
+namespace gif {
+
+TPaintFlags DefaultPaintFlags = paintThreaded | paintTransparent | paintAnimate | paintLoop | paintDither |
+                                paintAutoDither;
+TReductionMethod DefaultReductionMethod = redWebCube216;
+int DefaultReductionDepth = 8;
+TDitherKind DefaultDitherKind = ditherNone;
+TEncoderKind DefaultEncoderKind = encLZW;
+TThreadPriority DefaultPainterPriority = 3;
+int DefaultPlaybackSpeed = 100;
+bool DecodeBitmapOnLoad = false;
+bool OptimizeOnPropertyStore = false;
+// Linux screens are true-colour.
+bool PaletteDisplay = false;
+
+int EntryBitsOf(int count)
+{
+    if (count <= 0)
+        return 0;
+    int bits = 1;
+    while ((1 << bits) < count)
+        ++bits;
+    return bits;
+}
+
+} // namespace gif

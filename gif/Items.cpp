@@ -1,0 +1,216 @@
+#include "gif/Items.h"
+#include "gif/Document.h"
+#include "gif/Extensions.h"
+#include "gif/GIFErrors.h"
+#include "gif/SubImage.h"
+#include "platform/Exceptions.h"
+#include "platform/Streams.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace gif {
+
+void TGIFItem::ReportWarning(std::uint8_t severity, const std::string& message)
+{
+    if (FDocument != nullptr)
+        FDocument->Warning(this, severity, message);
+}
+
+void TGIFItem::SaveToPath(const std::string& fileName)
+{
+    platform::TFileStream stream(fileName, platform::TFileMode::fmCreate);
+    SaveToStream(stream);
+}
+
+void TGIFItem::LoadFromPath(const std::string& fileName)
+{
+    platform::TFileStream stream(fileName, platform::TFileMode::fmOpenRead);
+    LoadFromStream(stream);
+}
+
+TGIFList::~TGIFList()
+{
+    ClearItems();
+}
+
+void TGIFList::ReportWarning(std::uint8_t severity, const std::string& message)
+{
+    if (FDocument != nullptr)
+        FDocument->Warning(this, severity, message);
+}
+
+void TGIFList::SaveToStream(platform::TStream& stream)
+{
+    for (TGIFItem* item : FEntries)
+        item->SaveToStream(stream);
+}
+
+void TGIFList::CheckIndex(int index, int count) const
+{
+    if (index < 0 || index >= count)
+        platform::ListIndexError(index);
+}
+
+TGIFItem* TGIFList::Item(int index) const
+{
+    CheckIndex(index, ItemCount());
+    return FEntries[static_cast<std::size_t>(index)];
+}
+
+int TGIFList::Append(TGIFItem* item)
+{
+    FEntries.push_back(item);
+    return ItemCount() - 1;
+}
+
+void TGIFList::InsertAt(int index, TGIFItem* item)
+{
+    CheckIndex(index, ItemCount() + 1);
+    FEntries.insert(FEntries.begin() + index, item);
+}
+
+void TGIFList::MoveItem(int from, int to)
+{
+    if (from == to)
+        return;
+    CheckIndex(from, ItemCount());
+    CheckIndex(to, ItemCount());
+    TGIFItem* item = FEntries[static_cast<std::size_t>(from)];
+    FEntries.erase(FEntries.begin() + from);
+    FEntries.insert(FEntries.begin() + to, item);
+}
+
+void TGIFList::Detach(TGIFItem* item)
+{
+    const auto it = std::find(FEntries.begin(), FEntries.end(), item);
+    if (it != FEntries.end())
+        FEntries.erase(it);
+}
+
+void TGIFList::DeleteAt(int index)
+{
+    CheckIndex(index, ItemCount());
+    TGIFItem* item = FEntries[static_cast<std::size_t>(index)];
+    FEntries.erase(FEntries.begin() + index);
+    delete item;
+}
+
+void TGIFList::ClearItems()
+{
+    while (!FEntries.empty())
+        DeleteAt(0);
+}
+
+int TGIFList::IndexOf(const TGIFItem* item) const
+{
+    const auto it = std::find(FEntries.begin(), FEntries.end(), item);
+    return it == FEntries.end() ? -1 : static_cast<int>(it - FEntries.begin());
+}
+
+TGIFSubImage* TGIFImageList::Frame(int index) const
+{
+    return static_cast<TGIFSubImage*>(Item(index));
+}
+
+namespace {
+
+// Reads single bytes, skipping zeros; false when the data ends first.
+bool NextBlockByte(platform::TStream& stream, std::uint8_t& b)
+{
+    do {
+        if (!stream.ReadByte(b))
+            return false;
+    } while (b == 0x00);
+    return true;
+}
+
+// part * 100 / whole, rounded to nearest.
+std::uint8_t RoundedPercent(std::int64_t part, std::int64_t whole)
+{
+    if (whole <= 0)
+        return 0;
+    return static_cast<std::uint8_t>(std::clamp<std::int64_t>((part * 200 + whole) / (2 * whole), 0, 100));
+}
+
+} // namespace
+
+void TGIFImageList::LoadFromStream(platform::TStream& stream, platform::TObject* owner)
+{
+    auto* document = dynamic_cast<TGIFImage*>(owner);
+    std::uint8_t b = 0;
+    if (!NextBlockByte(stream, b))
+        return;
+    while (b != 0x3B) {
+        stream.Seek(-1, platform::TSeekOrigin::soCurrent);
+        if (b != 0x21 && b != 0x2C) {
+            ReportWarning(WarningSeverity, msg::UnknownBlockType);
+            return;
+        }
+        if (ItemCount() >= MaxFrames)
+            throw GIFException("The file holds more than " + std::to_string(MaxFrames) +
+                               " frames, more than Loopcraft accepts");
+        auto* frame = new TGIFSubImage(document);
+        try {
+            frame->LoadFromStream(stream);
+        } catch (...) {
+            delete frame;
+            throw;
+        }
+        Append(frame);
+        if (document != nullptr)
+            document->Progress(this, platform::TProgressStage::psRunning,
+                               RoundedPercent(stream.Position(), stream.Size()), DecodeBitmapOnLoad,
+                               platform::TRect{}, "Loading...");
+        if (!NextBlockByte(stream, b))
+            return;
+    }
+    stream.Seek(-1, platform::TSeekOrigin::soCurrent);
+}
+
+void TGIFImageList::SaveToStream(platform::TStream& stream)
+{
+    const int count = ItemCount();
+    for (int i = 0; i < count; ++i) {
+        Frame(i)->SaveToStream(stream);
+        if (Document() != nullptr)
+            Document()->Progress(this, platform::TProgressStage::psRunning, RoundedPercent(i + 1, count), false,
+                                 platform::TRect{}, "Saving...");
+    }
+}
+
+TGIFExtension* TGIFExtensionList::Extension(int index) const
+{
+    return static_cast<TGIFExtension*>(Item(index));
+}
+
+void TGIFExtensionList::LoadFromStream(platform::TStream& stream, platform::TObject* owner)
+{
+    auto* frame = dynamic_cast<TGIFSubImage*>(owner);
+    std::uint8_t b = 0;
+    if (!stream.ReadByte(b))
+        return;
+    while (b != 0x2C && b != 0x3B) {
+        if (b != 0x21) {
+            ReportWarning(WarningSeverity, msg::InvalidIntroducer);
+            break;
+        }
+        const TGIFExtensionClass* cls = TGIFExtension::LookupExtensionClass(stream);
+        if (cls == nullptr)
+            throw GIFException(msg::UnknownExtension);
+        stream.Seek(-1, platform::TSeekOrigin::soCurrent);
+        TGIFExtension* extension = cls->Create(frame);
+        try {
+            extension->LoadFromStream(stream);
+        } catch (...) {
+            delete extension;
+            throw;
+        }
+        Append(extension);
+        if (!stream.ReadByte(b))
+            return;
+    }
+    stream.Seek(-1, platform::TSeekOrigin::soCurrent);
+}
+
+} // namespace gif

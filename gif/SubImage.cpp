@@ -1,0 +1,239 @@
+#include "gif/SubImage.h"
+#include "gif/ByteOrder.h"
+#include "gif/ColorReduction.h"
+#include "gif/Document.h"
+#include "gif/Encoders.h"
+#include "gif/Extensions.h"
+#include "gif/GIFErrors.h"
+#include "gif/LZWDecoder.h"
+#include "platform/Streams.h"
+
+namespace gif {
+
+TGIFSubImage::TGIFSubImage(TGIFImage* document)
+    : TGIFItem(document), FLocalMap(new TGIFLocalColorMap(this)), FExtensionItems(new TGIFExtensionList(document))
+{
+}
+
+TGIFSubImage::~TGIFSubImage()
+{
+    if (Document() != nullptr)
+        Document()->Frames()->Detach(this);
+    // Clearing through the bounds setter could try to grow the screen, which may fail; a dying
+    // frame only lets go of what it holds.
+    FExtensionItems->ClearItems();
+    FLocalMap->ClearColors();
+    ReleasePixels();
+    delete FExtensionItems;
+    FExtensionItems = nullptr;
+    delete FLocalMap;
+    FLocalMap = nullptr;
+    if (FFramePalette != nullptr)
+        platform::DeletePalette(FFramePalette);
+}
+
+void TGIFSubImage::ClearFrame()
+{
+    FExtensionItems->ClearItems();
+    FLocalMap->ClearColors();
+    ReleasePixels();
+    SetFrameBounds(Left(), Top(), Width(), 0);
+    SetFrameBounds(Left(), Top(), 0, 0);
+    FIsTransparent = false;
+    FControlExt = nullptr;
+    FMaskPending = true;
+}
+
+bool TGIFSubImage::IsEmpty() const
+{
+    return FPixels == nullptr || FPixelBytes == 0 || Width() == 0 || Height() == 0;
+}
+
+TGIFColorMap* TGIFSubImage::EffectiveColorMap() const
+{
+    if (FLocalMap->ColorCount() > 0)
+        return FLocalMap;
+    if (Document() != nullptr && Document()->GlobalColorMap()->ColorCount() > 0)
+        return Document()->GlobalColorMap();
+    return FLocalMap;
+}
+
+TFormatVersion TGIFSubImage::RequiredVersion() const
+{
+    if (FLocalMap->Sorted())
+        return ver89a;
+    for (int i = 0; i < FExtensionItems->ItemCount(); ++i)
+        if (FExtensionItems->Extension(i)->RequiredVersion() == ver89a)
+            return ver89a;
+    return ver87a;
+}
+
+void TGIFSubImage::SetFrameBounds(int left, int top, int width, int height)
+{
+    const bool sizeChanged = width != Width() || height != Height();
+    FDescriptor.Left = static_cast<std::uint16_t>(left);
+    FDescriptor.Top = static_cast<std::uint16_t>(top);
+    FDescriptor.Width = static_cast<std::uint16_t>(width);
+    FDescriptor.Height = static_cast<std::uint16_t>(height);
+    if (sizeChanged) {
+        FMaskPending = true;
+        AllocPixels();
+    }
+    TGIFImage* document = Document();
+    if (document == nullptr)
+        return;
+    bool grown = false;
+    if (document->Width() < Left() + Width()) {
+        if (document->Width() > 0) {
+            ReportWarning(WarningSeverity, msg::WidthTooSmall);
+            grown = true;
+        }
+        document->SetWidth(Left() + Width());
+    }
+    if (document->Height() < Top() + Height()) {
+        if (document->Height() > 0) {
+            ReportWarning(WarningSeverity, msg::HeightTooSmall);
+            grown = true;
+        }
+        document->SetHeight(Top() + Height());
+    }
+    if (grown)
+        ReportWarning(WarningSeverity, msg::ExceedsScreen);
+}
+
+platform::TRect TGIFSubImage::FrameRect() const
+{
+    return {Left(), Top(), Left() + Width(), Top() + Height()};
+}
+
+void TGIFSubImage::AllocPixels()
+{
+    ReleasePixels();
+    const std::int64_t count = static_cast<std::int64_t>(Width()) * Height();
+    if (count > MaxFramePixels)
+        throw GIFException("A frame of " + std::to_string(Width()) + " x " + std::to_string(Height()) +
+                           " pixels is larger than Loopcraft accepts (" + std::to_string(MaxFramePixels) +
+                           " pixels)");
+    if (Document() != nullptr)
+        Document()->AccountPixels(count);
+    if (count > 0) {
+        try {
+            FPixels.reset(new std::uint8_t[static_cast<std::size_t>(count)]());
+        } catch (...) {
+            if (Document() != nullptr)
+                Document()->AccountPixels(-count);
+            throw;
+        }
+    }
+    FPixelBytes = static_cast<int>(count);
+}
+
+void TGIFSubImage::EnsurePixels()
+{
+    if (FPixels == nullptr)
+        AllocPixels();
+    if (FPixelBytes == 0)
+        throw GIFException(msg::ImageEmpty);
+}
+
+void TGIFSubImage::ReleasePixels()
+{
+    if (Document() != nullptr)
+        Document()->AccountPixels(-static_cast<std::int64_t>(FPixelBytes));
+    FPixels.reset();
+    FPixelBytes = 0;
+}
+
+std::uint8_t* TGIFSubImage::FrameRow(int y)
+{
+    if (y < 0 || y >= Height())
+        throw GIFException(msg::InvalidPixelCoordinates);
+    EnsurePixels();
+    return FPixels.get() + static_cast<std::size_t>(y) * Width();
+}
+
+std::uint8_t TGIFSubImage::PixelAt(int x, int y)
+{
+    if (x < 0 || x >= Width())
+        throw GIFException(msg::InvalidPixelCoordinates);
+    return FrameRow(y)[x];
+}
+
+platform::HPALETTE TGIFSubImage::FramePaletteQuery()
+{
+    if (FFramePalette != nullptr)
+        return FFramePalette;
+    if (Document() != nullptr && Document()->DoDither()) {
+        FFramePalette = WebCubePalette();
+        return FFramePalette;
+    }
+    if (FLocalMap->ColorCount() == 0)
+        return Document() != nullptr ? Document()->Palette() : nullptr;
+    FFramePalette = FLocalMap->ExportPaletteHandle();
+    return FFramePalette;
+}
+
+void TGIFSubImage::SetFramePalette(platform::HPALETTE handle)
+{
+    if (handle == FFramePalette)
+        return;
+    if (FFramePalette != nullptr)
+        platform::DeletePalette(FFramePalette);
+    FFramePalette = handle;
+}
+
+void TGIFSubImage::LoadFromStream(platform::TStream& stream)
+{
+    ClearFrame();
+    FExtensionItems->LoadFromStream(stream, this);
+
+    std::uint8_t b = 0;
+    if (!stream.ReadByte(b))
+        return;
+    stream.Seek(-1, platform::TSeekOrigin::soCurrent);
+    if (b == 0x3B || b == 0x00)
+        return;
+
+    std::uint8_t bytes[10];
+    ReadChecked(stream, bytes, 10);
+    FDescriptor.Separator = bytes[0];
+    FDescriptor.Left = GetWord(bytes + 1);
+    FDescriptor.Top = GetWord(bytes + 3);
+    FDescriptor.Width = GetWord(bytes + 5);
+    FDescriptor.Height = GetWord(bytes + 7);
+    FDescriptor.Packed = bytes[9];
+    if (FDescriptor.Width == 0 || FDescriptor.Height == 0) {
+        if (Document() != nullptr) {
+            FDescriptor.Height = static_cast<std::uint16_t>(Document()->Height());
+            FDescriptor.Width = static_cast<std::uint16_t>(Document()->Width());
+        }
+        ReportWarning(WarningSeverity, msg::ExceedsScreen);
+    }
+    if ((FDescriptor.Packed & 0x80) != 0)
+        FLocalMap->ReadTriples(stream, 2 << (FDescriptor.Packed & 7));
+    DecodeFrame(stream, *this);
+}
+
+void TGIFSubImage::SaveToStream(platform::TStream& stream)
+{
+    FExtensionItems->SaveToStream(stream);
+    if (IsEmpty())
+        return;
+    if (FLocalMap->ColorCount() > 0)
+        FDescriptor.Packed = static_cast<std::uint8_t>(0x80 | (FLocalMap->Sorted() ? 0x20 : 0) |
+                                                       ((FLocalMap->EntryBits() - 1) & 7));
+    else
+        FDescriptor.Packed &= 0x58;
+    std::uint8_t bytes[10];
+    bytes[0] = FDescriptor.Separator;
+    PutWord(bytes + 1, FDescriptor.Left);
+    PutWord(bytes + 3, FDescriptor.Top);
+    PutWord(bytes + 5, FDescriptor.Width);
+    PutWord(bytes + 7, FDescriptor.Height);
+    bytes[9] = FDescriptor.Packed;
+    stream.WriteBuffer(bytes, 10);
+    FLocalMap->WriteTriples(stream);
+    EncodeFrame(*this, stream);
+}
+
+} // namespace gif

@@ -1,0 +1,91 @@
+#pragma once
+// One frame: image descriptor, local colour table, pixels and the extensions before it.
+#include "gif/ColorMap.h"
+#include "gif/Items.h"
+#include "platform/Geometry.h"
+#include "platform/Palette.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace gif {
+
+class TGIFGraphicControlExtension;
+
+// The 10-byte image descriptor, held exactly as in the file.
+struct TImageDescriptor {
+    std::uint8_t Separator = 0x2C;
+    std::uint16_t Left = 0;
+    std::uint16_t Top = 0;
+    std::uint16_t Width = 0;
+    std::uint16_t Height = 0;
+    // bit 7 local table present; bit 6 interlaced; bit 5 sort flag; bits 3-4 reserved;
+    // bits 0-2 N, the table holding 2^(N+1) entries
+    std::uint8_t Packed = 0;
+};
+
+class TGIFSubImage : public TGIFItem {
+public:
+    explicit TGIFSubImage(TGIFImage* document);
+    ~TGIFSubImage() override;
+
+    TFormatVersion RequiredVersion() const override;
+    void SaveToStream(platform::TStream& stream) override;
+    void LoadFromStream(platform::TStream& stream) override;
+
+    void ClearFrame();
+    bool IsEmpty() const;
+    TGIFColorMap* EffectiveColorMap() const;
+    bool IsInterlaced() const { return (FDescriptor.Packed & 0x40) != 0; }
+    int EntryBits() const { return FLocalMap->EntryBits(); }
+    int ResolutionField() const { return EntryBits() - 1; }
+
+    int Left() const { return FDescriptor.Left; }
+    int Top() const { return FDescriptor.Top; }
+    int Width() const { return FDescriptor.Width; }
+    int Height() const { return FDescriptor.Height; }
+    void SetLeft(int value) { SetFrameBounds(value, Top(), Width(), Height()); }
+    void SetTop(int value) { SetFrameBounds(Left(), value, Width(), Height()); }
+    void SetWidth(int value) { SetFrameBounds(Left(), Top(), value, Height()); }
+    void SetHeight(int value) { SetFrameBounds(Left(), Top(), Width(), value); }
+    void SetFrameBounds(int left, int top, int width, int height);
+    platform::TRect FrameRect() const;
+
+    void AllocPixels();
+    void EnsurePixels();
+    void ReleasePixels();
+    std::uint8_t* Pixels() { return FPixels.get(); }
+    const std::uint8_t* Pixels() const { return FPixels.get(); }
+    int PixelBytes() const { return FPixelBytes; }
+    std::uint8_t* FrameRow(int y);
+    std::uint8_t PixelAt(int x, int y);
+
+    platform::HPALETTE FramePaletteQuery();
+    void SetFramePalette(platform::HPALETTE handle);
+
+    TImageDescriptor& Descriptor() { return FDescriptor; }
+    const TImageDescriptor& Descriptor() const { return FDescriptor; }
+    TGIFLocalColorMap* LocalMap() const { return FLocalMap; }
+    TGIFExtensionList* ExtensionItems() const { return FExtensionItems; }
+
+    bool IsTransparent() const { return FIsTransparent; }
+    void SetIsTransparent(bool value) { FIsTransparent = value; }
+    TGIFGraphicControlExtension* ControlExt() const { return FControlExt; }
+    void SetControlExt(TGIFGraphicControlExtension* ext) { FControlExt = ext; }
+    bool MaskPending() const { return FMaskPending; }
+
+    std::string ClassName() const override { return "TGIFSubImage"; }
+
+private:
+    platform::HPALETTE FFramePalette = nullptr;
+    bool FMaskPending = true;
+    std::unique_ptr<std::uint8_t[]> FPixels;
+    int FPixelBytes = 0;
+    TGIFLocalColorMap* FLocalMap;
+    TImageDescriptor FDescriptor;
+    TGIFExtensionList* FExtensionItems;
+    bool FIsTransparent = false;
+    TGIFGraphicControlExtension* FControlExt = nullptr;
+};
+
+} // namespace gif

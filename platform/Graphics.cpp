@@ -1,0 +1,47 @@
+#include "platform/Graphics.h"
+
+namespace platform {
+
+void TGraphic::LoadFromFile(const std::string& fileName)
+{
+    TFileStream stream(fileName, TFileMode::fmOpenRead);
+    LoadFromStream(stream);
+}
+
+void TGraphic::SaveToFile(const std::string& fileName)
+{
+    TFileStream stream(fileName, TFileMode::fmCreate);
+    SaveToStream(stream);
+}
+
+void TGraphic::SetModified(bool value)
+{
+    if (value)
+        Changed(this);
+    else
+        FModified = false;
+}
+
+void TGraphic::SetTransparent(bool value)
+{
+    if (value != FTransparent) {
+        FTransparent = value;
+        Changed(this);
+    }
+}
+
+void TGraphic::Changed(TObject* sender)
+{
+    FModified = true;
+    if (OnChange)
+        OnChange(sender);
+}
+
+void TGraphic::Progress(TObject* sender, TProgressStage stage, std::uint8_t percentDone, bool redrawNow,
+                        const TRect& r, const std::string& msg)
+{
+    if (OnProgress)
+        OnProgress(sender, stage, percentDone, redrawNow, r, msg);
+}
+
+} // namespace platform

@@ -1,0 +1,58 @@
+#pragma once
+// The abstract graphic: a picture type that the picture container can load, save and copy.
+#include "platform/Geometry.h"
+#include "platform/Object.h"
+#include "platform/Palette.h"
+#include "platform/Streams.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+enum class TProgressStage : std::uint8_t { psStarting = 0, psRunning = 1, psEnding = 2 };
+
+using TNotifyEvent = std::function<void(TObject* sender)>;
+using TProgressEvent = std::function<void(TObject* sender, TProgressStage stage, std::uint8_t percentDone,
+                                          bool redrawNow, const TRect& r, const std::string& msg)>;
+
+class TGraphic : public TPersistent {
+public:
+    virtual void LoadFromStream(TStream& stream) = 0;
+    virtual void SaveToStream(TStream& stream) = 0;
+    // Loading and saving a file open a file stream and go through the stream operations.
+    virtual void LoadFromFile(const std::string& fileName);
+    virtual void SaveToFile(const std::string& fileName);
+
+    virtual bool Empty() const = 0;
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    virtual HPALETTE Palette() { return nullptr; }
+    virtual void SetPalette(HPALETTE) {}
+
+    bool Modified() const { return FModified; }
+    void SetModified(bool value);
+    bool PaletteModified() const { return FPaletteModified; }
+    void SetPaletteModified(bool value) { FPaletteModified = value; }
+    bool Transparent() const { return FTransparent; }
+    void SetTransparent(bool value);
+
+    TNotifyEvent OnChange;
+    TProgressEvent OnProgress;
+
+    std::string ClassName() const override { return "TGraphic"; }
+
+protected:
+    // Marks the graphic modified and tells the change handler.
+    virtual void Changed(TObject* sender);
+    virtual void Progress(TObject* sender, TProgressStage stage, std::uint8_t percentDone, bool redrawNow,
+                          const TRect& r, const std::string& msg);
+
+private:
+    bool FModified = false;
+    bool FPaletteModified = false;
+    bool FTransparent = false;
+};
+
+} // namespace platform

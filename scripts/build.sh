@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what the build needs, configures the build/ tree and builds it.
+# Shared by run.sh and test.sh so both always build the same configuration.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+packages=(
+  build-essential
+  cmake
+  ninja-build
+  pkg-config
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+  libgif-dev
+)
+
+scripts/ensure-packages.sh "${packages[@]}"
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$(nproc)"
