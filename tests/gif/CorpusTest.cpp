@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -31,6 +32,24 @@ std::vector<fs::path> CorpusFiles()
         files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Files whose LZW data holds codes beyond the table. Decoders disagree on what such a code
+// stands for (ours repeats the previous string plus its first pixel), so giflib is no
+// reference for them.
+std::set<fs::path> FilesWithInvalidCodes()
+{
+    std::set<fs::path> files;
+    std::ifstream index(fs::path(LOOPCRAFT_CORPUS_DIR) / "index.csv");
+    std::string line;
+    while (std::getline(index, line)) {
+        if (line.find("lzw_invalid_code") == std::string::npos)
+            continue;
+        const auto first = line.find(',');
+        const auto second = line.find(',', first + 1);
+        files.insert(fs::path(LOOPCRAFT_CORPUS_DIR) / line.substr(0, first) / line.substr(first + 1, second - first - 1));
+    }
     return files;
 }
 
@@ -70,8 +89,11 @@ TEST(Corpus, FramesMatchGiflib)
     const auto files = CorpusFiles();
     if (files.empty())
         GTEST_SKIP() << "no sample folder at " << LOOPCRAFT_CORPUS_DIR;
+    const auto invalidCodes = FilesWithInvalidCodes();
     int compared = 0;
     for (const fs::path& file : files) {
+        if (invalidCodes.count(file) != 0)
+            continue;
         const auto reference = testsupport::GiflibDecode(file.string(), nullptr);
         if (!reference)
             continue;

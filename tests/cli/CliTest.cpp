@@ -1,0 +1,148 @@
+// loopcraft-cli as scripts use it: output, files written and exit codes.
+#include "support/GifBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace fs = std::filesystem;
+using testsupport::ByteVector;
+using testsupport::GifBuilder;
+using testsupport::Greys;
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FDir = fs::temp_directory_path() /
+               ("loopcraft-cli-test-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(FDir);
+        fs::create_directories(FDir);
+    }
+    void TearDown() override { fs::remove_all(FDir); }
+
+    fs::path Write(const std::string& name, const ByteVector& bytes)
+    {
+        const fs::path path = FDir / name;
+        testsupport::WriteFile(path.string(), bytes);
+        return path;
+    }
+
+    CliRun Cli(const std::string& args)
+    {
+        const fs::path out = FDir / "stdout.txt";
+        const fs::path err = FDir / "stderr.txt";
+        const std::string command =
+            std::string(LOOPCRAFT_CLI) + " " + args + " >" + out.string() + " 2>" + err.string();
+        const int status = std::system(command.c_str());
+        CliRun run;
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.out = ReadText(out);
+        run.err = ReadText(err);
+        return run;
+    }
+
+    fs::path FDir;
+};
+
+ByteVector Animation()
+{
+    return GifBuilder()
+        .Screen(3, 2, 1)
+        .GlobalTable(Greys(4))
+        .Loop(5)
+        .Control(25, 2, 3, true)
+        .Comment("made by a test")
+        .Image(0, 0, 3, 2, {0, 1, 2, 3, 2, 1})
+        .Control(7, 1)
+        .Image(1, 1, 2, 1, {3, 3}, testsupport::ImageOptions().LocalTable(Greys(2)).Interlaced())
+        .Comment("trailing")
+        .Trailer()
+        .Bytes();
+}
+
+} // namespace
+
+TEST_F(CliTest, InfoPrintsTheStructure)
+{
+    const CliRun run = Cli("info " + Write("a.gif", Animation()).string());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const char* expected[] = {
+        "Version: GIF89a\n",
+        "Logical screen: 3 x 2, background index 1, aspect ratio byte 0, global color table 4 entries\n",
+        "Frames: 3\n",
+        "Loop (\"NETSCAPE2.0\"): loop count 5, buffering size 0\n",
+        "Graphic control: disposal 2, delay 25, user input yes, transparent yes, transparent index 3\n",
+        "Comment: 1 lines\n      \"made by a test\"\n",
+        "Frame 1:\n  Position: 1, 1\n  Size: 2 x 1\n  Interlaced: yes\n  Local color table: 2 entries\n",
+        "Frame 2: no image\n",
+        "Warnings: 0\n",
+    };
+    for (const char* text : expected)
+        EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n---\n" << run.out;
+}
+
+TEST_F(CliTest, InfoListsWarnings)
+{
+    const ByteVector bytes =
+        GifBuilder().Screen(1, 1).GlobalTable(Greys(2)).Image(0, 0, 1, 1, {1}).Raw({0x99}).Bytes();
+    const CliRun run = Cli("info " + Write("w.gif", bytes).string());
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.out.find("Warnings: 2\n  Unknown GIF block type\n  Invalid Image trailer\n"), std::string::npos)
+        << run.out;
+}
+
+TEST_F(CliTest, FramesWritesIndexPictures)
+{
+    const fs::path gif = Write("a.gif", Animation());
+    const CliRun run = Cli("frames " + gif.string() + " " + (FDir / "out").string());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadText(FDir / "out" / "000.pgm"), std::string("P5\n3 2\n255\n\x00\x01\x02\x03\x02\x01", 17));
+    EXPECT_EQ(ReadText(FDir / "out" / "001.pgm"), std::string("P5\n2 1\n255\n\x03\x03", 13));
+    EXPECT_FALSE(fs::exists(FDir / "out" / "002.pgm")); // the trailing comment has no image
+}
+
+TEST_F(CliTest, ExitCodes)
+{
+    const fs::path bad = Write("bad.gif", {'n', 'o', 't', ' ', 'a', ' ', 'g', 'i', 'f', 0, 0, 0, 0});
+    const struct {
+        std::string args;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {"info " + bad.string(), 1, "Invalid GIF signature"},
+        {"info " + (FDir / "missing.gif").string(), 1, "missing.gif"},
+        {"frames " + bad.string() + " " + FDir.string(), 1, "Invalid GIF signature"},
+        {"info", 2, "Usage"},
+        {"frames a.gif", 2, "Usage"},
+        {"explode", 2, "unknown command"},
+        {"", 2, "Usage"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = Cli(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.args;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << c.args << ": " << run.err;
+    }
+    EXPECT_EQ(Cli("info --help").exitCode, 0);
+}
