@@ -17,5 +17,5 @@ packages=(
 
 scripts/ensure-packages.sh "${packages[@]}"
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOOPCRAFT_TESTS=ON
 cmake --build build -j"$(nproc)"
