@@ -15,10 +15,15 @@ constexpr int ExitUsage = 2;
 
 int RunInfo(const std::vector<std::string>& args);
 int RunFrames(const std::vector<std::string>& args);
+int RunCopy(const std::vector<std::string>& args);
 
 // Loads path into document, collecting the warnings raised on the way. On failure prints
 // "loopcraft-cli: PATH: ERROR" to stderr and returns false.
 bool LoadDocument(const std::string& path, gif::TGIFImage& document, std::vector<std::string>* warnings);
+
+// Writes document to path safely (see platform::WriteFileSafely). On failure prints
+// "loopcraft-cli: PATH: ERROR" to stderr and returns false.
+bool SaveDocument(gif::TGIFImage& document, const std::string& path);
 
 // True when args is a single "--help" or "-h".
 bool WantsHelp(const std::vector<std::string>& args);

@@ -14,6 +14,8 @@ void PrintUsage(std::ostream& out)
            "Commands:\n"
            "  info FILE          print the structure of a GIF file and the warnings raised loading it\n"
            "  frames FILE DIR    write the colour indices of each frame as DIR/NNN.pgm\n"
+           "  copy IN OUT [--encoder lzw|rle]\n"
+           "                     load IN and write it to OUT with the chosen encoder\n"
            "\n"
            "Run 'loopcraft-cli COMMAND --help' for a command's details.\n"
            "Exit codes: 0 success, 1 the file could not be loaded or written, 2 usage error.\n";
@@ -37,6 +39,8 @@ int main(int argc, char** argv)
         return cli::RunInfo(args);
     if (command == "frames")
         return cli::RunFrames(args);
+    if (command == "copy")
+        return cli::RunCopy(args);
     std::cerr << "loopcraft-cli: unknown command '" << command << "'\n\n";
     PrintUsage(std::cerr);
     return cli::ExitUsage;

@@ -13,8 +13,9 @@ namespace gif {
 
 namespace {
 
-// Codes are at most 12 bits wide; the encoders never let the decoder's table assign 4095.
-constexpr int LastAssignableCode = 4095;
+// Both encoders assign table codes below this. A decoder, which assigns one code behind the
+// encoder, then never finds its 4096-entry table full.
+constexpr int TableCodeLimit = 4095;
 
 } // namespace
 
@@ -91,8 +92,8 @@ TGIFWriter::~TGIFWriter()
         try {
             FlushBlock();
         } catch (...) {
-            // Only reached while another error unwinds, or after a failed Close; the first
-            // error is the one the caller gets.
+            // A failure here follows another error, one that is unwinding or a failed Close;
+            // that first error is the one the caller gets.
         }
     }
 }
@@ -101,7 +102,6 @@ std::int64_t TGIFWriter::Write(const void* buffer, std::int64_t count)
 {
     if (count <= 0)
         return 0; // nothing to send, and no reason to write a block later
-    Dirty = true;
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     std::int64_t left = count;
     while (left > 0) {
@@ -113,6 +113,9 @@ std::int64_t TGIFWriter::Write(const void* buffer, std::int64_t count)
         if (BlockFill == 256)
             FlushBlock();
     }
+    // Bytes after the last full block are pending even though that block's flush cleared
+    // the flag.
+    Dirty = BlockFill > 1;
     return count;
 }
 
@@ -147,21 +150,24 @@ void THashTable::StoreCode(std::int32_t key, int code)
     int h = HashOf(key);
     for (int probe = 0; !IsEmptySlot(Slots[static_cast<std::size_t>(h)]); ++probe)
         h = probe < DoublingProbes ? NextProbe(h) : (h + 1 == SlotCount ? 0 : h + 1);
-    Slots[static_cast<std::size_t>(h)] =
-        (static_cast<std::uint32_t>(key) << 12) | (static_cast<std::uint32_t>(code) & 0xFFF);
+    StoreAt(h, key, code);
 }
 
-int THashTable::FindCode(std::int32_t key) const
+int THashTable::FindCode(std::int32_t key, int& slot) const
 {
     const auto wanted = static_cast<std::uint32_t>(key);
     int h = HashOf(key);
     for (int probe = 0;; ++probe) {
-        const std::uint32_t slot = Slots[static_cast<std::size_t>(h)];
-        const std::uint32_t slotKey = slot >> 12;
-        if (slotKey == wanted)
-            return static_cast<int>(slot & 0xFFF);
-        if (slotKey == 0xFFFFF)
+        const std::uint32_t entry = Slots[static_cast<std::size_t>(h)];
+        const std::uint32_t entryKey = entry >> 12;
+        if (entryKey == wanted) {
+            slot = h;
+            return static_cast<int>(entry & 0xFFF);
+        }
+        if (entryKey == 0xFFFFF) {
+            slot = h;
             return -1;
+        }
         h = probe < DoublingProbes ? NextProbe(h) : (h + 1 == SlotCount ? 0 : h + 1);
     }
 }
@@ -305,34 +311,40 @@ void TLZWEncoder::EncodeBody()
 
     THashTable& table = *StringTable;
     const std::int32_t limit = ColorLimit;
-    Cursor = Source;
-    Current = *Cursor++;
-    if (Current >= limit)
+    const std::uint8_t* cursor = Source;
+    std::int64_t rowLeft = RowLeft;
+    std::int32_t current = *cursor++;
+    if (current >= limit)
         ColorError();
 
-    while (AdvancePixel()) {
-        const std::int32_t c = *Cursor++;
+    while (AdvancePixel(cursor, rowLeft)) {
+        const std::int32_t c = *cursor++;
         if (c >= limit)
             ColorError();
-        const std::int32_t key = (static_cast<std::int32_t>(Current) << 8) + c;
-        const int found = table.FindCode(key);
+        const std::int32_t key = (current << 8) + c;
+        int slot;
+        const int found = table.FindCode(key, slot);
         if (found >= 0) {
-            Current = static_cast<std::int16_t>(found);
+            current = found;
             continue;
         }
-        EmitCode(Current);
-        Current = static_cast<std::int16_t>(c);
-        if (NextFree < LastAssignableCode) {
-            table.StoreCode(key, NextFree);
+        Current = static_cast<std::int16_t>(current);
+        EmitCode(current);
+        current = c;
+        if (NextFree < TableCodeLimit) {
+            table.StoreAt(slot, key, NextFree);
             ++NextFree;
         } else {
-            // The decoder assigns 4095 on reading the code just sent; clearing now keeps both
-            // tables from overflowing.
+            // The decoder assigns 4094 on reading the code just sent; clearing now, instead
+            // of assigning 4095, keeps its table from overflowing.
             EmitClear();
         }
     }
+    Cursor = cursor;
+    RowLeft = rowLeft;
 
-    EmitCode(Current);
+    Current = static_cast<std::int16_t>(current);
+    EmitCode(current);
     StringTable.reset();
 }
 
@@ -392,27 +404,31 @@ void TRLEEncoder::EncodeBody()
     // Clearing before the first widening keeps plain codes at the start width; with small
     // code sizes that would clear every few codes, so those run a little longer.
     ClearStart = MinCodeSize <= 3 ? 9 : CodeClear - 2;
-    MaxPlainCodes = LastAssignableCode - FirstFreeCode;
+    MaxPlainCodes = TableCodeLimit - FirstFreeCode;
 
     EmitClear();
 
     const std::int32_t limit = ColorLimit;
-    Cursor = Source;
-    RunPixel = -1;
+    const std::uint8_t* cursor = Source;
+    std::int64_t rowLeft = RowLeft;
+    std::int32_t runPixel = -1;
     std::int64_t run = 0;
+    RunPixel = runPixel;
     do {
-        const std::int32_t p = *Cursor++;
+        const std::int32_t p = *cursor++;
+        if (p == runPixel) {
+            ++run;
+            continue;
+        }
         if (p >= limit)
             ColorError();
-        if (p == RunPixel) {
-            ++run;
-        } else {
-            if (run > 0)
-                EmitRun(run);
-            RunPixel = p;
-            run = 1;
-        }
-    } while (AdvancePixel());
+        if (run > 0)
+            EmitRun(run);
+        RunPixel = runPixel = p;
+        run = 1;
+    } while (AdvancePixel(cursor, rowLeft));
+    Cursor = cursor;
+    RowLeft = rowLeft;
     EmitRun(run);
 }
 

@@ -88,9 +88,30 @@ public:
     void ResetSlots();
     void StoreCode(std::int32_t key, int code);
     // The code stored for key, or -1.
-    int FindCode(std::int32_t key) const;
+    int FindCode(std::int32_t key) const
+    {
+        int slot;
+        return FindCode(key, slot);
+    }
+    // FindCode that also tells where the search stopped. For a missing key that is the slot
+    // StoreCode would take, so the encoder can store there without probing again.
+    int FindCode(std::int32_t key, int& slot) const;
+    void StoreAt(int slot, std::int32_t key, int code)
+    {
+        Slots[static_cast<std::size_t>(slot)] =
+            (static_cast<std::uint32_t>(key) << 12) | (static_cast<std::uint32_t>(code) & 0xFFF);
+    }
 
-    static int HashOf(std::int32_t key) { return (key ^ (key >> 4)) % SlotCount; }
+    // (key XOR key / 16) mod 8009, for keys below 2^20. The division is a multiplication by
+    // the rounded-up reciprocal, exact below 2^20 and shorter than the general sequence on
+    // the path from one pixel to the next.
+    static int HashOf(std::int32_t key)
+    {
+        const auto k = static_cast<std::uint32_t>(key);
+        const std::uint64_t x = k ^ (k >> 4);
+        const std::uint64_t quotient = (x * 137284509u) >> 40;
+        return static_cast<int>(x - quotient * SlotCount);
+    }
     // The slot after h in a probe sequence: 2h mod 8009, with 0 followed by 8008.
     static int NextProbe(int h)
     {
@@ -132,6 +153,18 @@ protected:
         if (--RowLeft > 0)
             return true;
         return RowsInterlaced && NextInterlacedRow();
+    }
+    // AdvancePixel for a hot loop that keeps Cursor and RowLeft in the locals given; the
+    // fields are only consulted when a row ends.
+    bool AdvancePixel(const std::uint8_t*& cursor, std::int64_t& rowLeft)
+    {
+        if (--rowLeft > 0)
+            return true;
+        if (!RowsInterlaced || !NextInterlacedRow())
+            return false;
+        cursor = Cursor;
+        rowLeft = RowLeft;
+        return true;
     }
     [[noreturn]] static void ColorError();
 

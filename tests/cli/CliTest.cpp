@@ -76,7 +76,7 @@ ByteVector Animation()
         .Comment("made by a test")
         .Image(0, 0, 3, 2, {0, 1, 2, 3, 2, 1})
         .Control(7, 1)
-        .Image(1, 1, 2, 1, {3, 3}, testsupport::ImageOptions().LocalTable(Greys(2)).Interlaced())
+        .Image(1, 1, 2, 1, {3, 3}, testsupport::ImageOptions().LocalTable(Greys(4)).Interlaced())
         .Comment("trailing")
         .Trailer()
         .Bytes();
@@ -95,7 +95,7 @@ TEST_F(CliTest, InfoPrintsTheStructure)
         "Loop (\"NETSCAPE2.0\"): loop count 5, buffering size 0\n",
         "Graphic control: disposal 2, delay 25, user input yes, transparent yes, transparent index 3\n",
         "Comment: 1 lines\n      \"made by a test\"\n",
-        "Frame 1:\n  Position: 1, 1\n  Size: 2 x 1\n  Interlaced: yes\n  Local color table: 2 entries\n",
+        "Frame 1:\n  Position: 1, 1\n  Size: 2 x 1\n  Interlaced: yes\n  Local color table: 4 entries\n",
         "Frame 2: no image\n",
         "Warnings: 0\n",
     };
@@ -145,4 +145,55 @@ TEST_F(CliTest, ExitCodes)
         EXPECT_NE(run.err.find(c.err), std::string::npos) << c.args << ": " << run.err;
     }
     EXPECT_EQ(Cli("info --help").exitCode, 0);
+}
+
+TEST_F(CliTest, CopyWritesWithEitherEncoder)
+{
+    const fs::path in = Write("a.gif", Animation());
+    const std::string original = Cli("info " + in.string()).out;
+    for (const char* encoder : {"", " --encoder lzw", " --encoder rle"}) {
+        const fs::path out = FDir / "out.gif";
+        const CliRun run = Cli("copy " + in.string() + " " + out.string() + encoder);
+        ASSERT_EQ(run.exitCode, 0) << encoder << run.err;
+        // A frame with a local table is written without interlacing; all else stays.
+        std::string expected = original;
+        expected.replace(expected.find("Interlaced: yes"), 15, "Interlaced: no");
+        EXPECT_EQ(Cli("info " + out.string()).out, expected) << encoder;
+        ASSERT_EQ(Cli("frames " + out.string() + " " + (FDir / "frames").string()).exitCode, 0);
+        EXPECT_EQ(ReadText(FDir / "frames" / "001.pgm"), std::string("P5\n2 1\n255\n\x03\x03", 13));
+    }
+}
+
+TEST_F(CliTest, FailedCopyLeavesTheTargetAlone)
+{
+    // No colour table at all: pixel 1 has no colour to be written with.
+    const fs::path unwritable =
+        Write("nocolors.gif", GifBuilder().Screen(2, 1).Image(0, 0, 2, 1, {0, 1}).Trailer().Bytes());
+    const fs::path notGif = Write("bad.gif", {'x', 'y', 'z'});
+    const fs::path target = Write("target.gif", {'k', 'e', 'e', 'p'});
+    for (const fs::path& in : {unwritable, notGif}) {
+        const CliRun run = Cli("copy " + in.string() + " " + target.string());
+        EXPECT_EQ(run.exitCode, 1) << in;
+        EXPECT_FALSE(run.err.empty());
+        EXPECT_EQ(ReadText(target), "keep") << in;
+    }
+    EXPECT_NE(Cli("copy " + unwritable.string() + " " + target.string()).err.find("Color not in color table"),
+              std::string::npos);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(FDir))
+        ++files;
+    EXPECT_EQ(files, 5u); // the three inputs, stdout and stderr: no temporary left behind
+}
+
+TEST_F(CliTest, CopyUsageErrors)
+{
+    const fs::path in = Write("a.gif", Animation());
+    for (const std::string& args : {"copy " + in.string(), "copy " + in.string() + " o.gif --encoder",
+                                    "copy " + in.string() + " o.gif --encoder zip",
+                                    "copy " + in.string() + " o.gif --fast"}) {
+        const CliRun run = Cli(args);
+        EXPECT_EQ(run.exitCode, 2) << args;
+        EXPECT_FALSE(run.err.empty()) << args;
+    }
+    EXPECT_FALSE(fs::exists("o.gif"));
 }

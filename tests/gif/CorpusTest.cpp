@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -119,4 +120,188 @@ TEST(Corpus, FramesMatchGiflib)
         ++compared;
     }
     std::cout << compared << " files compared with giflib\n";
+}
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes SaveBytes(gif::TGIFImage& document)
+{
+    platform::TMemoryStream stream;
+    document.SaveToStream(stream);
+    return stream.Bytes();
+}
+
+// The table as written: its entries, padded with black to a power of two.
+std::vector<gif::TGIFColor> Padded(const gif::TGIFColorMap& map)
+{
+    std::vector<gif::TGIFColor> entries(map.Triples(), map.Triples() + map.ColorCount());
+    if (!entries.empty())
+        entries.resize(std::size_t{1} << map.EntryBits());
+    return entries;
+}
+
+std::vector<gif::TGIFColor> Entries(const gif::TGIFColorMap& map)
+{
+    return {map.Triples(), map.Triples() + map.ColorCount()};
+}
+
+// What an extension holds, as one comparable text.
+std::string Describe(const gif::TGIFExtension& extension)
+{
+    std::string text = extension.ClassName();
+    auto add = [&text](const auto& value) { text += "|" + std::to_string(value); };
+    if (const auto* control = dynamic_cast<const gif::TGIFGraphicControlExtension*>(&extension)) {
+        const auto& block = control->ControlBlock();
+        add(block.BlockSize);
+        add(block.Packed);
+        add(block.Delay);
+        add(block.TransparentIndex);
+        add(block.Terminator);
+    } else if (const auto* loop = dynamic_cast<const gif::TGIFAppExtNSLoop*>(&extension)) {
+        text += "|" + loop->AppIdText();
+        add(loop->LoopCount);
+        add(loop->BufferingSize);
+    } else if (const auto* app = dynamic_cast<const gif::TGIFUnknownAppExtension*>(&extension)) {
+        text += "|" + app->AppIdText();
+        for (const gif::TGIFBlock& block : app->RawBlocks())
+            text += "|" + std::string(block.Data.begin(), block.Data.end());
+    } else if (const auto* comment = dynamic_cast<const gif::TGIFCommentExtension*>(&extension)) {
+        for (const std::string& line : comment->Lines())
+            if (!line.empty()) // an empty line writes nothing
+                text += "|" + line;
+    } else if (const auto* plain = dynamic_cast<const gif::TGIFTextExtension*>(&extension)) {
+        const auto& block = plain->TextBlock();
+        for (const int value : {int(block.Left), int(block.Top), int(block.Width), int(block.Height),
+                                int(block.CellWidth), int(block.CellHeight), int(block.ForegroundIndex),
+                                int(block.BackgroundIndex)})
+            add(value);
+        for (const std::string& line : plain->Lines())
+            if (!line.empty())
+                text += "|" + line;
+    }
+    return text;
+}
+
+// A document as a file shows it: each image with the extensions written before it (an empty
+// frame contributes only its extensions, which the next image then carries), and the
+// extensions after the last image.
+struct Group {
+    std::vector<std::string> extensions;
+    const gif::TGIFSubImage* image = nullptr;
+};
+
+std::vector<Group> Groups(const gif::TGIFImage& document)
+{
+    std::vector<Group> groups(1);
+    for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
+        const gif::TGIFSubImage& frame = *document.Frame(i);
+        for (int e = 0; e < frame.ExtensionItems()->ItemCount(); ++e)
+            groups.back().extensions.push_back(Describe(*frame.ExtensionItems()->Extension(e)));
+        if (!frame.IsEmpty()) {
+            groups.back().image = &frame;
+            groups.emplace_back();
+        }
+    }
+    return groups;
+}
+
+void ExpectSameDocument(gif::TGIFImage& original, gif::TGIFImage& copy, const std::string& where)
+{
+    EXPECT_EQ(Entries(*copy.GlobalColorMap()), Padded(*original.GlobalColorMap())) << where;
+    EXPECT_EQ(copy.Width(), original.Width()) << where;
+    EXPECT_EQ(copy.Height(), original.Height()) << where;
+    const auto expected = Groups(original);
+    const auto actual = Groups(copy);
+    ASSERT_EQ(actual.size(), expected.size()) << where;
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        const std::string group = where + " image " + std::to_string(i);
+        EXPECT_EQ(actual[i].extensions, expected[i].extensions) << group;
+        const gif::TGIFSubImage* a = expected[i].image;
+        const gif::TGIFSubImage* b = actual[i].image;
+        ASSERT_EQ(a == nullptr, b == nullptr) << group;
+        if (a == nullptr)
+            continue;
+        EXPECT_EQ(b->FrameRect(), a->FrameRect()) << group;
+        ASSERT_EQ(b->PixelBytes(), a->PixelBytes()) << group;
+        EXPECT_TRUE(std::equal(a->Pixels(), a->Pixels() + a->PixelBytes(), b->Pixels())) << group;
+        EXPECT_EQ(Entries(*b->LocalMap()), Padded(*a->LocalMap())) << group;
+        // A frame with a local table is written without interlacing.
+        EXPECT_EQ(b->IsInterlaced(), a->IsInterlaced() && a->LocalMap()->ColorCount() == 0) << group;
+    }
+}
+
+} // namespace
+
+TEST(Corpus, CopiesRoundTrip)
+{
+    const auto files = CorpusFiles();
+    if (files.empty())
+        GTEST_SKIP() << "no sample folder at " << LOOPCRAFT_CORPUS_DIR;
+    int copied = 0;
+    int refused = 0;
+    const fs::path written = fs::temp_directory_path() / ("loopcraft-roundtrip-" + std::to_string(::getpid()) + ".gif");
+    for (const fs::path& file : files) {
+        gif::TGIFImage original;
+        try {
+            original.LoadFromFile(file.string());
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (original.Empty())
+            continue; // a document without frames has no version to be written as
+        // giflib is a reference for the copy where it can read the original.
+        const bool giflibReadsOriginal = testsupport::GiflibDecode(file.string(), nullptr).has_value();
+        for (const gif::TEncoderKind encoder : {gif::encLZW, gif::encRLE}) {
+            const std::string where = file.string() + (encoder == gif::encLZW ? " (lzw)" : " (rle)");
+            original.EncoderKind = encoder;
+            Bytes bytes;
+            try {
+                bytes = SaveBytes(original);
+            } catch (const gif::GIFException& e) {
+                // Pixels that point past their colour table cannot be written, by design.
+                if (std::string(e.what()) == "Color not in color table") {
+                    if (std::getenv("LOOPCRAFT_LIST_REFUSED") != nullptr)
+                        std::cout << "refused: " << file.string() << "\n";
+                    ++refused;
+                    break;
+                }
+                ADD_FAILURE() << where << ": " << e.what();
+                continue;
+            }
+            gif::TGIFImage copy;
+            platform::TMemoryStream stream(bytes);
+            try {
+                copy.LoadFromStream(stream);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << where << ": the copy does not load: " << e.what();
+                continue;
+            }
+            ExpectSameDocument(original, copy, where);
+
+            std::ofstream(written, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                           static_cast<std::streamsize>(bytes.size()));
+            ++copied;
+            if (!giflibReadsOriginal)
+                continue;
+            std::string error;
+            const auto reference = testsupport::GiflibDecode(written.string(), &error);
+            std::vector<const gif::TGIFSubImage*> images;
+            for (int i = 0; i < copy.Frames()->ItemCount(); ++i)
+                if (!copy.Frame(i)->IsEmpty())
+                    images.push_back(copy.Frame(i));
+            if (!reference) {
+                ADD_FAILURE() << where << ": giflib does not decode the copy: " << error;
+                continue;
+            }
+            ASSERT_EQ(reference->size(), images.size()) << where;
+            for (std::size_t i = 0; i < images.size(); ++i)
+                EXPECT_TRUE(std::equal(images[i]->Pixels(), images[i]->Pixels() + images[i]->PixelBytes(),
+                                       (*reference)[i].begin(), (*reference)[i].end()))
+                    << where << " image " << i;
+        }
+    }
+    fs::remove(written);
+    std::cout << copied << " copies checked; " << refused << " files refused for pixels outside their table\n";
 }

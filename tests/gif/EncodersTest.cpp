@@ -275,14 +275,14 @@ Bytes RunsFrame(std::size_t count, int colors, std::uint32_t seed)
     std::geometric_distribution<int> shortRun(0.3);
     std::uniform_int_distribution<int> longRun(1, 6000);
     std::uniform_int_distribution<int> which(0, 9);
-    // Few values, so that a run often returns to the value the table was built for.
+    // One value keeps coming back, so that a run often finds the table built for its value.
     const int favourite = pick(random);
     Bytes pixels;
     pixels.reserve(count);
     while (pixels.size() < count) {
-        const int kind = which(random);
-        const int value = kind < 4 ? favourite : pick(random);
-        const int length = kind < 7 ? 1 + shortRun(random) : longRun(random);
+        const int roll = which(random);
+        const int value = roll < 4 ? favourite : pick(random);
+        const int length = roll < 7 ? 1 + shortRun(random) : longRun(random);
         pixels.insert(pixels.end(), std::min<std::size_t>(static_cast<std::size_t>(length), count - pixels.size()),
                       static_cast<std::uint8_t>(value));
     }
@@ -516,12 +516,13 @@ TEST(EncodersTest, LzwClearsWhereCode4095WouldBeAssigned)
         const Trace trace = RoundTrip(Kind::LZW, bits, colors, pixels, false, 500, 500);
         // The leading clear and several after full tables.
         ASSERT_GE(trace.clears, 3);
-        // The encoder assigns up to 4094 and may send it. Its clear follows the code on
-        // which the decoder assigns 4095, so the decoder's table is then full, at 12 bits.
-        EXPECT_EQ(trace.maxDataCode, 4094);
+        // The encoder assigns codes up to 4094 and clears at the next new string, the one
+        // for which it would assign 4095. The decoder runs one code behind: it has just
+        // assigned 4094 when the clear arrives, at 12 bits.
+        EXPECT_LE(trace.maxDataCode, 4094);
         EXPECT_EQ(trace.freeAtClear.size(), static_cast<std::size_t>(trace.clears - 1));
         for (int next : trace.freeAtClear)
-            EXPECT_EQ(next, 4096);
+            EXPECT_EQ(next, 4095);
         for (int width : trace.widthAtClear)
             EXPECT_EQ(width, 12);
     }
@@ -692,17 +693,17 @@ TEST(GIFWriterTest, ReadSeekAndBaseWriteAreInvalidOperations)
 TEST(GIFWriterTest, DestinationErrorsPropagate)
 {
     const Bytes pixels = RandomFrame(5000, 256, 3);
-    // Fails on the code size byte, on a full block, on the last partial block and on the
-    // terminator.
-    const Bytes whole = Encode(Kind::LZW, 8, 256, pixels, false, 50, 100);
-    for (std::int64_t room : {std::int64_t{0}, std::int64_t{100}, static_cast<std::int64_t>(whole.size()) - 3,
-                              static_cast<std::int64_t>(whole.size()) - 1})
-        for (Kind kind : AllKinds) {
-            SCOPED_TRACE("room " + std::to_string(room) + ", " + KindName(kind));
-            const std::int64_t need = static_cast<std::int64_t>(Encode(kind, 8, 256, pixels, false, 50, 100).size());
-            TFailingStream target(std::min(room, need - 1));
+    for (Kind kind : AllKinds) {
+        const auto size = static_cast<std::int64_t>(Encode(kind, 8, 256, pixels, false, 50, 100).size());
+        // The destination fails on the code size byte, on a full block, on the last partial
+        // block and on the terminator.
+        for (std::int64_t room : {std::int64_t{0}, std::int64_t{100}, size - 3, size - 1}) {
+            SCOPED_TRACE(std::string(KindName(kind)) + ", room " + std::to_string(room));
+            TFailingStream target(room);
             EXPECT_THROW(EncodeTo(kind, target, 8, 256, pixels.data(), false, 50, 100), platform::EWriteError);
+            EXPECT_EQ(static_cast<std::int64_t>(target.Inner.Bytes().size()), room);
         }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -726,6 +727,9 @@ TEST(HashTableTest, HashAndProbeSequence)
     };
     for (const auto& [key, hash] : hashes)
         EXPECT_EQ(THashTable::HashOf(key), hash) << "key " << key;
+    // Every key a string table can hold: codes below 4095, pixel values below 256.
+    for (std::int32_t key = 0; key < 4095 * 256; ++key)
+        ASSERT_EQ(THashTable::HashOf(key), (key ^ (key >> 4)) % 8009) << "key " << key;
 
     EXPECT_EQ(THashTable::NextProbe(0), 8008);
     EXPECT_EQ(THashTable::NextProbe(1), 2);

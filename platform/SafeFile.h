@@ -1,0 +1,16 @@
+#pragma once
+// Writing a file so that a failure never leaves it half-written or destroyed.
+#include "platform/Streams.h"
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// Calls write with a stream on a temporary file in the same folder as fileName, then puts the
+// temporary file in fileName's place in one step. When write (or anything else) fails, the
+// temporary file is removed, fileName is left as it was, and the error propagates. A file that
+// is replaced keeps its permissions.
+void WriteFileSafely(const std::string& fileName, const std::function<void(TStream&)>& write);
+
+} // namespace platform

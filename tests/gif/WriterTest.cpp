@@ -1,0 +1,290 @@
+// Writing documents as GIF files: header, tables, frames and extensions byte for byte.
+#include "LoadHelpers.h"
+#include "support/GifBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace gif;
+using testsupport::ByteVector;
+using testsupport::GifBuilder;
+using testsupport::Greys;
+
+namespace {
+
+ByteVector Save(TGIFImage& document)
+{
+    platform::TMemoryStream stream;
+    document.SaveToStream(stream);
+    return stream.Bytes();
+}
+
+TGIFSubImage* NewFrame(TGIFImage& document, int width, int height)
+{
+    auto* frame = new TGIFSubImage(&document);
+    document.Frames()->Append(frame);
+    frame->SetFrameBounds(0, 0, width, height);
+    return frame;
+}
+
+template <class T>
+T* AddExtension(TGIFSubImage* frame)
+{
+    auto* extension = new T(frame);
+    frame->ExtensionItems()->Append(extension);
+    return extension;
+}
+
+void AddGreys(TGIFColorMap& map, int n)
+{
+    for (int i = 0; i < n; ++i)
+        map.AddColor(platform::RGBColor(static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i),
+                                        static_cast<std::uint8_t>(i)));
+}
+
+bool Contains(const ByteVector& haystack, const ByteVector& needle)
+{
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+}
+
+ByteVector Text(const std::string& text)
+{
+    return ByteVector(text.begin(), text.end());
+}
+
+} // namespace
+
+TEST(Writer, WritesTheSmallestFileExactly)
+{
+    TGIFImage document;
+    AddGreys(*document.GlobalColorMap(), 2);
+    NewFrame(document, 1, 1);
+    const ByteVector expected = {'G', 'I', 'F', '8', '7', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 1, 1, 1,
+                                 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+    EXPECT_EQ(Save(document), expected);
+    document.EncoderKind = encRLE;
+    EXPECT_EQ(Save(document), expected);
+}
+
+TEST(Writer, VersionFollowsTheFramesNotTheHeader)
+{
+    TGIFImage document;
+    AddGreys(*document.GlobalColorMap(), 2);
+    document.GlobalColorMap()->SetSorted(true);
+    TGIFSubImage* frame = NewFrame(document, 1, 1);
+    ByteVector bytes = Save(document);
+    EXPECT_EQ(ByteVector(bytes.begin(), bytes.begin() + 6), Text("GIF87a"));
+    EXPECT_EQ(bytes[10] & 0x08, 0x08);
+
+    AddExtension<TGIFGraphicControlExtension>(frame);
+    bytes = Save(document);
+    EXPECT_EQ(ByteVector(bytes.begin(), bytes.begin() + 6), Text("GIF89a"));
+}
+
+TEST(Writer, TablesArePaddedAndDescribedInThePackedByte)
+{
+    const struct {
+        int global, local;
+        std::uint8_t screenPacked;
+        std::size_t globalBytes;
+    } cases[] = {
+        {5, 0, 0x80 | (2 << 4) | 2, 8 * 3},
+        {1, 0, 0x80 | (0 << 4) | 0, 2 * 3},
+        {16, 256, 0x80 | (7 << 4) | 3, 16 * 3},
+        {0, 4, (1 << 4) | 1, 0}, // no global table: the size bits follow the largest local table
+    };
+    for (const auto& c : cases) {
+        TGIFImage document;
+        AddGreys(*document.GlobalColorMap(), c.global);
+        TGIFSubImage* frame = NewFrame(document, 2, 1);
+        AddGreys(*frame->LocalMap(), c.local);
+        const ByteVector bytes = Save(document);
+        EXPECT_EQ(bytes[10], c.screenPacked) << c.global << "/" << c.local;
+        const std::size_t descriptorAt = 13 + c.globalBytes;
+        ASSERT_EQ(bytes[descriptorAt], 0x2C) << c.global << "/" << c.local;
+        if (c.global == 5) {
+            // padding is black
+            EXPECT_EQ(ByteVector(bytes.begin() + 13 + 15, bytes.begin() + 13 + 24), ByteVector(9, 0));
+        }
+    }
+}
+
+TEST(Writer, InterlaceSurvivesOnlyWithoutALocalTable)
+{
+    const ByteVector pixels = {0, 0, 1, 1, 2, 2}; // 2 x 3, rows 0, 1, 2
+    for (const bool local : {false, true}) {
+        testsupport::ImageOptions options = testsupport::ImageOptions().Interlaced();
+        if (local)
+            options.LocalTable(Greys(4));
+        TGIFImage document;
+        ASSERT_EQ(LoadBytes(document, GifBuilder().Screen(2, 3).GlobalTable(Greys(4)).Image(0, 0, 2, 3, pixels, options).Trailer().Bytes()).error, "");
+        const ByteVector bytes = Save(document);
+        const std::size_t descriptorAt = 13 + 12;
+        ASSERT_EQ(bytes[descriptorAt], 0x2C);
+        EXPECT_EQ((bytes[descriptorAt + 9] & 0x40) != 0, !local);
+
+        // The data holds the rows in the order the descriptor announces: 0, 2, 1 when interlaced.
+        TGIFImage reread;
+        ASSERT_EQ(LoadBytes(reread, bytes).error, "");
+        EXPECT_EQ(FramePixels(*reread.Frame(0)), pixels);
+        auto codes = testsupport::LzwEncode(local ? pixels : ByteVector{0, 0, 2, 2, 1, 1}, 2);
+        const ByteVector packed = testsupport::PackCodes(codes);
+        const std::size_t dataAt = descriptorAt + 10 + (local ? 12 : 0);
+        EXPECT_EQ(bytes[dataAt], 2);
+        // Both encoders agree with a plain LZW encode on data this small.
+        EXPECT_EQ(ByteVector(bytes.begin() + static_cast<std::ptrdiff_t>(dataAt) + 2,
+                             bytes.begin() + static_cast<std::ptrdiff_t>(dataAt) + 2 + static_cast<std::ptrdiff_t>(packed.size())),
+                  packed);
+    }
+}
+
+TEST(Writer, ExtensionsAsHeld)
+{
+    TGIFImage document;
+    AddGreys(*document.GlobalColorMap(), 2);
+    TGIFSubImage* frame = NewFrame(document, 1, 1);
+    AddExtension<TGIFAppExtNSLoop>(frame);
+    auto* anim = AddExtension<TGIFAppExtNSLoop>(frame);
+    anim->AppId() = MakeAppId("ANIMEXTS1.0");
+    anim->LoopCount = 3;
+    anim->BufferingSize = 0x01020304;
+    auto* comment = AddExtension<TGIFCommentExtension>(frame);
+    comment->Lines() = {"a", "", std::string(300, 'z')};
+    auto* control = AddExtension<TGIFGraphicControlExtension>(frame);
+    control->SetDisposalMode(5);
+    control->SetDelayCentis(0x1234);
+    auto* trailing = new TGIFSubImage(&document);
+    document.Frames()->Append(trailing);
+    AddExtension<TGIFCommentExtension>(trailing)->Lines() = {"end"};
+
+    const ByteVector bytes = Save(document);
+    ByteVector loop = {0x21, 0xFF, 0x0B};
+    const ByteVector netscape = Text("NETSCAPE2.0");
+    loop.insert(loop.end(), netscape.begin(), netscape.end());
+    loop.insert(loop.end(), {0x03, 0x01, 0x00, 0x00, 0x00});
+    EXPECT_TRUE(Contains(bytes, loop));
+    ByteVector animBytes = Text("ANIMEXTS1.0");
+    animBytes.insert(animBytes.end(), {0x03, 0x01, 0x03, 0x00, 0x05, 0x02, 0x04, 0x03, 0x02, 0x01, 0x00});
+    EXPECT_TRUE(Contains(bytes, animBytes));
+
+    ByteVector commentBytes = {0x21, 0xFE, 0x01, 'a', 0xFF};
+    commentBytes.insert(commentBytes.end(), 255, 'z');
+    commentBytes.push_back(0x2D);
+    commentBytes.insert(commentBytes.end(), 45, 'z');
+    commentBytes.push_back(0x00);
+    EXPECT_TRUE(Contains(bytes, commentBytes));
+    EXPECT_TRUE(Contains(bytes, {0x21, 0xF9, 0x04, 5 << 2, 0x34, 0x12, 0x00, 0x00}));
+    // the comment after the last image, then the trailer
+    const ByteVector tail = {0x21, 0xFE, 0x03, 'e', 'n', 'd', 0x00, 0x3B};
+    EXPECT_EQ(ByteVector(bytes.end() - 8, bytes.end()), tail);
+
+    TGIFImage reread;
+    ASSERT_EQ(LoadBytes(reread, bytes).error, "");
+    ASSERT_EQ(reread.Frames()->ItemCount(), 2);
+    const auto* lines = dynamic_cast<const TGIFCommentExtension*>(reread.Frame(0)->ExtensionItems()->Extension(2));
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(lines->Lines(), (std::vector<std::string>{"a", std::string(255, 'z'), std::string(45, 'z')}));
+    EXPECT_EQ(reread.Frame(0)->ControlExt()->DisposalMode(), 5);
+}
+
+TEST(Writer, TenByteApplicationIdIsWrittenWithEleven)
+{
+    const ByteVector bytes = GifBuilder()
+                                 .Screen(1, 1)
+                                 .GlobalTable(Greys(2))
+                                 .Raw({0x21, 0xFF, 10, 'S', 'H', 'O', 'R', 'T', 'I', 'D', '1', '2', '3', 2, 'x', 'y', 0})
+                                 .Image(0, 0, 1, 1, {0})
+                                 .Trailer()
+                                 .Bytes();
+    TGIFImage document;
+    ASSERT_EQ(LoadBytes(document, bytes).error, "");
+    ByteVector expected = {0x21, 0xFF, 0x0B};
+    const ByteVector id = Text("SHORTID123");
+    expected.insert(expected.end(), id.begin(), id.end());
+    expected.insert(expected.end(), {0x02, 0x02, 'x', 'y', 0x00});
+    EXPECT_TRUE(Contains(Save(document), expected));
+}
+
+TEST(Writer, EmptyDocumentIsRefusedBeforeWriting)
+{
+    TGIFImage document;
+    std::vector<std::pair<int, int>> stages;
+    document.OnProgress = [&](platform::TObject*, platform::TProgressStage stage, std::uint8_t percent, bool,
+                              const platform::TRect&, const std::string& msg) {
+        EXPECT_EQ(msg, "Saving...");
+        stages.emplace_back(static_cast<int>(stage), percent);
+    };
+    platform::TMemoryStream stream;
+    try {
+        document.SaveToStream(stream);
+        FAIL();
+    } catch (const GIFException& e) {
+        EXPECT_STREQ(e.what(), "Unsupported GIF version");
+    }
+    EXPECT_EQ(stream.Size(), 0);
+    EXPECT_EQ(stages, (std::vector<std::pair<int, int>>{{0, 0}, {2, 0}}));
+
+    stages.clear();
+    AddGreys(*document.GlobalColorMap(), 2);
+    for (int i = 0; i < 3; ++i)
+        NewFrame(document, 1, 1);
+    Save(document);
+    EXPECT_EQ(stages, (std::vector<std::pair<int, int>>{{0, 0}, {1, 33}, {1, 67}, {1, 100}, {2, 100}}));
+}
+
+TEST(Writer, PixelsOutsideTheLocalTableAreRefused)
+{
+    TGIFImage document;
+    TGIFSubImage* frame = NewFrame(document, 2, 1);
+    AddGreys(*frame->LocalMap(), 5);
+    frame->Pixels()[1] = 5;
+    platform::TMemoryStream stream;
+    try {
+        document.SaveToStream(stream);
+        FAIL();
+    } catch (const GIFException& e) {
+        EXPECT_STREQ(e.what(), "Color not in color table");
+    }
+    frame->Pixels()[1] = 4;
+    document.SaveToStream(stream);
+}
+
+TEST(Writer, RoundTripsFixtures)
+{
+    const ByteVector files[] = {
+        GifBuilder()
+            .Screen(40, 30, 3, 49)
+            .GlobalTable(Greys(16), true)
+            .Loop(2)
+            .Control(5, 1, 4)
+            .Image(0, 0, 40, 30, ByteVector(1200, 4))
+            .Control(9, 3)
+            .Application("XMP DataXMP", {1, 2, 3})
+            .Image(5, 6, 7, 8, ByteVector(56, 9), testsupport::ImageOptions().LocalTable(Greys(10)))
+            .Comment("bye")
+            .Trailer()
+            .Bytes(),
+    };
+    for (const ByteVector& file : files) {
+        for (const TEncoderKind encoder : {encLZW, encRLE}) {
+            TGIFImage original;
+            ASSERT_EQ(LoadBytes(original, file).error, "");
+            original.EncoderKind = encoder;
+            TGIFImage copy;
+            ASSERT_EQ(LoadBytes(copy, Save(original)).error, "");
+            ASSERT_EQ(copy.Frames()->ItemCount(), original.Frames()->ItemCount());
+            EXPECT_EQ(copy.ScreenHeader()->ScreenDescriptor().AspectRatio, 49);
+            EXPECT_EQ(copy.ScreenHeader()->BackgroundIndex(), 3);
+            // The sort flag is not taken from the file, so it is not written back either.
+            EXPECT_EQ(copy.ScreenHeader()->ScreenDescriptor().Packed & 0x08, 0);
+            for (int i = 0; i < copy.Frames()->ItemCount(); ++i) {
+                EXPECT_EQ(FramePixels(*copy.Frame(i)), FramePixels(*original.Frame(i)));
+                EXPECT_EQ(copy.Frame(i)->FrameRect(), original.Frame(i)->FrameRect());
+                EXPECT_EQ(copy.Frame(i)->ExtensionItems()->ItemCount(), original.Frame(i)->ExtensionItems()->ItemCount());
+            }
+            EXPECT_EQ(copy.Frame(1)->LocalMap()->ColorCount(), 16); // read back padded
+            EXPECT_EQ(copy.Frame(1)->ControlExt()->DisposalMode(), 3);
+        }
+    }
+}
