@@ -3,6 +3,8 @@
 #include "gif/Extensions.h"
 #include "gif/GIFErrors.h"
 #include "gif/SubImage.h"
+#include "platform/Exceptions.h"
+#include "platform/Picture.h"
 #include "platform/Streams.h"
 
 #include <algorithm>
@@ -45,6 +47,7 @@ TGIFSubImage* TGIFImage::Frame(int index) const
 
 void TGIFImage::EmptyDocument()
 {
+    FreeDocumentBitmap();
     FFrames->ClearItems();
     FScreenHeader->GlobalMap()->ClearColors();
     FScreenHeader->ScreenDescriptor().Width = 0;
@@ -102,6 +105,7 @@ void TGIFImage::SetWidth(int value)
     }
     if (value != Width()) {
         FScreenHeader->ScreenDescriptor().Width = static_cast<std::uint16_t>(value);
+        FreeDocumentBitmap();
         Changed(this);
     }
 }
@@ -115,6 +119,7 @@ void TGIFImage::SetHeight(int value)
     }
     if (value != Height()) {
         FScreenHeader->ScreenDescriptor().Height = static_cast<std::uint16_t>(value);
+        FreeDocumentBitmap();
         Changed(this);
     }
 }
@@ -168,6 +173,8 @@ platform::HPALETTE TGIFImage::Palette()
         ~BusyReset() { flag = false; }
     } reset{FPaletteBusy};
 
+    if (FDocumentBitmap != nullptr && FDocumentBitmap->Palette() != nullptr)
+        return FDocumentBitmap->Palette();
     if (FGlobalPaletteHandle != nullptr)
         return FGlobalPaletteHandle;
     if (DoDither()) {
@@ -189,7 +196,13 @@ void TGIFImage::SetPalette(platform::HPALETTE palette)
         return;
     if (FGlobalPaletteHandle != nullptr)
         platform::DeletePalette(FGlobalPaletteHandle);
+    const bool visible = FDocumentBitmap != nullptr && FDocumentBitmap->Palette() != palette;
     FGlobalPaletteHandle = palette;
+    if (visible) {
+        FreeDocumentBitmap();
+        SetPaletteModified(true);
+        Changed(this);
+    }
 }
 
 void TGIFImage::AccountPixels(std::int64_t delta)
@@ -218,5 +231,271 @@ void TGIFImage::Progress(platform::TObject* sender, TProgressStage stage, std::u
 {
     TGraphic::Progress(sender, stage, percentDone, redrawNow, r, msg);
 }
+
+// --- copying
+
+void TGIFImage::Assign(const platform::TPersistent* source)
+{
+    if (source == this)
+        return;
+    if (source == nullptr) {
+        EmptyDocument();
+        return;
+    }
+    if (const auto* other = dynamic_cast<const TGIFImage*>(source)) {
+        EmptyDocument();
+        OnProgress = other->OnProgress;
+        OnWarning = other->OnWarning;
+        // A copy never keeps a progress or warning handler, whatever happens on the way.
+        struct HandlerReset {
+            TGIFImage& document;
+            ~HandlerReset()
+            {
+                document.OnProgress = nullptr;
+                document.OnWarning = nullptr;
+            }
+        } reset{*this};
+        Progress(this, TProgressStage::psStarting, 0, false, TRect{}, "Copying...");
+        try {
+            FScreenHeader->Assign(other->FScreenHeader);
+            PainterPriority = other->PainterPriority;
+            ClearColor = other->ClearColor;
+            PaintFlags = other->PaintFlags;
+            ReductionMethod = other->ReductionMethod;
+            DitherKind = other->DitherKind;
+            OnWarning = other->OnWarning;
+            OnPlayStart = other->OnPlayStart;
+            OnFrameShow = other->OnFrameShow;
+            OnPlayEnd = other->OnPlayEnd;
+            OnFrameShown = other->OnFrameShown;
+            OnLoopRestart = other->OnLoopRestart;
+            const int count = other->FFrames->ItemCount();
+            for (int i = 0; i < count; ++i) {
+                auto* frame = new TGIFSubImage(this);
+                try {
+                    frame->Assign(other->Frame(i));
+                    AddFrame(frame);
+                } catch (...) {
+                    delete frame;
+                    throw;
+                }
+                Progress(this, TProgressStage::psRunning, static_cast<std::uint8_t>(platform::MulDiv(i + 1, 100, count)),
+                         false, TRect{}, "Copying...");
+            }
+        } catch (...) {
+            Progress(this, TProgressStage::psEnding, 0, false, TRect{}, "Copying...");
+            throw;
+        }
+        Progress(this, TProgressStage::psEnding, 100, false, TRect{}, "Copying...");
+        return;
+    }
+    EmptyDocument();
+    auto* frame = new TGIFSubImage(this);
+    try {
+        frame->Assign(source);
+        AddFrame(frame);
+    } catch (const platform::EConvertError&) {
+        delete frame;
+        TGraphic::Assign(source);
+    } catch (...) {
+        delete frame;
+        throw;
+    }
+}
+
+void TGIFImage::AssignTo(platform::TPersistent* dest) const
+{
+    if (auto* bitmap = dynamic_cast<platform::TBitmap*>(dest)) {
+        platform::TBitmap* picture = const_cast<TGIFImage*>(this)->DocumentBitmap();
+        if (picture != nullptr)
+            bitmap->Assign(picture);
+        else
+            bitmap->SetSize(0, 0);
+        return;
+    }
+    TGraphic::AssignTo(dest);
+}
+
+int TGIFImage::AddFrame(platform::TPersistent* source)
+{
+    TGIFSubImage* frame = nullptr;
+    if (auto* graphic = dynamic_cast<platform::TGraphic*>(source)) {
+        frame = new TGIFSubImage(this);
+        try {
+            frame->Assign(graphic);
+        } catch (...) {
+            delete frame;
+            throw;
+        }
+    } else if (auto* own = dynamic_cast<TGIFSubImage*>(source)) {
+        frame = own;
+    } else {
+        throw GIFException(msg::UnsupportedObject);
+    }
+    const int index = FFrames->Append(frame);
+    FreeDocumentBitmap();
+    Changed(this);
+    return index;
+}
+
+// --- drawing
+
+void TGIFImage::Draw(platform::TCanvas& canvas, const TRect& rect)
+{
+    if (FDrawBusy || Empty())
+        return;
+    FDrawBusy = true;
+    struct BusyReset {
+        bool& flag;
+        ~BusyReset() { flag = false; }
+    } reset{FDrawBusy};
+    const bool tile = (PaintFlags & paintTile) != 0;
+    const bool transparent = (PaintFlags & paintTransparent) != 0;
+    if (FDocumentBitmap != nullptr && FFrames->ItemCount() > 1 && (PaintFlags & paintAnimate) != 0 &&
+        (PaintFlags & paintDirect) == 0) {
+        DrawDocumentBitmap(canvas, rect);
+        return;
+    }
+    // Playback of animated documents arrives with the painter; until then they draw their
+    // first frame, as still documents do.
+    Frame(0)->Draw(canvas, rect, tile, transparent);
+}
+
+void TGIFImage::DrawDocumentBitmap(platform::TCanvas& canvas, const TRect& rect)
+{
+    platform::TBitmap* bitmap = DocumentBitmap();
+    if (bitmap == nullptr)
+        return;
+    if ((PaintFlags & paintTile) == 0) {
+        canvas.StretchDraw(rect, *bitmap);
+        return;
+    }
+    const int width = std::max(Width(), 1);
+    const int height = std::max(Height(), 1);
+    for (int top = rect.Top; top < rect.Bottom; top += height)
+        for (int left = rect.Left; left < rect.Right; left += width)
+            canvas.Draw(left, top, *bitmap);
+}
+
+std::unique_ptr<platform::TBitmap> TGIFImage::MakeDocumentBitmap()
+{
+    auto bitmap = std::make_unique<platform::TBitmap>();
+    bitmap->OnChange = [this](platform::TObject*) { Changed(this); };
+    return bitmap;
+}
+
+platform::TBitmap* TGIFImage::DocumentBitmap()
+{
+    if (Empty())
+        return nullptr;
+    if (FDocumentBitmap != nullptr)
+        return FDocumentBitmap.get();
+    auto bitmap = MakeDocumentBitmap();
+    TGIFSubImage* first = Frame(0);
+    if (first->Width() == Width() && first->Height() == Height()) {
+        if (platform::TBitmap* rendered = first->FrameBitmap())
+            bitmap->Assign(rendered);
+    } else {
+        if (platform::HPALETTE palette = Palette())
+            bitmap->SetPalette(platform::CreatePalette(platform::PaletteEntries(palette)));
+        bitmap->SetSize(Width(), Height());
+        first->Draw(bitmap->Canvas(), TRect{0, 0, Width(), Height()}, false, false);
+    }
+    FDocumentBitmap = std::move(bitmap);
+    return FDocumentBitmap.get();
+}
+
+platform::TBitmap* TGIFImage::NewDocumentBitmap()
+{
+    FDocumentBitmap.reset();
+    auto bitmap = MakeDocumentBitmap();
+    if (platform::HPALETTE palette = Palette())
+        bitmap->SetPalette(platform::CreatePalette(platform::PaletteEntries(palette)));
+    bitmap->SetSize(Width(), Height());
+    FDocumentBitmap = std::move(bitmap);
+    return FDocumentBitmap.get();
+}
+
+void TGIFImage::FreeDocumentBitmap()
+{
+    FDocumentBitmap.reset();
+}
+
+// --- clipboard and property data
+
+void TGIFImage::SaveToClipboardFormat(unsigned& format, std::vector<std::uint8_t>& data, platform::HPALETTE& palette)
+{
+    if (Empty())
+        return;
+    DocumentBitmap()->SaveToClipboardFormat(format, data, palette);
+    platform::TMemoryStream stream;
+    SaveToStream(stream);
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = stream.Bytes();
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    if (!platform::Clipboard().SetData(GifClipboardFormat(), std::move(bytes)))
+        throw GIFException(msg::ClipboardStoreFailed);
+}
+
+void TGIFImage::LoadFromClipboardFormat(unsigned format, const std::vector<std::uint8_t>& data,
+                                        platform::HPALETTE palette)
+{
+    std::vector<std::uint8_t> bytes = data;
+    if (bytes.empty())
+        bytes = platform::Clipboard().GetData(format).value_or(std::vector<std::uint8_t>{});
+    if (!bytes.empty() && format == GifClipboardFormat()) {
+        platform::TMemoryStream stream(std::move(bytes));
+        LoadFromStream(stream);
+        return;
+    }
+    if (!bytes.empty() && format == platform::CF_BITMAP) {
+        platform::TBitmap bitmap;
+        bitmap.LoadFromClipboardFormat(format, bytes, palette);
+        Assign(&bitmap);
+        return;
+    }
+    throw GIFException(msg::UnsupportedClipboardFormat);
+}
+
+void TGIFImage::WriteData(platform::TStream& stream)
+{
+    SaveToStream(stream);
+}
+
+// --- registration
+
+platform::TClipboardFormat GifClipboardFormat()
+{
+    static const platform::TClipboardFormat format = platform::RegisterClipboardFormat("GIF Image");
+    return format;
+}
+
+void RegisterGIFImage()
+{
+    platform::TPicture::UnregisterGraphicClass("TGIFImage");
+    const auto factory = [] { return std::unique_ptr<platform::TGraphic>(new TGIFImage); };
+    platform::TPicture::RegisterFileFormat("GIF", "GIF Image", "TGIFImage", factory);
+    platform::TPicture::RegisterClipboardFormat(GifClipboardFormat(), "TGIFImage", factory);
+    // The screens Loopcraft runs on are true-colour.
+    PaletteDisplay = false;
+}
+
+void UnregisterGIFImage()
+{
+    platform::TPicture::UnregisterGraphicClass("TGIFImage");
+    FreeExtensionRegistries();
+}
+
+namespace {
+
+// The library registers itself once per process, as soon as it is loaded.
+struct TStartup {
+    TStartup() { RegisterGIFImage(); }
+} startup;
+
+} // namespace
 
 } // namespace gif

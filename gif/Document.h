@@ -3,11 +3,15 @@
 #include "gif/GIFTypes.h"
 #include "gif/Header.h"
 #include "gif/Items.h"
+#include "platform/Bitmap.h"
+#include "platform/Clipboard.h"
 #include "platform/Graphics.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace gif {
 
@@ -23,6 +27,23 @@ public:
     void EmptyDocument();
     void LoadFromStream(platform::TStream& stream) override;
     void SaveToStream(platform::TStream& stream) override;
+
+    // Copies a document, a frame or any picture into this document.
+    void Assign(const platform::TPersistent* source) override;
+    // Adds a frame made from a graphic, or a frame of this document; returns its index.
+    int AddFrame(platform::TPersistent* source);
+    void Draw(platform::TCanvas& canvas, const platform::TRect& rect) override;
+    // The whole document as one bitmap at the logical screen size; none when empty.
+    platform::TBitmap* DocumentBitmap();
+    // A bitmap at the screen size with the document's palette, nothing drawn, change routed.
+    platform::TBitmap* NewDocumentBitmap();
+    void FreeDocumentBitmap();
+    // The clipboard holds the document bitmap and, beside it, the GIF file.
+    void SaveToClipboardFormat(unsigned& format, std::vector<std::uint8_t>& data, platform::HPALETTE& palette) override;
+    void LoadFromClipboardFormat(unsigned format, const std::vector<std::uint8_t>& data,
+                                 platform::HPALETTE palette) override;
+    // Writing the document as component property data.
+    void WriteData(platform::TStream& stream);
 
     bool Empty() const override { return FFrames->ItemCount() == 0; }
     int Width() const override { return FScreenHeader->ScreenDescriptor().Width; }
@@ -73,7 +94,14 @@ public:
 
     std::string ClassName() const override { return "TGIFImage"; }
 
+protected:
+    void AssignTo(platform::TPersistent* dest) const override;
+
 private:
+    std::unique_ptr<platform::TBitmap> MakeDocumentBitmap();
+    void DrawDocumentBitmap(platform::TCanvas& canvas, const platform::TRect& rect);
+
+    std::unique_ptr<platform::TBitmap> FDocumentBitmap;
     bool FDrawBusy = false;
     bool FPaletteBusy = false;
     TGIFImageList* FFrames;
@@ -82,5 +110,15 @@ private:
     int FReductionDepth = 8;
     std::int64_t FPixelTotal = 0;
 };
+
+// The clipboard format of GIF files, registered under the name "GIF Image".
+platform::TClipboardFormat GifClipboardFormat();
+
+// Registers the document with the picture container: the file extension "GIF" ("GIF Image")
+// and the clipboard format. Safe to call more than once.
+void RegisterGIFImage();
+// Withdraws the registrations and frees the extension registries, as the library does when it
+// shuts down.
+void UnregisterGIFImage();
 
 } // namespace gif

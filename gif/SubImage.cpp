@@ -24,6 +24,8 @@ TGIFSubImage::~TGIFSubImage()
     FExtensionItems->ClearItems();
     FLocalMap->ClearColors();
     ReleasePixels();
+    FFrameBitmap.reset();
+    FFrameMask.reset();
     delete FExtensionItems;
     FExtensionItems = nullptr;
     delete FLocalMap;
@@ -41,7 +43,8 @@ void TGIFSubImage::ClearFrame()
     SetFrameBounds(Left(), Top(), 0, 0);
     FIsTransparent = false;
     FControlExt = nullptr;
-    FMaskPending = true;
+    ReleaseBitmap();
+    ReleaseMask();
 }
 
 bool TGIFSubImage::IsEmpty() const
@@ -76,7 +79,8 @@ void TGIFSubImage::SetFrameBounds(int left, int top, int width, int height)
     FDescriptor.Width = static_cast<std::uint16_t>(width);
     FDescriptor.Height = static_cast<std::uint16_t>(height);
     if (sizeChanged) {
-        FMaskPending = true;
+        ReleaseBitmap();
+        ReleaseMask();
         AllocPixels();
     }
     TGIFImage* document = Document();
@@ -161,6 +165,8 @@ std::uint8_t TGIFSubImage::PixelAt(int x, int y)
 
 platform::HPALETTE TGIFSubImage::FramePaletteQuery()
 {
+    if (FFrameBitmap != nullptr && FFrameBitmap->Palette() != nullptr)
+        return FFrameBitmap->Palette();
     if (FFramePalette != nullptr)
         return FFramePalette;
     if (Document() != nullptr && Document()->DoDither()) {
@@ -179,7 +185,15 @@ void TGIFSubImage::SetFramePalette(platform::HPALETTE handle)
         return;
     if (FFramePalette != nullptr)
         platform::DeletePalette(FFramePalette);
+    const bool visible = FFrameBitmap != nullptr && FFrameBitmap->Palette() != handle;
     FFramePalette = handle;
+    if (visible) {
+        ReleaseBitmap();
+        if (Document() != nullptr) {
+            Document()->SetPaletteModified(true);
+            Document()->Changed(this);
+        }
+    }
 }
 
 void TGIFSubImage::LoadFromStream(platform::TStream& stream)
@@ -212,6 +226,8 @@ void TGIFSubImage::LoadFromStream(platform::TStream& stream)
     if ((FDescriptor.Packed & 0x80) != 0)
         FLocalMap->ReadTriples(stream, 2 << (FDescriptor.Packed & 7));
     DecodeFrame(stream, *this);
+    if (DecodeBitmapOnLoad)
+        FrameBitmap();
 }
 
 void TGIFSubImage::SaveToStream(platform::TStream& stream)

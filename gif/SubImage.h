@@ -2,6 +2,7 @@
 // One frame: image descriptor, local colour table, pixels and the extensions before it.
 #include "gif/ColorMap.h"
 #include "gif/Items.h"
+#include "platform/Bitmap.h"
 #include "platform/Geometry.h"
 #include "platform/Palette.h"
 
@@ -74,9 +75,51 @@ public:
     void SetControlExt(TGIFGraphicControlExtension* ext) { FControlExt = ext; }
     bool MaskPending() const { return FMaskPending; }
 
+    // Rendering and import (FrameConversion.cpp).
+    // The rendered 8-bit bitmap, made on first request; none for an empty frame or when a
+    // progress handler aborted the rendering.
+    platform::TBitmap* FrameBitmap();
+    // Frees the cached rendering; a given bitmap is then imported.
+    void SetFrameBitmap(platform::TBitmap* bitmap);
+    bool HasBitmap() const { return FFrameBitmap != nullptr; }
+    void SetHasBitmap(bool value);
+    // 1 bit per pixel, set where the frame is transparent; none until a rendering decided it.
+    platform::TBitmap* FrameMask() const { return FFrameMask.get(); }
+    bool HasMaskNow();
+    void ReleaseBitmap();
+    void ReleaseMask();
+    // Imports a frame, a bitmap, an icon, a metafile, any other graphic or a picture.
+    void Assign(const platform::TPersistent* source) override;
+    // Makes the transparent pixels of mask (any depth, frame size, non-zero = transparent)
+    // transparent in the frame, with a new local colour entry.
+    void ApplyMask(platform::TBitmap& mask);
+    void Draw(platform::TCanvas& canvas, const platform::TRect& rect, bool tile, bool transparent);
+    void StretchDraw(platform::TCanvas& canvas, const platform::TRect& rect, bool tile, bool transparent);
+    // The frame's rectangle mapped from the logical screen into dest.
+    platform::TRect ScaleRect(const platform::TRect& dest) const;
+    // Crops a transparent frame to its smallest rectangle of visible pixels.
+    void Trim();
+    // Turns pixels that repeat what previous leaves on screen into transparent pixels.
+    void Merge(TGIFSubImage* previous);
+
     std::string ClassName() const override { return "TGIFSubImage"; }
 
+protected:
+    void AssignTo(platform::TPersistent* dest) const override;
+
 private:
+    std::unique_ptr<platform::TBitmap> Render();
+    std::unique_ptr<platform::TBitmap> RenderDithered();
+    void RenderRows(platform::TBitmap& bitmap, bool dither);
+    void ImportFrame(const TGIFSubImage& source);
+    void ImportBitmap(platform::TBitmap& bitmap);
+    void ImportGraphic(platform::TGraphic& graphic);
+    void Progress(platform::TProgressStage stage, std::uint8_t percent, bool redrawNow, const char* message);
+    bool CanAddTransparentColor() const;
+    int AllocateTransparentColor();
+
+    std::unique_ptr<platform::TBitmap> FFrameBitmap;
+    std::unique_ptr<platform::TBitmap> FFrameMask;
     platform::HPALETTE FFramePalette = nullptr;
     bool FMaskPending = true;
     std::unique_ptr<std::uint8_t[]> FPixels;

@@ -1,4 +1,5 @@
 #include "platform/Graphics.h"
+#include "platform/Exceptions.h"
 
 namespace platform {
 
@@ -12,6 +13,16 @@ void TGraphic::SaveToFile(const std::string& fileName)
 {
     TFileStream stream(fileName, TFileMode::fmCreate);
     SaveToStream(stream);
+}
+
+void TGraphic::SaveToClipboardFormat(unsigned&, std::vector<std::uint8_t>&, HPALETTE&)
+{
+    throw EInvalidGraphicOperation("Cannot place a " + ClassName() + " on the clipboard");
+}
+
+void TGraphic::LoadFromClipboardFormat(unsigned, const std::vector<std::uint8_t>&, HPALETTE)
+{
+    throw EInvalidGraphicOperation("Cannot take a " + ClassName() + " from the clipboard");
 }
 
 void TGraphic::SetModified(bool value)

@@ -5,11 +5,15 @@
 #include "platform/Palette.h"
 #include "platform/Streams.h"
 
+#include <vector>
+
 #include <cstdint>
 #include <functional>
 #include <string>
 
 namespace platform {
+
+class TCanvas;
 
 enum class TProgressStage : std::uint8_t { psStarting = 0, psRunning = 1, psEnding = 2 };
 
@@ -25,11 +29,19 @@ public:
     virtual void LoadFromFile(const std::string& fileName);
     virtual void SaveToFile(const std::string& fileName);
 
+    // Draws the graphic into rect of the canvas, stretched to fill it.
+    virtual void Draw(TCanvas& canvas, const TRect& rect) = 0;
     virtual bool Empty() const = 0;
     virtual int Width() const = 0;
     virtual int Height() const = 0;
     virtual HPALETTE Palette() { return nullptr; }
     virtual void SetPalette(HPALETTE) {}
+
+    // Clipboard data of the graphic: a format, the bytes, and a palette the caller then owns
+    // (none when the graphic has none). Graphics that have no clipboard form raise
+    // EInvalidGraphicOperation.
+    virtual void SaveToClipboardFormat(unsigned& format, std::vector<std::uint8_t>& data, HPALETTE& palette);
+    virtual void LoadFromClipboardFormat(unsigned format, const std::vector<std::uint8_t>& data, HPALETTE palette);
 
     bool Modified() const { return FModified; }
     void SetModified(bool value);

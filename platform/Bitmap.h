@@ -1,0 +1,145 @@
+#pragma once
+// Raster bitmaps with switchable pixel formats, and the canvas that draws on them.
+#include "platform/Geometry.h"
+#include "platform/Graphics.h"
+#include "platform/Palette.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+enum class TPixelFormat : std::uint8_t { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit };
+
+// Bits per pixel of a format; the device format is a 32-bit true-colour surface here.
+int BitsPerPixel(TPixelFormat format);
+TPixelFormat FormatOfBits(int bits); // 1, 4, 8, 15, 16, 24, 32; anything else is pfDevice
+
+// Bytes per row in the device-independent layout: rows padded to 4 bytes.
+constexpr int RowStride(int width, int bits)
+{
+    return ((width * bits + 31) / 32) * 4;
+}
+
+// Most pixels one bitmap may hold. Bitmap files are untrusted input like GIF files.
+constexpr std::int64_t MaxBitmapPixels = std::int64_t{1} << 28;
+
+enum class TTransparentMode : std::uint8_t {
+    tmAuto,  // the colour of the bottom-left pixel is transparent
+    tmFixed, // TransparentColor is transparent
+};
+
+class TBitmap;
+
+// Draws on a bitmap. Colours are TColor; on indexed bitmaps a colour becomes the nearest entry
+// of the colour table.
+class TCanvas {
+public:
+    explicit TCanvas(TBitmap& bitmap) : FBitmap(bitmap) {}
+
+    TBitmap& Bitmap() const { return FBitmap; }
+
+    TColor BrushColor = 0xFFFFFF;
+    // Called after drawing operations changed the surface.
+    TNotifyEvent OnChange;
+
+    // False once the surface has been given up (see Invalidate); painters that check their
+    // canvas stop drawing on one that is no longer valid.
+    bool Valid() const { return FValid; }
+    void Invalidate() { FValid = false; }
+
+    void FillRect(const TRect& rect);
+    TColor Pixel(int x, int y) const;
+    void SetPixel(int x, int y, TColor color);
+    void Draw(int x, int y, TGraphic& graphic);
+    void StretchDraw(const TRect& rect, TGraphic& graphic);
+    // Copies source's srcRect into dest, stretched with nearest-neighbour sampling.
+    void CopyRect(const TRect& dest, const TBitmap& source, const TRect& srcRect);
+    // As CopyRect, but where mask (1 bit per pixel, source size, set = transparent) is set the
+    // destination keeps its pixels.
+    void CopyMasked(const TRect& dest, const TBitmap& source, const TBitmap& mask, const TRect& srcRect);
+    void Changed();
+
+private:
+    TBitmap& FBitmap;
+    bool FValid = true;
+};
+
+class TBitmap : public TGraphic {
+public:
+    TBitmap();
+    TBitmap(int width, int height, TPixelFormat format = TPixelFormat::pf24bit);
+    ~TBitmap() override;
+    TBitmap(const TBitmap&) = delete;
+    TBitmap& operator=(const TBitmap&) = delete;
+
+    void Assign(const TPersistent* source) override;
+
+    // Windows BMP file layout: file header, 40-byte (or longer) info header, colour table,
+    // rows bottom-up (or top-down for a negative height) padded to 4 bytes; 1, 4, 8, 16, 24
+    // and 32 bits, uncompressed or with bit-field masks.
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) override;
+    void Draw(TCanvas& canvas, const TRect& rect) override;
+    // CF_BITMAP: the BMP file image; the palette is a copy of the colour table's.
+    void SaveToClipboardFormat(unsigned& format, std::vector<std::uint8_t>& data, HPALETTE& palette) override;
+    void LoadFromClipboardFormat(unsigned format, const std::vector<std::uint8_t>& data, HPALETTE palette) override;
+
+    bool Empty() const override { return FWidth == 0 || FHeight == 0; }
+    int Width() const override { return FWidth; }
+    int Height() const override { return FHeight; }
+    void SetWidth(int width) { SetSize(width, FHeight); }
+    void SetHeight(int height) { SetSize(FWidth, height); }
+    // Keeps the overlapping pixels; new pixels are zero.
+    void SetSize(int width, int height);
+
+    TPixelFormat PixelFormat() const { return FFormat; }
+    // Converts the pixels in place; indexed targets take the nearest colour of their table.
+    void SetPixelFormat(TPixelFormat format);
+    int Stride() const { return RowStride(FWidth, BitsPerPixel(FFormat)); }
+    // Row y, top row first, in the pixel format's layout (24 bits: blue, green, red).
+    std::uint8_t* ScanLine(int y);
+    const std::uint8_t* ScanLine(int y) const;
+
+    // The colour table of 1, 4 and 8-bit bitmaps (empty for the others).
+    const std::vector<TPaletteEntry>& ColorTable() const { return FColorTable; }
+    void SetColorTable(std::vector<TPaletteEntry> entries);
+    // A palette made from the colour table, owned by the bitmap; none without a table.
+    HPALETTE Palette() override;
+    // Takes over the handle: its entries become the colour table.
+    void SetPalette(HPALETTE palette) override;
+
+    TColor PixelColor(int x, int y) const;
+    void SetPixelColor(int x, int y, TColor color);
+
+    TTransparentMode TransparentMode = TTransparentMode::tmAuto;
+    TColor TransparentColorValue = 0;
+    // The colour that transparent drawing leaves out.
+    TColor TransparentColor() const;
+    // A 1-bit bitmap of the same size: bit set where the transparent colour occurs.
+    std::unique_ptr<TBitmap> CreateMask() const;
+
+    TCanvas& Canvas() { return FCanvas; }
+
+    std::string ClassName() const override { return "TBitmap"; }
+
+private:
+    void ReleasePalette();
+    int NearestIndex(TColor color) const;
+
+    int FWidth = 0;
+    int FHeight = 0;
+    TPixelFormat FFormat = TPixelFormat::pf24bit;
+    std::vector<std::uint8_t> FPixels;
+    std::vector<TPaletteEntry> FColorTable;
+    HPALETTE FPalette = nullptr;
+    TCanvas FCanvas;
+};
+
+// Default colour tables for indexed bitmaps and the platform's fixed palettes.
+const std::vector<TPaletteEntry>& SystemColors20();   // the 20 static system colours
+const std::vector<TPaletteEntry>& HalftoneColors256(); // contains the 20 system colours
+const std::vector<TPaletteEntry>& VGAColors16();
+
+} // namespace platform
