@@ -305,3 +305,51 @@ TEST(Corpus, CopiesRoundTrip)
     fs::remove(written);
     std::cout << copied << " copies checked; " << refused << " files refused for pixels outside their table\n";
 }
+
+TEST(Corpus, RenderingShowsTheTableColours)
+{
+    const auto files = CorpusFiles();
+    if (files.empty())
+        GTEST_SKIP() << "no sample folder at " << LOOPCRAFT_CORPUS_DIR;
+    int rendered = 0;
+    int withoutTables = 0;
+    for (const fs::path& file : files) {
+        if (!testsupport::GiflibDecode(file.string(), nullptr))
+            continue;
+        gif::TGIFImage document;
+        try {
+            document.LoadFromFile(file.string());
+        } catch (const std::exception&) {
+            continue; // the comparison with giflib reports these
+        }
+        document.PaintFlags &= static_cast<gif::TPaintFlags>(~gif::paintDither);
+        for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
+            gif::TGIFSubImage& frame = *document.Frame(i);
+            if (frame.IsEmpty())
+                continue;
+            if (frame.EffectiveColorMap()->ColorCount() == 0) {
+                ++withoutTables; // no colours to show
+                continue;
+            }
+            const platform::TBitmap* bitmap = frame.FrameBitmap();
+            ASSERT_NE(bitmap, nullptr) << file;
+            ASSERT_EQ(bitmap->Width(), frame.Width()) << file;
+            ASSERT_EQ(bitmap->Height(), frame.Height()) << file;
+            const gif::TGIFColorMap& map = *frame.EffectiveColorMap();
+            int wrong = 0;
+            for (int y = 0; y < frame.Height() && wrong == 0; ++y)
+                for (int x = 0; x < frame.Width(); ++x) {
+                    const int index = frame.Pixels()[static_cast<std::size_t>(y) * frame.Width() + x];
+                    const gif::TGIFColor expected = index < map.ColorCount() ? map.Triples()[index] : gif::TGIFColor{};
+                    if (bitmap->PixelColor(x, y) != gif::ColorOf(expected)) {
+                        ++wrong;
+                        break;
+                    }
+                }
+            EXPECT_EQ(wrong, 0) << file << " frame " << i;
+            ++rendered;
+            frame.ReleaseBitmap();
+        }
+    }
+    std::cout << rendered << " frames rendered; " << withoutTables << " frames have no colour table\n";
+}
