@@ -1,0 +1,234 @@
+// Bitmaps, BMP files, the canvas, icons, metafiles, pictures and the clipboard.
+#include "platform/Bitmap.h"
+#include "platform/Clipboard.h"
+#include "platform/Exceptions.h"
+#include "platform/Picture.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+namespace {
+
+const TPixelFormat AllFormats[] = {TPixelFormat::pf1bit,  TPixelFormat::pf4bit,  TPixelFormat::pf8bit,
+                                   TPixelFormat::pf15bit, TPixelFormat::pf16bit, TPixelFormat::pf24bit,
+                                   TPixelFormat::pf32bit, TPixelFormat::pfDevice};
+
+// Colours every format keeps exactly: black and white, and the pure primaries at full strength.
+const TColor Exact[] = {0x000000, 0xFFFFFF, 0x0000FF, 0x00FF00, 0xFF0000};
+
+std::vector<std::uint8_t> Bytes(TGraphic& graphic)
+{
+    TMemoryStream stream;
+    graphic.SaveToStream(stream);
+    return stream.Bytes();
+}
+
+} // namespace
+
+TEST(Bitmap, EveryFormatKeepsPixelsThroughConversionAndBMPFiles)
+{
+    for (const TPixelFormat format : AllFormats) {
+        TBitmap bitmap(7, 3, TPixelFormat::pf24bit); // odd width: every row is padded
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 7; ++x)
+                bitmap.SetPixelColor(x, y, x % 2 == 0 ? 0x000000 : 0xFFFFFF);
+        bitmap.SetPixelColor(6, 2, 0xFFFFFF);
+        bitmap.SetPixelFormat(format);
+        EXPECT_EQ(bitmap.Stride() % 4, 0);
+        TBitmap reloaded;
+        TMemoryStream stream(Bytes(bitmap));
+        reloaded.LoadFromStream(stream);
+        EXPECT_EQ(reloaded.PixelFormat(), format == TPixelFormat::pfDevice ? TPixelFormat::pf32bit : format);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 7; ++x)
+                EXPECT_EQ(reloaded.PixelColor(x, y), bitmap.PixelColor(x, y)) << static_cast<int>(format);
+        EXPECT_EQ(reloaded.PixelColor(6, 2), 0xFFFFFFu);
+        EXPECT_EQ(reloaded.PixelColor(1, 0), 0xFFFFFFu);
+    }
+    for (const TColor color : Exact) {
+        TBitmap bitmap(1, 1, TPixelFormat::pf24bit);
+        bitmap.SetPixelColor(0, 0, color);
+        for (const TPixelFormat format : {TPixelFormat::pf4bit, TPixelFormat::pf8bit, TPixelFormat::pf15bit,
+                                          TPixelFormat::pf16bit, TPixelFormat::pf32bit}) {
+            TBitmap copy;
+            copy.Assign(&bitmap);
+            copy.SetPixelFormat(format);
+            EXPECT_EQ(copy.PixelColor(0, 0), color) << static_cast<int>(format);
+        }
+    }
+}
+
+TEST(Bitmap, WritesTheBMPLayout)
+{
+    TBitmap bitmap(3, 2, TPixelFormat::pf8bit);
+    bitmap.SetColorTable({{10, 20, 30, 0}, {40, 50, 60, 0}});
+    bitmap.ScanLine(0)[0] = 1; // top-left
+    const auto bytes = Bytes(bitmap);
+    ASSERT_EQ(bytes.size(), 14u + 40 + 2 * 4 + 2 * 4);
+    EXPECT_EQ(bytes[0], 'B');
+    EXPECT_EQ(bytes[10], 14 + 40 + 8); // pixel offset
+    EXPECT_EQ(bytes[14 + 14], 8);      // bits per pixel
+    EXPECT_EQ(bytes[14 + 32], 2);      // colours used
+    EXPECT_EQ((std::vector<std::uint8_t>(bytes.begin() + 54, bytes.begin() + 58)), (std::vector<std::uint8_t>{30, 20, 10, 0}));
+    // rows bottom-up, 4 bytes each: the top row comes last
+    EXPECT_EQ(bytes[62 + 4], 1);
+    EXPECT_EQ(bytes[62], 0);
+
+    TBitmap wide(2, 1, TPixelFormat::pf16bit);
+    const auto fields = Bytes(wide);
+    EXPECT_EQ(fields[14 + 16], 3); // bit fields
+    EXPECT_EQ(fields[54 + 1], 0xF8);
+}
+
+TEST(Bitmap, RefusesDamagedFiles)
+{
+    TBitmap good(4, 4, TPixelFormat::pf24bit);
+    const auto bytes = Bytes(good);
+    std::vector<std::vector<std::uint8_t>> cases = {
+        {},
+        {'B', 'M', 1, 2},
+        std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 10), // pixels cut short
+    };
+    auto huge = bytes;
+    huge[18] = 0xFF;
+    huge[19] = 0xFF;
+    huge[22] = 0xFF;
+    huge[23] = 0xFF; // 65535 x 65535 declared in a tiny file
+    cases.push_back(huge);
+    auto rle = bytes;
+    rle[30] = 1;
+    cases.push_back(rle);
+    for (const auto& c : cases) {
+        TBitmap bitmap;
+        TMemoryStream stream(c);
+        EXPECT_THROW(bitmap.LoadFromStream(stream), EInvalidGraphic) << c.size();
+    }
+}
+
+TEST(Bitmap, ReadsBitFieldsAndTopDownRows)
+{
+    // 2 x 2, 32 bits with an unusual channel order (red in the low byte), rows top-down.
+    std::vector<std::uint8_t> file = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 14 + 40 + 12, 0, 0, 0};
+    auto put32 = [&file](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            file.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    put32(40);
+    put32(2);
+    put32(static_cast<std::uint32_t>(-2));
+    file.insert(file.end(), {1, 0, 32, 0});
+    put32(3);
+    for (int i = 0; i < 5; ++i)
+        put32(0);
+    put32(0x000000FF);
+    put32(0x0000FF00);
+    put32(0x00FF0000);
+    put32(0x000000FF); // red
+    put32(0x0000FF00); // green
+    put32(0x00FF0000); // blue
+    put32(0);
+    TBitmap bitmap;
+    TMemoryStream stream(file);
+    bitmap.LoadFromStream(stream);
+    EXPECT_EQ(bitmap.PixelColor(0, 0), RGBColor(255, 0, 0));
+    EXPECT_EQ(bitmap.PixelColor(1, 0), RGBColor(0, 255, 0));
+    EXPECT_EQ(bitmap.PixelColor(0, 1), RGBColor(0, 0, 255));
+}
+
+TEST(Canvas, CopiesStretchedAndMasked)
+{
+    TBitmap source(2, 1, TPixelFormat::pf24bit);
+    source.SetPixelColor(0, 0, 0x0000FF);
+    source.SetPixelColor(1, 0, 0x00FF00);
+    TBitmap target(4, 2, TPixelFormat::pf24bit);
+    int changes = 0;
+    target.Canvas().OnChange = [&](TObject*) { ++changes; };
+    target.Canvas().BrushColor = 0xFF0000;
+    target.Canvas().FillRect({0, 0, 4, 2});
+    target.Canvas().CopyRect({0, 0, 4, 2}, source, {0, 0, 2, 1});
+    EXPECT_EQ(target.PixelColor(1, 1), 0x0000FFu);
+    EXPECT_EQ(target.PixelColor(2, 0), 0x00FF00u);
+
+    TBitmap mask(2, 1, TPixelFormat::pf1bit);
+    mask.SetPixelColor(1, 0, 0xFFFFFF); // the right pixel is transparent
+    target.Canvas().FillRect({0, 0, 4, 2});
+    target.Canvas().CopyMasked({0, 0, 2, 1}, source, mask, {0, 0, 2, 1});
+    EXPECT_EQ(target.PixelColor(0, 0), 0x0000FFu);
+    EXPECT_EQ(target.PixelColor(1, 0), 0xFF0000u);
+    EXPECT_GE(changes, 4);
+
+    // Drawing outside the surface is clipped, not an error.
+    target.Canvas().CopyRect({-3, -3, 10, 10}, source, {0, 0, 2, 1});
+    source.SetTransparent(true);
+    source.TransparentMode = TTransparentMode::tmFixed;
+    source.TransparentColorValue = 0x00FF00;
+    target.Canvas().FillRect({0, 0, 4, 2});
+    target.Canvas().Draw(0, 0, source);
+    EXPECT_EQ(target.PixelColor(1, 0), 0xFF0000u);
+}
+
+TEST(Icon, RoundTripsItsImageAndMask)
+{
+    TBitmap image(3, 2, TPixelFormat::pf24bit);
+    image.SetPixelColor(0, 0, 0x123456);
+    TBitmap mask(3, 2, TPixelFormat::pf1bit);
+    mask.SetPixelColor(2, 1, 0xFFFFFF);
+    TIcon icon(image, mask);
+    TIcon reloaded;
+    TMemoryStream stream(Bytes(icon));
+    reloaded.LoadFromStream(stream);
+    ASSERT_EQ(reloaded.Width(), 3);
+    EXPECT_EQ(reloaded.Image()->PixelColor(0, 0), 0x123456u);
+    EXPECT_NE(reloaded.Mask()->PixelColor(2, 1), 0u);
+    EXPECT_EQ(reloaded.Mask()->PixelColor(0, 0), 0u);
+
+    TBitmap target(3, 2, TPixelFormat::pf24bit);
+    target.Canvas().BrushColor = 0xABCDEF;
+    target.Canvas().FillRect({0, 0, 3, 2});
+    target.Canvas().Draw(0, 0, reloaded);
+    EXPECT_EQ(target.PixelColor(0, 0), 0x123456u);
+    EXPECT_EQ(target.PixelColor(2, 1), 0xABCDEFu);
+}
+
+TEST(Metafile, DrawsScaledAndLeavesTheRestAlone)
+{
+    TMetafile metafile;
+    metafile.SetSize(2, 2);
+    metafile.AddRect({0, 0, 1, 1}, 0x0000FF);
+    TMetafile copy;
+    TMemoryStream stream(Bytes(metafile));
+    copy.LoadFromStream(stream);
+    TBitmap target(4, 4, TPixelFormat::pf24bit);
+    target.Canvas().StretchDraw({0, 0, 4, 4}, copy);
+    EXPECT_EQ(target.PixelColor(1, 1), 0x0000FFu);
+    EXPECT_EQ(target.PixelColor(2, 2), 0u);
+}
+
+TEST(Picture, ChoosesTheGraphicByExtension)
+{
+    const std::string path = ::testing::TempDir() + "picture-test.BMP";
+    TBitmap bitmap(2, 2, TPixelFormat::pf24bit);
+    bitmap.SaveToFile(path);
+    TPicture picture;
+    picture.LoadFromFile(path);
+    ASSERT_NE(dynamic_cast<TBitmap*>(picture.Graphic()), nullptr);
+    EXPECT_EQ(picture.Width(), 2);
+    EXPECT_THROW(picture.LoadFromFile("x.unknown"), EInvalidGraphic);
+    std::remove(path.c_str());
+}
+
+TEST(Clipboard, NamedFormatsAndRefusal)
+{
+    const TClipboardFormat format = RegisterClipboardFormat("Test Format");
+    EXPECT_EQ(RegisterClipboardFormat("Test Format"), format);
+    EXPECT_GE(format, 0xC000u);
+    EXPECT_EQ(ClipboardFormatName(format), "Test Format");
+    EXPECT_TRUE(Clipboard().SetData(format, {1, 2}));
+    EXPECT_EQ(Clipboard().GetData(format).value(), (std::vector<std::uint8_t>{1, 2}));
+    Clipboard().OnStore = [](TClipboardFormat, const std::vector<std::uint8_t>&) { return false; };
+    EXPECT_FALSE(Clipboard().SetData(format, {3}));
+    Clipboard().OnStore = nullptr;
+    Clipboard().Clear();
+    EXPECT_FALSE(Clipboard().HasFormat(format));
+}
