@@ -197,3 +197,16 @@ TEST_F(CliTest, CopyUsageErrors)
     }
     EXPECT_FALSE(fs::exists("o.gif"));
 }
+
+TEST_F(CliTest, FramesRendersColours)
+{
+    const fs::path gif = Write("a.gif", Animation());
+    const CliRun run = Cli("frames " + gif.string() + " " + (FDir / "rgb").string() + " --rgb");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // greys 0, 85, 170, 255 from the four-entry table
+    EXPECT_EQ(ReadText(FDir / "rgb" / "000.ppm"),
+              std::string("P6\n3 2\n255\n", 11) + std::string("\x00\x00\x00\x55\x55\x55\xAA\xAA\xAA\xFF\xFF\xFF\xAA\xAA\xAA\x55\x55\x55", 18));
+    EXPECT_TRUE(fs::exists(FDir / "rgb" / "001.ppm"));
+    EXPECT_FALSE(fs::exists(FDir / "rgb" / "000.pgm"));
+    EXPECT_EQ(Cli("frames " + gif.string() + " " + (FDir / "x").string() + " --sepia").exitCode, 2);
+}
