@@ -1,6 +1,8 @@
 #include "cli/Commands.h"
 #include "gif/GIFImage.h"
+#include "gif/Painter.h"
 #include "platform/Bitmap.h"
+#include "platform/Threads.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -47,11 +49,63 @@ bool WriteRGBPPM(const std::filesystem::path& path, const platform::TBitmap& bit
     return static_cast<bool>(out);
 }
 
+// Plays the document once onto a canvas of the logical screen size and writes the picture
+// after each frame is drawn, with the frame's index and delay in timing.txt.
+int WriteComposed(gif::TGIFImage& document, const std::string& file, const std::filesystem::path& dir)
+{
+    const int width = document.Width();
+    const int height = document.Height();
+    if (width <= 0 || height <= 0) {
+        std::cerr << "loopcraft-cli: " << file << ": nothing to compose on a logical screen of " << width << " x "
+                  << height << "\n";
+        return ExitFailed;
+    }
+    platform::TBitmap screen(width, height, platform::TPixelFormat::pf24bit);
+    screen.Canvas().BrushColor = document.ClearColor != gif::NoColor ? document.ClearColor
+                                 : document.GlobalColorMap()->ColorCount() > 0 ? document.BackgroundColor()
+                                                                               : 0xFFFFFF;
+    screen.Canvas().FillRect({0, 0, width, height});
+    std::ofstream timing(dir / "timing.txt", std::ios::trunc);
+    int pictures = 0;
+    bool failed = false;
+    document.OnFrameShown = [&](platform::TObject* sender) {
+        const auto* painter = static_cast<gif::TGIFPainter*>(sender);
+        const int index = painter->ActiveFrame;
+        const gif::TGIFSubImage& frame = *document.Frame(index);
+        const auto path = dir / FrameFileName(pictures++, "ppm");
+        if (!WriteRGBPPM(path, screen)) {
+            std::cerr << "loopcraft-cli: cannot write " << path << "\n";
+            failed = true;
+        }
+        timing << index << " " << (frame.ControlExt() != nullptr ? frame.ControlExt()->DelayCentis() : 0) << "\n";
+    };
+    document.SetPaintFlags(gif::paintThreaded | gif::paintAnimate | gif::paintTransparent);
+    document.PlaybackSpeed = -1; // a threaded painter at negative speed never waits
+    gif::TGIFPainter* playing = nullptr;
+    try {
+        gif::TGIFPainter* painter =
+            document.StartPainter(&playing, &screen.Canvas(), document.PaintFlags(), {0, 0, width, height});
+        if (painter != nullptr)
+            painter->Start();
+        while (playing != nullptr)
+            platform::WaitAndCheckSynchronize(50);
+    } catch (const std::exception& e) {
+        std::cerr << "loopcraft-cli: " << file << ": " << e.what() << "\n";
+        return ExitFailed;
+    }
+    timing.close();
+    if (!timing) {
+        std::cerr << "loopcraft-cli: cannot write " << dir / "timing.txt" << "\n";
+        return ExitFailed;
+    }
+    return failed ? ExitFailed : ExitOk;
+}
+
 } // namespace
 
 int RunFrames(const std::vector<std::string>& args)
 {
-    constexpr const char* usage = "Usage: loopcraft-cli frames FILE DIR [--indices | --rgb]\n";
+    constexpr const char* usage = "Usage: loopcraft-cli frames FILE DIR [--indices | --rgb | --composed]\n";
     if (WantsHelp(args)) {
         std::cout << usage
                   << "Writes each frame that has pixels, NNN being the frame's index from 0:\n"
@@ -59,6 +113,12 @@ int RunFrames(const std::vector<std::string>& args)
                      "             at the frame's own size\n"
                      "  --rgb      DIR/NNN.ppm: a binary PPM of the frame rendered at its own size with the\n"
                      "             colours of its colour table, without dithering\n"
+                     "  --composed DIR/NNN.ppm: the animation played once, without waiting, onto a canvas of\n"
+                     "             the logical screen size, following each frame's disposal and transparency;\n"
+                     "             the picture after each frame is drawn, NNN counting the pictures from 0.\n"
+                     "             The canvas starts filled with the background colour of the global colour\n"
+                     "             table (white when there is none). DIR/timing.txt holds a line per picture:\n"
+                     "             the frame index and the delay the frame carries, in hundredths of a second\n"
                      "DIR is created when missing.\n"
                      "Exit codes: 0 written, 1 loading, rendering or writing failed (the error on stderr),\n"
                      "2 usage error.\n";
@@ -66,9 +126,12 @@ int RunFrames(const std::vector<std::string>& args)
     }
     std::vector<std::string> files;
     bool rgb = false;
+    bool composed = false;
     for (const std::string& arg : args) {
         if (arg == "--rgb")
             rgb = true;
+        else if (arg == "--composed")
+            composed = true;
         else if (arg == "--indices")
             rgb = false;
         else if (arg.rfind("--", 0) == 0) {
@@ -84,7 +147,7 @@ int RunFrames(const std::vector<std::string>& args)
     gif::TGIFImage document;
     if (!LoadDocument(files[0], document, nullptr))
         return ExitFailed;
-    document.PaintFlags &= static_cast<gif::TPaintFlags>(~gif::paintDither);
+    document.SetPaintFlags(document.PaintFlags() & static_cast<gif::TPaintFlags>(~gif::paintDither));
     const std::filesystem::path dir(files[1]);
     std::error_code error;
     std::filesystem::create_directories(dir, error);
@@ -92,6 +155,8 @@ int RunFrames(const std::vector<std::string>& args)
         std::cerr << "loopcraft-cli: cannot create " << dir << ": " << error.message() << "\n";
         return ExitFailed;
     }
+    if (composed)
+        return WriteComposed(document, files[0], dir);
     for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
         gif::TGIFSubImage& frame = *document.Frame(i);
         if (frame.IsEmpty())

@@ -2,6 +2,7 @@
 #include "gif/ColorReduction.h"
 #include "gif/Extensions.h"
 #include "gif/GIFErrors.h"
+#include "gif/Painter.h"
 #include "gif/SubImage.h"
 #include "platform/Exceptions.h"
 #include "platform/Picture.h"
@@ -15,13 +16,13 @@ using platform::TProgressStage;
 using platform::TRect;
 
 TGIFImage::TGIFImage()
-    : PaintFlags(DefaultPaintFlags),
-      ReductionMethod(DefaultReductionMethod),
+    : ReductionMethod(DefaultReductionMethod),
       DitherKind(DefaultDitherKind),
       EncoderKind(DefaultEncoderKind),
       PainterPriority(DefaultPainterPriority),
       PlaybackSpeed(DefaultPlaybackSpeed),
       ClearColor(NoColor),
+      FPaintFlags(DefaultPaintFlags),
       FFrames(new TGIFImageList(this)),
       FScreenHeader(new TGIFHeader(this)),
       FReductionDepth(DefaultReductionDepth)
@@ -31,6 +32,12 @@ TGIFImage::TGIFImage()
 
 TGIFImage::~TGIFImage()
 {
+    StopAllPainters();
+    {
+        platform::TListLock<TGIFPainter> lock(FPainterList);
+        for (auto it = lock.Items().rbegin(); it != lock.Items().rend(); ++it)
+            (*it)->Unlink();
+    }
     EmptyDocument();
     delete FFrames;
     FFrames = nullptr;
@@ -47,6 +54,7 @@ TGIFSubImage* TGIFImage::Frame(int index) const
 
 void TGIFImage::EmptyDocument()
 {
+    StopAllPainters();
     FreeDocumentBitmap();
     FFrames->ClearItems();
     FScreenHeader->GlobalMap()->ClearColors();
@@ -160,7 +168,7 @@ int TGIFImage::DocumentResolution() const
 
 bool TGIFImage::DoDither() const
 {
-    return (PaintFlags & paintDither) != 0 && ((PaintFlags & paintAutoDither) == 0 || PaletteDisplay);
+    return (FPaintFlags & paintDither) != 0 && ((FPaintFlags & paintAutoDither) == 0 || PaletteDisplay);
 }
 
 platform::HPALETTE TGIFImage::Palette()
@@ -260,7 +268,7 @@ void TGIFImage::Assign(const platform::TPersistent* source)
             FScreenHeader->Assign(other->FScreenHeader);
             PainterPriority = other->PainterPriority;
             ClearColor = other->ClearColor;
-            PaintFlags = other->PaintFlags;
+            FPaintFlags = other->FPaintFlags;
             ReductionMethod = other->ReductionMethod;
             DitherKind = other->DitherKind;
             OnWarning = other->OnWarning;
@@ -349,16 +357,37 @@ void TGIFImage::Draw(platform::TCanvas& canvas, const TRect& rect)
         bool& flag;
         ~BusyReset() { flag = false; }
     } reset{FDrawBusy};
-    const bool tile = (PaintFlags & paintTile) != 0;
-    const bool transparent = (PaintFlags & paintTransparent) != 0;
-    if (FDocumentBitmap != nullptr && FFrames->ItemCount() > 1 && (PaintFlags & paintAnimate) != 0 &&
-        (PaintFlags & paintDirect) == 0) {
+    if (FFrames->ItemCount() == 1 || (FPaintFlags & paintAnimate) == 0) {
+        Frame(0)->Draw(canvas, rect, (FPaintFlags & paintTile) != 0, (FPaintFlags & paintTransparent) != 0);
+        return;
+    }
+    if (FDocumentBitmap != nullptr && (FPaintFlags & paintDirect) == 0) {
         DrawDocumentBitmap(canvas, rect);
         return;
     }
-    // Playback of animated documents arrives with the painter; until then they draw their
-    // first frame, as still documents do.
-    Frame(0)->Draw(canvas, rect, tile, transparent);
+    platform::TListLock<TGIFPainter> lock(FPainterList);
+    if (FOwnPainter != nullptr && FOwnPainter->Canvas() == &canvas && FOwnPainter->Rect() == rect)
+        return; // it keeps going
+    StopOwnPainter();
+    platform::TCanvas* target = &canvas;
+    TRect targetRect = rect;
+    if ((FPaintFlags & paintDirect) == 0) {
+        platform::TBitmap* bitmap = NewDocumentBitmap();
+        targetRect = TRect{0, 0, bitmap->Width(), bitmap->Height()};
+        bitmap->Canvas().CopyRect(targetRect, canvas.Bitmap(), rect);
+        target = &bitmap->Canvas();
+    }
+    TGIFPainter* painter = StartPainter(&FOwnPainter, target, FPaintFlags, targetRect);
+    if (painter == nullptr)
+        return;
+    painter->Start();
+    if ((FPaintFlags & paintDirect) != 0)
+        return;
+    while (FOwnPainter != nullptr && !FOwnPainter->Terminated() && !FOwnPainter->Started()) {
+        if (!platform::CheckSynchronize())
+            platform::YieldProcessor();
+    }
+    DrawDocumentBitmap(canvas, rect);
 }
 
 void TGIFImage::DrawDocumentBitmap(platform::TCanvas& canvas, const TRect& rect)
@@ -366,7 +395,7 @@ void TGIFImage::DrawDocumentBitmap(platform::TCanvas& canvas, const TRect& rect)
     platform::TBitmap* bitmap = DocumentBitmap();
     if (bitmap == nullptr)
         return;
-    if ((PaintFlags & paintTile) == 0) {
+    if ((FPaintFlags & paintTile) == 0) {
         canvas.StretchDraw(rect, *bitmap);
         return;
     }
@@ -418,7 +447,112 @@ platform::TBitmap* TGIFImage::NewDocumentBitmap()
 
 void TGIFImage::FreeDocumentBitmap()
 {
+    {
+        platform::TListLock<TGIFPainter> lock(FPainterList);
+        if (FOwnPainter != nullptr)
+            FOwnPainter->Stop();
+    }
     FDocumentBitmap.reset();
+}
+
+// --- playback
+
+TGIFPainter* TGIFImage::StartPainter(TGIFPainter** ownerSlot, platform::TCanvas* canvas, TPaintFlags flags,
+                                     const TRect& rect)
+{
+    if (Empty() || rect.Width() <= 0 || rect.Height() <= 0) {
+        if (ownerSlot != nullptr)
+            *ownerSlot = nullptr;
+        return nullptr;
+    }
+    if (FFrames->ItemCount() == 1)
+        flags &= static_cast<TPaintFlags>(~(paintThreaded | paintAnimate));
+    auto* painter = new TGIFPainter(this, flags, rect, canvas, ownerSlot);
+    FPainterList.Add(painter);
+    painter->OnPlayStart = OnPlayStart;
+    painter->OnFrameShow = OnFrameShow;
+    painter->OnFrameShown = OnFrameShown;
+    painter->OnLoopRestart = OnLoopRestart;
+    painter->OnPlayEnd = OnPlayEnd;
+    if (painter->Threaded()) {
+        painter->Priority = PainterPriority;
+        painter->FreeOnTerminate = true;
+        return painter;
+    }
+    std::unique_ptr<TGIFPainter> owned(painter);
+    owned->Run();
+    owned->Cleanup();
+    if (ownerSlot != nullptr)
+        *ownerSlot = nullptr;
+    owned->RaiseStoredError();
+    return nullptr;
+}
+
+void TGIFImage::StopOwnPainter()
+{
+    for (;;) {
+        {
+            platform::TListLock<TGIFPainter> lock(FPainterList);
+            if (FOwnPainter == nullptr)
+                break;
+            FOwnPainter->Stop();
+            if (!FOwnPainter->Threaded())
+                break;
+        }
+        if (platform::IsMainThread())
+            while (platform::CheckSynchronize()) {
+            }
+        platform::YieldProcessor();
+    }
+    FDocumentBitmap.reset();
+}
+
+void TGIFImage::StopAllPainters()
+{
+    for (;;) {
+        int threaded = 0;
+        {
+            platform::TListLock<TGIFPainter> lock(FPainterList);
+            if (lock.Items().empty())
+                break;
+            for (auto it = lock.Items().rbegin(); it != lock.Items().rend(); ++it) {
+                (*it)->Stop();
+                if ((*it)->Threaded())
+                    ++threaded;
+            }
+        }
+        if (threaded == 0)
+            break;
+        if (platform::IsMainThread())
+            while (platform::CheckSynchronize()) {
+            }
+        platform::YieldProcessor();
+    }
+    FDocumentBitmap.reset();
+}
+
+void TGIFImage::SetPaintFlags(TPaintFlags flags)
+{
+    if (flags == FPaintFlags)
+        return;
+    {
+        platform::TListLock<TGIFPainter> lock(FPainterList);
+        if (FOwnPainter != nullptr)
+            FOwnPainter->Stop();
+    }
+    FPaintFlags = flags;
+    FDocumentBitmap.reset();
+    SetPalette(nullptr);
+    for (int i = 0; i < FFrames->ItemCount(); ++i) {
+        Frame(i)->ReleaseBitmap();
+        Frame(i)->SetFramePalette(nullptr);
+    }
+    if (GlobalColorMap()->ColorCount() == 0 && FFrames->ItemCount() == 1) {
+        TGIFColorMap* local = Frame(0)->LocalMap();
+        GlobalColorMap()->Assign(local);
+        local->ClearColors();
+    }
+    Changed(this);
 }
 
 // --- clipboard and property data

@@ -6,6 +6,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Clipboard.h"
 #include "platform/Graphics.h"
+#include "platform/Threads.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,8 @@
 namespace gif {
 
 using TGIFWarning = std::function<void(platform::TObject* sender, std::uint8_t severity, const std::string& message)>;
+
+class TGIFPainter;
 
 class TGIFImage : public platform::TGraphic {
 public:
@@ -37,7 +40,18 @@ public:
     platform::TBitmap* DocumentBitmap();
     // A bitmap at the screen size with the document's palette, nothing drawn, change routed.
     platform::TBitmap* NewDocumentBitmap();
+    // Stops the own painter (without waiting for it) and frees the document bitmap.
     void FreeDocumentBitmap();
+
+    // Playback.
+    // Creates a painter for canvas and rect; a threaded one is returned suspended for the
+    // caller to start, an unthreaded one plays at once and none is returned.
+    TGIFPainter* StartPainter(TGIFPainter** ownerSlot, platform::TCanvas* canvas, TPaintFlags flags,
+                              const platform::TRect& rect);
+    void StopOwnPainter();
+    void StopAllPainters();
+    platform::TThreadList<TGIFPainter>& PainterList() { return FPainterList; }
+    TGIFPainter* OwnPainter() const { return FOwnPainter; }
     // The clipboard holds the document bitmap and, beside it, the GIF file.
     void SaveToClipboardFormat(unsigned& format, std::vector<std::uint8_t>& data, platform::HPALETTE& palette) override;
     void LoadFromClipboardFormat(unsigned format, const std::vector<std::uint8_t>& data,
@@ -66,7 +80,9 @@ public:
     TGIFHeader* ScreenHeader() const { return FScreenHeader; }
     TGIFSubImage* Frame(int index) const;
 
-    TPaintFlags PaintFlags = 0;
+    TPaintFlags PaintFlags() const { return FPaintFlags; }
+    // Stops the own painter, drops the rendering caches and signals a change.
+    void SetPaintFlags(TPaintFlags flags);
     TReductionMethod ReductionMethod = redWebCube216;
     int GetReductionDepth() const { return FReductionDepth; }
     void SetReductionDepth(int value);
@@ -102,6 +118,9 @@ private:
     void DrawDocumentBitmap(platform::TCanvas& canvas, const platform::TRect& rect);
 
     std::unique_ptr<platform::TBitmap> FDocumentBitmap;
+    platform::TThreadList<TGIFPainter> FPainterList;
+    TGIFPainter* FOwnPainter = nullptr;
+    TPaintFlags FPaintFlags = 0;
     bool FDrawBusy = false;
     bool FPaletteBusy = false;
     TGIFImageList* FFrames;

@@ -322,7 +322,7 @@ TEST(Corpus, RenderingShowsTheTableColours)
         } catch (const std::exception&) {
             continue; // the comparison with giflib reports these
         }
-        document.PaintFlags &= static_cast<gif::TPaintFlags>(~gif::paintDither);
+        document.SetPaintFlags(document.PaintFlags() & static_cast<gif::TPaintFlags>(~gif::paintDither));
         for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
             gif::TGIFSubImage& frame = *document.Frame(i);
             if (frame.IsEmpty())

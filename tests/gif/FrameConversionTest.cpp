@@ -42,7 +42,7 @@ TGIFGraphicControlExtension* MakeTransparent(TGIFSubImage* frame, int index, int
 
 TGIFImage& Plain(TGIFImage& document)
 {
-    document.PaintFlags = paintTransparent; // no dithering
+    document.SetPaintFlags(paintTransparent); // no dithering
     return document;
 }
 
@@ -140,7 +140,7 @@ TEST(Rendering, CopiesIndicesAndBuildsMasksAtOddWidths)
 TEST(Rendering, DitheredToTheWebCubeWithMaskFiller)
 {
     TGIFImage document;
-    document.PaintFlags = paintDither;
+    document.SetPaintFlags(paintDither);
     AddColors(*document.GlobalColorMap(), {0x000000, 0xFFFFFF, platform::RGBColor(102, 153, 51)});
     TGIFSubImage* frame = NewFrame(document, 0, 0, 3, 2, {1, 2, 0, 0, 2, 1});
     MakeTransparent(frame, 2);
@@ -374,7 +374,7 @@ TEST(Document, CopiesWithProgressAndOwnSettings)
     auto* comment = new TGIFCommentExtension(trailing);
     trailing->ExtensionItems()->Append(comment);
     comment->Lines() = {"kept"};
-    source.PaintFlags = paintLoop;
+    source.SetPaintFlags(paintLoop);
     source.SetReductionDepth(4);
     std::vector<int> stages;
     source.OnProgress = [&](platform::TObject*, platform::TProgressStage stage, std::uint8_t percent, bool,
@@ -385,7 +385,7 @@ TEST(Document, CopiesWithProgressAndOwnSettings)
     TGIFImage copy;
     copy.Assign(&source);
     EXPECT_EQ(stages, (std::vector<int>{0, 1025, 1050, 1075, 1100, 2100}));
-    EXPECT_EQ(copy.PaintFlags, paintLoop);
+    EXPECT_EQ(copy.PaintFlags(), paintLoop);
     EXPECT_EQ(copy.GetReductionDepth(), 8);
     EXPECT_FALSE(copy.OnProgress);
     ASSERT_EQ(copy.Frames()->ItemCount(), 4);

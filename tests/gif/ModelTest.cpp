@@ -362,14 +362,14 @@ TEST(Registries, LaterRegistrationWins)
 TEST(Document, PaletteQuery)
 {
     TGIFImage document;
-    document.PaintFlags = paintDither; // dithers whatever the tables hold
+    document.SetPaintFlags(paintDither); // dithers whatever the tables hold
     platform::HPALETTE palette = document.Palette();
     ASSERT_NE(palette, nullptr);
     EXPECT_EQ(platform::PaletteEntries(palette).size(), 216u);
     EXPECT_EQ(platform::PaletteEntries(palette)[36 * 5 + 6 * 1 + 2].Green, 51);
 
     TGIFImage plain;
-    plain.PaintFlags = 0;
+    plain.SetPaintFlags(0);
     AddFrame(plain, 0, 0, 1, 1);
     try {
         plain.Palette();

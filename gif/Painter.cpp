@@ -1,0 +1,381 @@
+#include "gif/Painter.h"
+#include "gif/Document.h"
+#include "gif/Extensions.h"
+#include "gif/SubImage.h"
+#include "platform/Exceptions.h"
+
+#include <algorithm>
+#include <iostream>
+
+namespace gif {
+
+using platform::TBitmap;
+using platform::TRect;
+
+std::function<void(const std::string& message)> ReportPainterError = [](const std::string& message) {
+    std::cerr << "Playback stopped: " << message << "\n";
+};
+
+int ComputeWait(int units, int speed, bool threaded, std::uint32_t now, TWaitClock& clock)
+{
+    int wait = 0;
+    if (speed <= 0) {
+        wait = threaded ? -1 : MaximumDelayUnits * DelayUnitMs;
+    } else {
+        const std::int64_t elapsed = static_cast<std::int32_t>(now - clock.LastTime);
+        const auto overrun = static_cast<int>((elapsed - clock.PreviousWait) / 2);
+        wait = platform::MulDiv(units * DelayUnitMs - overrun, 100, speed);
+        clock.PreviousWait = wait;
+    }
+    clock.LastTime = now;
+    return wait;
+}
+
+int FrameDelayUnits(const TGIFSubImage& frame, bool threaded)
+{
+    const TGIFGraphicControlExtension* control = frame.ControlExt();
+    if (control == nullptr || control->DelayCentis() <= 0)
+        return DefaultDelayUnits;
+    int units = std::max(control->DelayCentis(), MinimumDelayUnits);
+    if (!threaded)
+        units = std::min(units, MaximumDelayUnits);
+    return units;
+}
+
+TGIFPainter::TGIFPainter(TGIFImage* document, TPaintFlags flags, const TRect& rect, platform::TCanvas* canvas,
+                         TGIFPainter** ownerSlot)
+    : FDocument(document), FCanvas(canvas), FRect(rect), FFlags(flags), FSpeed(document->PlaybackSpeed),
+      FOwnerSlot(ownerSlot)
+{
+    if (FOwnerSlot != nullptr)
+        *FOwnerSlot = this;
+    const int frames = document->Frames()->ItemCount();
+    if ((flags & paintThreaded) != 0 && (flags & paintAnimate) != 0 && frames > 1 && FSpeed >= 0)
+        FWakeEvent = std::make_unique<platform::TEvent>();
+
+    if (document->ClearColor != NoColor)
+        FFillColor = document->ClearColor;
+    else if (document->GlobalColorMap()->ColorCount() > 0)
+        FFillColor = document->BackgroundColor();
+    else
+        FFillColor = 0xFFFFFF; // the window colour
+
+    bool restores = (flags & paintClearAtStart) != 0;
+    bool previous = false;
+    for (int i = 0; i < frames; ++i) {
+        const TGIFGraphicControlExtension* control = document->Frame(i)->ControlExt();
+        if (control != nullptr) {
+            restores = restores || control->DisposalMode() == dispBackground;
+            previous = previous || control->DisposalMode() == dispPrevious;
+        }
+    }
+    if (restores && (flags & paintTransparent) != 0)
+        FSavedBackground = NewBuffer(true);
+    if (restores || previous) {
+        FComposeBuffer = NewBuffer(true);
+        FScratchBuffer = NewBuffer(false);
+    }
+}
+
+TGIFPainter::~TGIFPainter() = default;
+
+std::unique_ptr<TBitmap> TGIFPainter::NewBuffer(bool copyTarget) const
+{
+    auto buffer = std::make_unique<TBitmap>();
+    buffer->SetHeight(FRect.Height());
+    buffer->SetWidth(FRect.Width());
+    buffer->Canvas().BrushColor = FFillColor;
+    buffer->Canvas().FillRect({0, 0, buffer->Width(), buffer->Height()});
+    if (copyTarget && FCanvas != nullptr)
+        buffer->Canvas().CopyRect({0, 0, buffer->Width(), buffer->Height()}, FCanvas->Bitmap(), FRect);
+    return buffer;
+}
+
+void TGIFPainter::Stop()
+{
+    Terminate();
+    if (Threaded()) {
+        if (FWakeEvent)
+            FWakeEvent->SetEvent();
+        Priority = platform::tpNormal;
+        if (!TThread::Started())
+            Start();
+    }
+}
+
+void TGIFPainter::Execute()
+{
+    Run();
+}
+
+void TGIFPainter::DoTerminate()
+{
+    Cleanup();
+    if (FStoredError) {
+        try {
+            std::rethrow_exception(FStoredError);
+        } catch (const std::exception& e) {
+            if (ReportPainterError)
+                ReportPainterError(e.what());
+        }
+        FStoredError = nullptr;
+    }
+}
+
+void TGIFPainter::RaiseStoredError()
+{
+    if (FStoredError) {
+        std::exception_ptr error = FStoredError;
+        FStoredError = nullptr;
+        std::rethrow_exception(error);
+    }
+}
+
+void TGIFPainter::Cleanup()
+{
+    if (TGIFImage* document = FDocument.load()) {
+        {
+            platform::TListLock<TGIFPainter> lock(document->PainterList());
+            if (FOwnerSlot != nullptr && *FOwnerSlot == this)
+                *FOwnerSlot = nullptr;
+        }
+        document->PainterList().Remove(this);
+        FDocument = nullptr;
+    }
+    FComposeBuffer.reset();
+    FScratchBuffer.reset();
+    FSavedBackground.reset();
+    FWakeEvent.reset();
+}
+
+void TGIFPainter::RunInMainThread(const std::function<void()>& call)
+{
+    // Checked where the call runs: once stopped on the main thread, nothing more happens.
+    const auto guarded = [this, &call] {
+        if (!Terminated() && FDocument.load() != nullptr)
+            call();
+    };
+    if (Threaded())
+        Synchronize(guarded);
+    else
+        guarded();
+}
+
+void TGIFPainter::Fire(const platform::TNotifyEvent& handler)
+{
+    if (handler)
+        RunInMainThread([this, &handler] { handler(this); });
+}
+
+void TGIFPainter::Run()
+{
+    try {
+        FRestart = true;
+        while (FRestart && !Terminated()) {
+            ActiveFrame = 0;
+            Fire(OnPlayStart);
+            FStarted = false;
+            FRestart = false;
+            int passCounter = 1;
+            FRestartFrame = ActiveFrame;
+            bool loopSeen = false;
+            FPendingDelay = Threaded() ? 0 : 1;
+            FPreviousDisposal = 1;
+            FClock = {platform::MillisecondClock(), 0};
+            while ((passCounter != 0 || (FFlags & paintLoopForever) != 0) && !Terminated() && !FRestart) {
+                OnePass(passCounter, loopSeen);
+                if (passCounter > 0)
+                    --passCounter;
+                if ((FFlags & paintAnimate) == 0 || (FFlags & paintLoop) == 0)
+                    break;
+            }
+        }
+        ActiveFrame = -1;
+        Fire(OnPlayEnd);
+    } catch (const platform::Exception&) {
+        Terminate();
+        FStoredError = std::current_exception();
+    } catch (const std::bad_alloc&) {
+        Terminate();
+        FStoredError = std::current_exception();
+    }
+}
+
+void TGIFPainter::OnePass(int& passCounter, bool& loopSeen)
+{
+    ActiveFrame = FRestartFrame;
+    if (FStarted)
+        Fire(OnLoopRestart);
+    for (;;) {
+        TGIFImage* document = FDocument.load();
+        if (document == nullptr || Terminated() || FRestart || ActiveFrame >= document->Frames()->ItemCount() ||
+            ActiveFrame < 0)
+            return;
+        TGIFSubImage& frame = *document->Frame(ActiveFrame);
+        if (frame.IsEmpty())
+            return;
+        WaitDelay(frame);
+        if (Terminated())
+            return;
+        Fire(OnFrameShow);
+        if (Terminated())
+            return;
+        FDisposal = 1;
+        for (int i = 0; i < frame.ExtensionItems()->ItemCount(); ++i) {
+            const TGIFExtension* extension = frame.ExtensionItems()->Extension(i);
+            if (const auto* loop = dynamic_cast<const TGIFAppExtNSLoop*>(extension)) {
+                if (!loopSeen) {
+                    loopSeen = true;
+                    passCounter = loop->LoopCount;
+                    if (Threaded() && (loop->LoopCount == 0 || (FFlags & paintLoopForever) != 0))
+                        passCounter = -1;
+                    FRestartFrame = ActiveFrame;
+                }
+            } else if (const auto* control = dynamic_cast<const TGIFGraphicControlExtension*>(extension)) {
+                FDisposal = control->DisposalMode();
+            }
+        }
+        RunInMainThread([this] { PaintFrame(); });
+        FPreviousDisposal = FDisposal;
+        if (Terminated())
+            return;
+        FPendingDelay = FrameDelayUnits(frame, Threaded());
+        const int shown = ActiveFrame;
+        Fire(OnFrameShown);
+        if (Terminated())
+            return;
+        if (ActiveFrame == shown)
+            ++ActiveFrame;
+        if ((FFlags & paintAnimate) == 0)
+            return;
+    }
+}
+
+void TGIFPainter::WaitDelay(TGIFSubImage& frame)
+{
+    if (FPendingDelay <= 0) {
+        platform::YieldProcessor();
+        return;
+    }
+    // Rendering now lets the wait absorb its time.
+    frame.FrameBitmap();
+    int wait = ComputeWait(FPendingDelay, FSpeed, Threaded(), platform::MillisecondClock(), FClock);
+    if (Threaded()) {
+        if ((wait > 0 || FSpeed == 0) && FWakeEvent) {
+            if (FWakeEvent->WaitFor(wait) == platform::TWaitResult::wrSignaled) {
+                FClock.PreviousWait = 0;
+                FClock.LastTime = platform::MillisecondClock();
+            }
+        }
+        return;
+    }
+    wait = std::max(wait, 1);
+    while (wait > 0 && !Terminated() && !FRestart) {
+        const std::uint32_t before = platform::MillisecondClock();
+        platform::SleepMs(std::min(wait, 100));
+        wait -= static_cast<int>(platform::MillisecondClock() - before);
+        if (!Terminated() && !FRestart && platform::ProcessPendingMessages && !platform::ProcessPendingMessages())
+            Terminate();
+    }
+}
+
+void TGIFPainter::PaintFrame()
+{
+    TGIFImage* document = FDocument.load();
+    const int index = ActiveFrame;
+    if (document == nullptr || index < 0 || index >= document->Frames()->ItemCount())
+        return;
+    TGIFSubImage& frame = *document->Frame(index);
+    if (FComposeBuffer)
+        PaintBuffered(frame);
+    else
+        PaintDirect(frame);
+}
+
+void TGIFPainter::PaintDirect(TGIFSubImage& frame)
+{
+    frame.Draw(*FCanvas, FRect, (FFlags & paintTile) != 0, (FFlags & paintTransparent) != 0);
+    FStarted = true;
+}
+
+namespace {
+
+// Codes 4 to 7 are undefined by the format; they draw like "leave in place".
+int EffectiveDisposal(int code)
+{
+    return code > dispPrevious ? dispKeep : code;
+}
+
+} // namespace
+
+void TGIFPainter::PaintBuffered(TGIFSubImage& frame)
+{
+    if ((FFlags & paintCheckCanvas) != 0 && !FCanvas->Valid()) {
+        Terminate();
+        return;
+    }
+    const bool clearFirst = (FFlags & paintClearAtStart) != 0 && ActiveFrame == 0;
+    const int current = EffectiveDisposal(FDisposal);
+    const int previous = EffectiveDisposal(FPreviousDisposal);
+    const TRect full{0, 0, FComposeBuffer->Width(), FComposeBuffer->Height()};
+    TBitmap* surface = FComposeBuffer.get();
+    bool copyToTarget = true;
+    if (current == dispPrevious) {
+        if (previous == dispNone || previous == dispKeep) {
+            surface = nullptr; // straight onto the target: the composed picture stays as it was
+            copyToTarget = false;
+        } else {
+            FScratchBuffer->Canvas().CopyRect(full, *FComposeBuffer, full);
+            surface = FScratchBuffer.get();
+        }
+    }
+    if (clearFirst)
+        RestoreToBackground(frame);
+    const bool tile = (FFlags & paintTile) != 0;
+    const bool transparent = (FFlags & paintTransparent) != 0;
+    if (surface == nullptr)
+        frame.Draw(*FCanvas, FRect, tile, transparent);
+    else
+        frame.Draw(surface->Canvas(), full, tile, transparent);
+    if (copyToTarget)
+        FCanvas->CopyRect(FRect, *surface, full);
+    if (current == dispBackground)
+        RestoreToBackground(frame);
+    FStarted = true;
+}
+
+void TGIFPainter::RestoreToBackground(TGIFSubImage& frame)
+{
+    TGIFImage* document = FDocument.load();
+    if (document == nullptr || !FComposeBuffer)
+        return;
+    const TRect full{0, 0, FComposeBuffer->Width(), FComposeBuffer->Height()};
+    const bool tile = (FFlags & paintTile) != 0;
+    // Tiles in the buffer lie where drawing the frame tiled into the buffer put them.
+    std::vector<TRect> areas;
+    if (tile) {
+        const int stepX = std::max(document->Width(), 1);
+        const int stepY = std::max(document->Height(), 1);
+        for (int top = frame.Top(); top < full.Bottom; top += stepY)
+            for (int left = frame.Left(); left < full.Right; left += stepX)
+                areas.push_back({left, top, left + frame.Width(), top + frame.Height()});
+    }
+    platform::TCanvas& canvas = FComposeBuffer->Canvas();
+    if ((FFlags & paintTransparent) != 0 && FSavedBackground) {
+        if (!tile)
+            areas.push_back(frame.ScaleRect(full));
+        for (const TRect& area : areas)
+            canvas.CopyRect(area, *FSavedBackground, area);
+        return;
+    }
+    if (tile && frame.Width() != document->Width() && frame.Height() != document->Height()) {
+        // The document's own setting, when it has one; otherwise the painter's clear colour.
+        canvas.BrushColor = document->ClearColor != NoColor ? document->ClearColor : FFillColor;
+        for (const TRect& area : areas)
+            canvas.FillRect(area);
+        return;
+    }
+    canvas.FillRect(frame.ScaleRect(full));
+}
+
+} // namespace gif

@@ -1,0 +1,110 @@
+#pragma once
+// Playback: a painter walks a document's frames, waits their delays, applies their disposal
+// and reports through five events. Threaded painters time and render on a worker thread and
+// draw on the main thread through synchronized calls.
+#include "gif/GIFTypes.h"
+#include "platform/Bitmap.h"
+#include "platform/Threads.h"
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+
+namespace gif {
+
+class TGIFImage;
+class TGIFSubImage;
+
+// Delay units and limits of playback. A unit lasts 12 ms at speed 100, not the 10 ms of the
+// hundredths in which files store delays.
+constexpr int DelayUnitMs = 12;
+constexpr int DefaultDelayUnits = 10; // for frames without a delay
+constexpr int MinimumDelayUnits = 3;
+constexpr int MaximumDelayUnits = 1000; // unthreaded painters only
+
+// The timing state one wait leaves for the next.
+struct TWaitClock {
+    std::uint32_t LastTime = 0;
+    int PreviousWait = 0;
+};
+
+// Milliseconds to wait for a delay of units at speed (percent) when the clock reads now: half
+// of the last wait's overrun comes off, so drawing time does not pile up as drift. -1 means
+// until stopped. Updates the clock.
+int ComputeWait(int units, int speed, bool threaded, std::uint32_t now, TWaitClock& clock);
+
+// The delay units a frame asks for: its graphic control delay raised to the minimum (cut to
+// the maximum for unthreaded painters), or the default without one.
+int FrameDelayUnits(const TGIFSubImage& frame, bool threaded);
+
+class TGIFPainter : public platform::TThread {
+public:
+    // Created suspended; the document's handlers are copied in by the caller.
+    TGIFPainter(TGIFImage* document, TPaintFlags flags, const platform::TRect& rect, platform::TCanvas* canvas,
+                TGIFPainter** ownerSlot);
+    ~TGIFPainter() override;
+
+    // Marks the painter terminated; a threaded one is woken from its wait and started if it
+    // was still suspended, so that it can end.
+    void Stop();
+    // Plays in the calling thread (the unthreaded painter's whole life).
+    void Run();
+    // Raises an error the run stored, then forgets it.
+    void RaiseStoredError();
+
+    bool Threaded() const { return (FFlags & paintThreaded) != 0; }
+    TGIFImage* Document() const { return FDocument; }
+    void Unlink() { FDocument = nullptr; }
+    platform::TCanvas* Canvas() const { return FCanvas; }
+    const platform::TRect& Rect() const { return FRect; }
+    TPaintFlags Flags() const { return FFlags; }
+    bool Started() const { return FStarted; }
+    void Cleanup();
+
+    // The frame being shown; -1 before the start and after the end. A handler of
+    // OnFrameShown may change it: the play then goes on from there.
+    std::atomic<int> ActiveFrame{-1};
+    platform::TNotifyEvent OnPlayStart, OnFrameShow, OnFrameShown, OnLoopRestart, OnPlayEnd;
+
+protected:
+    void Execute() override;
+    void DoTerminate() override;
+
+private:
+    void OnePass(int& passCounter, bool& loopSeen);
+    void WaitDelay(TGIFSubImage& frame);
+    void Fire(const platform::TNotifyEvent& handler);
+    void RunInMainThread(const std::function<void()>& call);
+    void PaintFrame();
+    void PaintDirect(TGIFSubImage& frame);
+    void PaintBuffered(TGIFSubImage& frame);
+    void RestoreToBackground(TGIFSubImage& frame);
+    std::unique_ptr<platform::TBitmap> NewBuffer(bool copyTarget) const;
+
+    std::atomic<TGIFImage*> FDocument;
+    platform::TCanvas* FCanvas;
+    platform::TRect FRect;
+    TPaintFlags FFlags;
+    int FSpeed;
+    int FDisposal = 1;
+    int FPreviousDisposal = 1;
+    std::unique_ptr<platform::TBitmap> FComposeBuffer;
+    std::unique_ptr<platform::TBitmap> FScratchBuffer;
+    std::unique_ptr<platform::TBitmap> FSavedBackground;
+    TColor FFillColor = 0xFFFFFF;
+    std::atomic<bool> FRestart{false};
+    std::atomic<bool> FStarted{false};
+    TGIFPainter** FOwnerSlot;
+    std::unique_ptr<platform::TEvent> FWakeEvent;
+    std::exception_ptr FStoredError;
+    int FRestartFrame = 0;
+    int FPendingDelay = 0;
+    TWaitClock FClock;
+};
+
+// Reports an error a threaded painter stored, on the main thread (a threaded painter has no
+// caller to raise it to). The default writes it to standard error; the GUI shows it.
+extern std::function<void(const std::string& message)> ReportPainterError;
+
+} // namespace gif

@@ -1,0 +1,199 @@
+#include "platform/Threads.h"
+
+#include <chrono>
+#include <deque>
+
+namespace platform {
+
+namespace {
+
+std::thread::id& MainThreadId()
+{
+    static std::thread::id id = std::this_thread::get_id();
+    return id;
+}
+
+// Touching the id at load time makes the loading thread the main thread.
+const bool mainThreadKnown = (MainThreadId(), true);
+
+struct TSyncRequest {
+    std::function<void()> Call;
+    bool Done = false;
+};
+
+struct TSyncQueue {
+    std::mutex Mutex;
+    std::condition_variable Pending;  // a request was queued
+    std::condition_variable Finished; // a request was run
+    std::deque<TSyncRequest*> Requests;
+};
+
+TSyncQueue& SyncQueue()
+{
+    static TSyncQueue queue;
+    return queue;
+}
+
+} // namespace
+
+std::function<void()> WakeMainThread;
+std::function<bool()> ProcessPendingMessages = [] { return true; };
+
+bool IsMainThread()
+{
+    return std::this_thread::get_id() == MainThreadId();
+}
+
+void SetMainThread()
+{
+    MainThreadId() = std::this_thread::get_id();
+}
+
+bool CheckSynchronize()
+{
+    TSyncQueue& queue = SyncQueue();
+    bool any = false;
+    for (;;) {
+        TSyncRequest* request = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(queue.Mutex);
+            if (queue.Requests.empty())
+                return any;
+            request = queue.Requests.front();
+            queue.Requests.pop_front();
+        }
+        any = true;
+        request->Call();
+        {
+            std::lock_guard<std::mutex> guard(queue.Mutex);
+            request->Done = true;
+        }
+        queue.Finished.notify_all();
+    }
+}
+
+bool WaitAndCheckSynchronize(int timeoutMs)
+{
+    TSyncQueue& queue = SyncQueue();
+    {
+        std::unique_lock<std::mutex> lock(queue.Mutex);
+        queue.Pending.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !queue.Requests.empty(); });
+    }
+    return CheckSynchronize();
+}
+
+std::uint32_t MillisecondClock()
+{
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void SleepMs(int ms)
+{
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void YieldProcessor()
+{
+    std::this_thread::yield();
+}
+
+// --- TEvent
+
+void TEvent::SetEvent()
+{
+    {
+        std::lock_guard<std::mutex> guard(FMutex);
+        FSignaled = true;
+    }
+    FCondition.notify_one();
+}
+
+void TEvent::ResetEvent()
+{
+    std::lock_guard<std::mutex> guard(FMutex);
+    FSignaled = false;
+}
+
+TWaitResult TEvent::WaitFor(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(FMutex);
+    if (timeoutMs < 0)
+        FCondition.wait(lock, [this] { return FSignaled; });
+    else if (!FCondition.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return FSignaled; }))
+        return TWaitResult::wrTimeout;
+    FSignaled = false;
+    return TWaitResult::wrSignaled;
+}
+
+// --- TThread
+
+TThread::TThread() = default;
+
+TThread::~TThread()
+{
+    if (FThread.joinable()) {
+        if (FThread.get_id() == std::this_thread::get_id())
+            FThread.detach();
+        else
+            FThread.join();
+    }
+}
+
+void TThread::Start()
+{
+    if (FStarted.exchange(true))
+        return;
+    FThread = std::thread(&TThread::ThreadProc, this);
+}
+
+void TThread::WaitFor()
+{
+    std::unique_lock<std::mutex> lock(FFinishMutex);
+    while (!FFinished) {
+        if (IsMainThread()) {
+            // The termination step runs on this thread: keep serving it while waiting.
+            lock.unlock();
+            WaitAndCheckSynchronize(10);
+            lock.lock();
+        } else {
+            FFinishCondition.wait(lock);
+        }
+    }
+}
+
+void TThread::Synchronize(const std::function<void()>& call)
+{
+    if (IsMainThread()) {
+        call();
+        return;
+    }
+    TSyncQueue& queue = SyncQueue();
+    TSyncRequest request{call};
+    {
+        std::lock_guard<std::mutex> guard(queue.Mutex);
+        queue.Requests.push_back(&request);
+    }
+    queue.Pending.notify_all();
+    if (WakeMainThread)
+        WakeMainThread();
+    std::unique_lock<std::mutex> lock(queue.Mutex);
+    queue.Finished.wait(lock, [&] { return request.Done; });
+}
+
+void TThread::ThreadProc(TThread* self)
+{
+    self->Execute();
+    self->Synchronize([self] { self->DoTerminate(); });
+    const bool freeSelf = self->FreeOnTerminate;
+    {
+        std::lock_guard<std::mutex> guard(self->FFinishMutex);
+        self->FFinished = true;
+    }
+    self->FFinishCondition.notify_all();
+    if (freeSelf)
+        delete self;
+}
+
+} // namespace platform
