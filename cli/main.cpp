@@ -16,6 +16,8 @@ void PrintUsage(std::ostream& out)
            "  frames FILE DIR    write the colour indices of each frame as DIR/NNN.pgm\n"
            "  copy IN OUT [--encoder lzw|rle]\n"
            "                     load IN and write it to OUT with the chosen encoder\n"
+           "  import IN.bmp OUT.gif [--method NAME] [--dither NAME] [--depth N]\n"
+           "                     make a one-frame GIF from a bitmap, reducing its colours\n"
            "\n"
            "Run 'loopcraft-cli COMMAND --help' for a command's details.\n"
            "Exit codes: 0 success, 1 the file could not be loaded or written, 2 usage error.\n";
@@ -41,6 +43,8 @@ int main(int argc, char** argv)
         return cli::RunFrames(args);
     if (command == "copy")
         return cli::RunCopy(args);
+    if (command == "import")
+        return cli::RunImport(args);
     std::cerr << "loopcraft-cli: unknown command '" << command << "'\n\n";
     PrintUsage(std::cerr);
     return cli::ExitUsage;

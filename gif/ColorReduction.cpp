@@ -390,13 +390,14 @@ std::unique_ptr<platform::TBitmap> ReduceBitmap(platform::TBitmap& source, TRedu
     if (lookup->PaletteSize() == 0)
         return result;
     std::unique_ptr<TDitherEngine> engine = CreateDitherEngine(ditherKind, width, *lookup);
-    {
-        TDIBWriter writer(*result, palette.get(), height, width, platform::TPixelFormat::pf8bit);
-        for (int y = 0; y < height; ++y) {
-            const std::uint8_t* sourceRow = reader.RowAt(y);
-            engine->DitherRow(sourceRow, writer.RowAt(y));
-        }
-    } // releasing the writer hands the pixels and colour table to the result
+    TDIBWriter writer(*result, palette.get(), height, width, platform::TPixelFormat::pf8bit);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* sourceRow = reader.RowAt(y);
+        engine->DitherRow(sourceRow, writer.RowAt(y));
+    }
+    engine.reset();
+    lookup.reset();
+    writer.Release(); // the result receives the pixels and the palette's colour table
     return result;
 }
 

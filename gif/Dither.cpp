@@ -1,6 +1,7 @@
 #include "gif/Dither.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace gif {
 
@@ -162,12 +163,22 @@ void TDitherEngine::EndRow()
 void TDitherEngine::DitherRow(const std::uint8_t* bgr, std::uint8_t* indices)
 {
     WithConcreteLookup(FLookup, [&](auto& lookup) {
+        // Our own lookups answer a colour the same way every time, so a run of one colour
+        // (common in screenshots) needs one lookup; a caller's lookup is asked every pixel.
+        constexpr bool repeatable = !std::is_same_v<std::decay_t<decltype(lookup)>, TColorLookup>;
         int column = FScanColumn;
         const int step = FScanStep;
         std::uint8_t r, g, b;
+        std::uint32_t lastColor = 0xFFFFFFFF; // no 24-bit colour
+        std::uint8_t lastIndex = 0;
         while (static_cast<unsigned>(column) < static_cast<unsigned>(FWidth)) {
             const std::uint8_t* pixel = bgr + 3 * column;
-            indices[column] = lookup.FindIndex(pixel[2], pixel[1], pixel[0], r, g, b);
+            const std::uint32_t color = pixel[0] | (pixel[1] << 8) | (pixel[2] << 16);
+            if (!repeatable || color != lastColor) {
+                lastIndex = lookup.FindIndex(pixel[2], pixel[1], pixel[0], r, g, b);
+                lastColor = color;
+            }
+            indices[column] = lastIndex;
             column += step;
         }
         FScanColumn = column;
@@ -225,6 +236,23 @@ void TFloydSteinbergDitherer::EndRow()
     FCursor = FScanStep > 0 ? 0 : FWidth + 1;
 }
 
+namespace {
+
+// Step 3 of a Floyd-Steinberg pixel for one channel with error err: the entry at the cursor
+// and the running shares change only for a non-zero error, and the next pixel's carry is 7 err
+// (0 for no error).
+inline void Carry(std::int32_t err, std::int32_t& entry, std::int32_t& belowPrev, std::int32_t& below, std::int32_t& cur)
+{
+    if (err != 0) {
+        entry = belowPrev + 3 * err;
+        belowPrev = below + 5 * err;
+        below = err;
+    }
+    cur = 7 * err;
+}
+
+} // namespace
+
 template <class TLookupType>
 void TFloydSteinbergDitherer::DitherRowWith(TLookupType& lookup, const std::uint8_t* bgr, std::uint8_t* indices)
 {
@@ -247,30 +275,10 @@ void TFloydSteinbergDitherer::DitherRowWith(TLookupType& lookup, const std::uint
         indices[column] = lookup.FindIndex(static_cast<std::uint8_t>(vr), static_cast<std::uint8_t>(vg),
                                            static_cast<std::uint8_t>(vb), cr, cg, cb);
         // An error of zero leaves the entry and the running shares as they are.
-        const std::int32_t er = vr - cr;
-        curR = er;
-        if (er != 0) {
-            rowR[p] = prevR + 3 * er;
-            prevR = belowR + 5 * er;
-            belowR = er;
-            curR = 7 * er;
-        }
-        const std::int32_t eg = vg - cg;
-        curG = eg;
-        if (eg != 0) {
-            rowG[p] = prevG + 3 * eg;
-            prevG = belowG + 5 * eg;
-            belowG = eg;
-            curG = 7 * eg;
-        }
-        const std::int32_t eb = vb - cb;
-        curB = eb;
-        if (eb != 0) {
-            rowB[p] = prevB + 3 * eb;
-            prevB = belowB + 5 * eb;
-            belowB = eb;
-            curB = 7 * eb;
-        }
+        const std::int32_t er = vr - cr, eg = vg - cg, eb = vb - cb;
+        Carry(er, rowR[p], prevR, belowR, curR);
+        Carry(eg, rowG[p], prevG, belowG, curG);
+        Carry(eb, rowB[p], prevB, belowB, curB);
         column += step;
         p += step;
     }

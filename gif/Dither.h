@@ -69,6 +69,7 @@ class TFloydSteinbergDitherer final : public TDitherEngine {
 public:
     TFloydSteinbergDitherer(int width, TColorLookup& lookup);
 
+    using TDitherEngine::MapPixel;
     std::uint8_t MapPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t& chosenRed,
                           std::uint8_t& chosenGreen, std::uint8_t& chosenBlue) override;
     void EndRow() override;
@@ -97,6 +98,7 @@ private:
 // being scanned and the rows below it. Each weight lands at its offset along the scan.
 class TKernelDitherer : public TDitherEngine {
 public:
+    using TDitherEngine::MapPixel;
     std::uint8_t MapPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t& chosenRed,
                           std::uint8_t& chosenGreen, std::uint8_t& chosenBlue) override;
     void EndRow() override;

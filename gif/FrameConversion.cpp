@@ -282,7 +282,6 @@ void TGIFSubImage::ImportBitmap(TBitmap& bitmap)
         return;
     SetWidth(bitmap.Width());
     SetHeight(bitmap.Height());
-    const int bits = platform::BitsPerPixel(bitmap.PixelFormat());
     const bool indexed = bitmap.PixelFormat() == TPixelFormat::pf1bit || bitmap.PixelFormat() == TPixelFormat::pf4bit ||
                          bitmap.PixelFormat() == TPixelFormat::pf8bit;
     if (indexed) {
@@ -298,7 +297,10 @@ void TGIFSubImage::ImportBitmap(TBitmap& bitmap)
     Progress(TProgressStage::psStarting, 0, false, "Converting...");
     try {
         TBitmap& source = *FFrameBitmap;
-        const TPixelFormat format = indexed ? source.PixelFormat() : TPixelFormat::pf24bit;
+        const TPixelFormat own = source.PixelFormat();
+        const TPixelFormat format =
+            own == TPixelFormat::pf1bit || own == TPixelFormat::pf4bit || own == TPixelFormat::pf8bit ? own
+                                                                                                      : TPixelFormat::pf24bit;
         TDIBReader reader(source, format);
         const int width = Width();
         const int height = std::min(Height(), source.Height());
@@ -361,7 +363,6 @@ void TGIFSubImage::ImportBitmap(TBitmap& bitmap)
                 std::swap(c.Red, c.Blue);
             FLocalMap->ImportTriples(swapped.data(), static_cast<int>(swapped.size()));
         }
-        (void)bits;
         if (bitmap.Transparent()) {
             const auto mask = bitmap.CreateMask();
             ApplyMask(*mask);

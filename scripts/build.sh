@@ -13,6 +13,7 @@ packages=(
   libgmock-dev
   libbenchmark-dev
   libgif-dev
+  python3
 )
 
 scripts/ensure-packages.sh "${packages[@]}"
