@@ -53,42 +53,27 @@ bool WriteRGBPPM(const std::filesystem::path& path, const platform::TBitmap& bit
 // after each frame is drawn, with the frame's index and delay in timing.txt.
 int WriteComposed(gif::TGIFImage& document, const std::string& file, const std::filesystem::path& dir)
 {
-    const int width = document.Width();
-    const int height = document.Height();
-    if (width <= 0 || height <= 0) {
-        std::cerr << "loopcraft-cli: " << file << ": nothing to compose on a logical screen of " << width << " x "
-                  << height << "\n";
-        return ExitFailed;
-    }
-    platform::TBitmap screen(width, height, platform::TPixelFormat::pf24bit);
-    screen.Canvas().BrushColor = document.ClearColor != gif::NoColor ? document.ClearColor
-                                 : document.GlobalColorMap()->ColorCount() > 0 ? document.BackgroundColor()
-                                                                               : 0xFFFFFF;
-    screen.Canvas().FillRect({0, 0, width, height});
     std::ofstream timing(dir / "timing.txt", std::ios::trunc);
+    platform::TBitmap screen;
     int pictures = 0;
     bool failed = false;
-    document.OnFrameShown = [&](platform::TObject* sender) {
-        const auto* painter = static_cast<gif::TGIFPainter*>(sender);
-        const int index = painter->ActiveFrame;
-        const gif::TGIFSubImage& frame = *document.Frame(index);
-        const auto path = dir / FrameFileName(pictures++, "ppm");
-        if (!WriteRGBPPM(path, screen)) {
-            std::cerr << "loopcraft-cli: cannot write " << path << "\n";
-            failed = true;
-        }
-        timing << index << " " << (frame.ControlExt() != nullptr ? frame.ControlExt()->DelayCentis() : 0) << "\n";
-    };
-    document.SetPaintFlags(gif::paintThreaded | gif::paintAnimate | gif::paintTransparent);
-    document.PlaybackSpeed = -1; // a threaded painter at negative speed never waits
-    gif::TGIFPainter* playing = nullptr;
+    // Composition is a still picture per frame: dithering would only add noise.
+    document.SetPaintFlags(document.PaintFlags() & static_cast<gif::TPaintFlags>(~gif::paintDither));
     try {
-        gif::TGIFPainter* painter =
-            document.StartPainter(&playing, &screen.Canvas(), document.PaintFlags(), {0, 0, width, height});
-        if (painter != nullptr)
-            painter->Start();
-        while (playing != nullptr)
-            platform::WaitAndCheckSynchronize(50);
+        const bool played = gif::PlayOnce(document, screen, [&](int index) {
+            const auto path = dir / FrameFileName(pictures++, "ppm");
+            if (!WriteRGBPPM(path, screen)) {
+                std::cerr << "loopcraft-cli: cannot write " << path << "\n";
+                failed = true;
+            }
+            const gif::TGIFSubImage& frame = *document.Frame(index);
+            timing << index << " " << (frame.ControlExt() != nullptr ? frame.ControlExt()->DelayCentis() : 0) << "\n";
+        });
+        if (!played) {
+            std::cerr << "loopcraft-cli: " << file << ": nothing to compose on a logical screen of "
+                      << document.Width() << " x " << document.Height() << "\n";
+            return ExitFailed;
+        }
     } catch (const std::exception& e) {
         std::cerr << "loopcraft-cli: " << file << ": " << e.what() << "\n";
         return ExitFailed;

@@ -19,7 +19,9 @@ std::function<void(const std::string& message)> ReportPainterError = [](const st
 int ComputeWait(int units, int speed, bool threaded, std::uint32_t now, TWaitClock& clock)
 {
     int wait = 0;
-    if (speed <= 0) {
+    if (speed < 0 && !threaded) {
+        wait = 0; // a negative speed means no waiting, for unthreaded painters too
+    } else if (speed <= 0) {
         wait = threaded ? -1 : MaximumDelayUnits * DelayUnitMs;
     } else {
         const std::int64_t elapsed = static_cast<std::int32_t>(now - clock.LastTime);
@@ -269,6 +271,8 @@ void TGIFPainter::WaitDelay(TGIFSubImage& frame)
         }
         return;
     }
+    if (FSpeed < 0)
+        return;
     wait = std::max(wait, 1);
     while (wait > 0 && !Terminated() && !FRestart) {
         const std::uint32_t before = platform::MillisecondClock();
@@ -376,6 +380,44 @@ void TGIFPainter::RestoreToBackground(TGIFSubImage& frame)
         return;
     }
     canvas.FillRect(frame.ScaleRect(full));
+}
+
+bool PlayOnce(TGIFImage& document, platform::TBitmap& screen, const std::function<void(int frame)>& shown)
+{
+    const int width = document.Width();
+    const int height = document.Height();
+    if (width <= 0 || height <= 0)
+        return false;
+    screen.SetPixelFormat(platform::TPixelFormat::pf24bit);
+    screen.SetSize(width, height);
+    screen.Canvas().BrushColor = document.ClearColor != NoColor                  ? document.ClearColor
+                                 : document.GlobalColorMap()->ColorCount() > 0 ? document.BackgroundColor()
+                                                                               : 0xFFFFFF;
+    screen.Canvas().FillRect({0, 0, width, height});
+    const platform::TNotifyEvent previousHandler = document.OnFrameShown;
+    const int previousSpeed = document.PlaybackSpeed;
+    struct Restore {
+        TGIFImage& document;
+        platform::TNotifyEvent handler;
+        int speed;
+        ~Restore()
+        {
+            document.OnFrameShown = handler;
+            document.PlaybackSpeed = speed;
+        }
+    } restore{document, previousHandler, previousSpeed};
+    document.OnFrameShown = [&shown](platform::TObject* sender) {
+        shown(static_cast<TGIFPainter*>(sender)->ActiveFrame);
+    };
+    document.PlaybackSpeed = -1; // a threaded painter at negative speed never waits
+    const TPaintFlags flags = paintThreaded | paintAnimate | paintTransparent;
+    TGIFPainter* playing = nullptr;
+    TGIFPainter* painter = document.StartPainter(&playing, &screen.Canvas(), flags, {0, 0, width, height});
+    if (painter != nullptr)
+        painter->Start();
+    while (playing != nullptr)
+        platform::WaitAndCheckSynchronize(50);
+    return true;
 }
 
 } // namespace gif

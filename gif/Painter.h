@@ -31,7 +31,7 @@ struct TWaitClock {
 
 // Milliseconds to wait for a delay of units at speed (percent) when the clock reads now: half
 // of the last wait's overrun comes off, so drawing time does not pile up as drift. -1 means
-// until stopped. Updates the clock.
+// until stopped; a negative speed never waits. Updates the clock.
 int ComputeWait(int units, int speed, bool threaded, std::uint32_t now, TWaitClock& clock);
 
 // The delay units a frame asks for: its graphic control delay raised to the minimum (cut to
@@ -102,6 +102,13 @@ private:
     int FPendingDelay = 0;
     TWaitClock FClock;
 };
+
+// Plays the document once, without waiting, onto screen (resized to the logical screen and
+// filled with the colour the painter clears with), calling shown after each frame is drawn
+// with the frame's index. Runs the painter on a worker thread and serves its drawing from the
+// calling thread, which must be the main thread. Returns false, drawing nothing, when the
+// logical screen is empty.
+bool PlayOnce(TGIFImage& document, platform::TBitmap& screen, const std::function<void(int frame)>& shown);
 
 // Reports an error a threaded painter stored, on the main thread (a threaded painter has no
 // caller to raise it to). The default writes it to standard error; the GUI shows it.

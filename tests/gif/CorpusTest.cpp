@@ -1,6 +1,7 @@
 // Every public sample file loads or fails with a library error, and what loads matches giflib.
 // Skipped when the sample folder is absent.
 #include "gif/GIFImage.h"
+#include "gif/Painter.h"
 #include "support/GiflibReference.h"
 
 #include <gtest/gtest.h>
@@ -352,4 +353,50 @@ TEST(Corpus, RenderingShowsTheTableColours)
         }
     }
     std::cout << rendered << " frames rendered; " << withoutTables << " frames have no colour table\n";
+}
+
+// giflib's screen dumps show every image laid over the screen in turn, without disposal or
+// transparency; where the last image is opaque, our composed last picture must agree.
+TEST(Corpus, ComposedPicturesMatchGiflibScreenDumps)
+{
+    const fs::path dumps = fs::path(LOOPCRAFT_CORPUS_DIR) / "giflib" / "tests";
+    if (!fs::is_directory(dumps))
+        GTEST_SKIP() << "no giflib screen dumps at " << dumps;
+    int compared = 0;
+    for (const auto& entry : fs::directory_iterator(dumps)) {
+        if (entry.path().extension() != ".rgb")
+            continue;
+        const fs::path gif = dumps.parent_path() / "pic" / (entry.path().stem().string() + ".gif");
+        if (!fs::exists(gif))
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const Bytes reference((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        gif::TGIFImage document;
+        document.LoadFromFile(gif.string());
+        document.SetPaintFlags(document.PaintFlags() & static_cast<gif::TPaintFlags>(~gif::paintDither));
+        platform::TBitmap screen;
+        int last = -1;
+        ASSERT_TRUE(gif::PlayOnce(document, screen, [&](int frame) { last = frame; })) << gif;
+        ASSERT_GE(last, 0) << gif;
+        ASSERT_EQ(reference.size(), static_cast<std::size_t>(screen.Width()) * screen.Height() * 3) << gif;
+        const gif::TGIFSubImage& image = *document.Frame(last);
+        const int transparent = image.IsTransparent() && image.ControlExt() != nullptr ? image.ControlExt()->TransparentIndex() : -1;
+        int differing = 0;
+        int checked = 0;
+        for (int y = 0; y < image.Height(); ++y)
+            for (int x = 0; x < image.Width(); ++x) {
+                const int sx = image.Left() + x;
+                const int sy = image.Top() + y;
+                if (image.Pixels()[static_cast<std::size_t>(y) * image.Width() + x] == transparent || sx >= screen.Width() ||
+                    sy >= screen.Height())
+                    continue;
+                const std::uint8_t* expected = reference.data() + (static_cast<std::size_t>(sy) * screen.Width() + sx) * 3;
+                ++checked;
+                if (screen.PixelColor(sx, sy) != platform::RGBColor(expected[0], expected[1], expected[2]))
+                    ++differing;
+            }
+        EXPECT_EQ(differing, 0) << gif << ": " << checked << " opaque pixels checked";
+        ++compared;
+    }
+    EXPECT_GT(compared, 0);
 }

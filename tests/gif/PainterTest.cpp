@@ -111,6 +111,7 @@ TEST(PainterTiming, WaitArithmetic)
         {10, 0, true, 5, {0, 77}, -1, 77},                // paused: until stopped
         {10, 0, false, 5, {0, 77}, 12000, 77},            // unthreaded pauses are bounded
         {10, -5, true, 5, {0, 77}, -1, 77},
+        {10, -5, false, 5, {0, 77}, 0, 77},               // no waiting means none at all
         {3, 150, false, 0, {0, 0}, 24, 24},
     };
     for (const auto& c : cases) {
