@@ -3,6 +3,7 @@
 #include "gif/Extensions.h"
 #include "gif/GIFErrors.h"
 #include "gif/SubImage.h"
+#include "platform/Bitmap.h"
 #include "platform/Streams.h"
 
 #include <algorithm>
@@ -166,6 +167,17 @@ void TGIFColorMap::ImportTriples(const TGIFColor* triples, int n)
     Reserve(n);
     std::copy(copy.begin(), copy.end(), FTriples.begin());
     FColorCount = n;
+    ColorsChanged();
+}
+
+void TGIFColorMap::ImportBitmapTable(const platform::TBitmap& bitmap)
+{
+    ClearColors();
+    const auto& table = bitmap.ColorTable();
+    std::vector<std::uint8_t> quads;
+    for (std::size_t i = 0; i < table.size() && i < 256; ++i)
+        quads.insert(quads.end(), {table[i].Blue, table[i].Green, table[i].Red, 0});
+    ImportQuads(quads.data(), static_cast<int>(quads.size() / 4));
     ColorsChanged();
 }
 

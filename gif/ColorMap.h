@@ -11,6 +11,7 @@
 
 namespace platform {
 class TStream;
+class TBitmap;
 }
 
 namespace gif {
@@ -78,6 +79,8 @@ public:
     void ImportQuads(const std::uint8_t* records, int n);
     // Takes the first n (at most 256) triples; the source may be this table's own storage.
     void ImportTriples(const TGIFColor* triples, int n);
+    // The colour table of the bitmap a drawing surface holds (up to 256 records).
+    void ImportBitmapTable(const platform::TBitmap& bitmap);
     platform::HPALETTE ExportPaletteHandle() const;
     void ReadTriples(platform::TStream& stream, int n);
     // Writes the entries padded with black to 2^EntryBits entries.

@@ -628,6 +628,7 @@ namespace {
 // The library registers itself once per process, as soon as it is loaded.
 struct TStartup {
     TStartup() { RegisterGIFImage(); }
+    ~TStartup() { platform::TPicture::UnregisterGraphicClass("TGIFImage"); }
 } startup;
 
 } // namespace

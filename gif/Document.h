@@ -84,7 +84,7 @@ public:
     // Stops the own painter, drops the rendering caches and signals a change.
     void SetPaintFlags(TPaintFlags flags);
     TReductionMethod ReductionMethod = redWebCube216;
-    int GetReductionDepth() const { return FReductionDepth; }
+    int ReductionDepth() const { return FReductionDepth; }
     void SetReductionDepth(int value);
     TDitherKind DitherKind = ditherNone;
     TEncoderKind EncoderKind = encLZW;

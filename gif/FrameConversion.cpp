@@ -291,7 +291,7 @@ void TGIFSubImage::ImportBitmap(TBitmap& bitmap)
         TGIFImage* document = Document();
         FFrameBitmap = ReduceBitmap(bitmap, document != nullptr ? document->ReductionMethod : DefaultReductionMethod,
                                     document != nullptr ? document->DitherKind : DefaultDitherKind, nullptr,
-                                    document != nullptr ? document->GetReductionDepth() : DefaultReductionDepth);
+                                    document != nullptr ? document->ReductionDepth() : DefaultReductionDepth);
     }
     AllocPixels();
     Progress(TProgressStage::psStarting, 0, false, "Converting...");

@@ -43,6 +43,9 @@ public:
     virtual void SaveToClipboardFormat(unsigned& format, std::vector<std::uint8_t>& data, HPALETTE& palette);
     virtual void LoadFromClipboardFormat(unsigned format, const std::vector<std::uint8_t>& data, HPALETTE palette);
 
+    // Graphics are equal only to themselves.
+    bool Equals(const TGraphic& other) const { return this == &other; }
+
     bool Modified() const { return FModified; }
     void SetModified(bool value);
     bool PaletteModified() const { return FPaletteModified; }

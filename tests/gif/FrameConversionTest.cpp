@@ -386,7 +386,7 @@ TEST(Document, CopiesWithProgressAndOwnSettings)
     copy.Assign(&source);
     EXPECT_EQ(stages, (std::vector<int>{0, 1025, 1050, 1075, 1100, 2100}));
     EXPECT_EQ(copy.PaintFlags(), paintLoop);
-    EXPECT_EQ(copy.GetReductionDepth(), 8);
+    EXPECT_EQ(copy.ReductionDepth(), 8);
     EXPECT_FALSE(copy.OnProgress);
     ASSERT_EQ(copy.Frames()->ItemCount(), 4);
     EXPECT_EQ(Pixels(*copy.Frame(2)), (Bytes{0, 1}));

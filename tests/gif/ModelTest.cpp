@@ -1,5 +1,6 @@
 // The document model: colour tables, frames, extensions, lists and registries.
 #include "gif/GIFImage.h"
+#include "platform/Bitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,11 @@ TEST(ColorTable, ImportsAndExport)
     other.GlobalColorMap()->ImportPaletteHandle(palette);
     EXPECT_EQ(other.GlobalColorMap()->ColorAt(1), platform::RGBColor(10, 20, 30));
     platform::DeletePalette(palette);
+
+    platform::TBitmap bitmap(1, 1, platform::TPixelFormat::pf4bit);
+    map.ImportBitmapTable(bitmap);
+    EXPECT_EQ(map.ColorCount(), 16);
+    EXPECT_EQ(map.ColorAt(9), platform::RGBColor(255, 0, 0));
 
     map.ClearColors();
     EXPECT_EQ(map.ExportPaletteHandle(), nullptr);
@@ -389,7 +395,7 @@ TEST(Document, ReductionDepthIsChecked)
     EXPECT_THROW(document.SetReductionDepth(9), GIFException);
     document.SetReductionDepth(3);
     document.SetReductionDepth(8);
-    EXPECT_EQ(document.GetReductionDepth(), 8);
+    EXPECT_EQ(document.ReductionDepth(), 8);
 }
 
 TEST(Document, SameWidthSignalsNoChange)
