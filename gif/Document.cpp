@@ -436,7 +436,8 @@ platform::TBitmap* TGIFImage::DocumentBitmap()
 
 platform::TBitmap* TGIFImage::NewDocumentBitmap()
 {
-    FDocumentBitmap.reset();
+    if (FDocumentBitmap != nullptr)
+        return FDocumentBitmap.get();
     auto bitmap = MakeDocumentBitmap();
     if (platform::HPALETTE palette = Palette())
         bitmap->SetPalette(platform::CreatePalette(platform::PaletteEntries(palette)));
@@ -496,7 +497,9 @@ void TGIFImage::StopOwnPainter()
             if (FOwnPainter == nullptr)
                 break;
             FOwnPainter->Stop();
-            if (!FOwnPainter->Threaded())
+            // Unthreaded painters end in their own call; a painter whose event we are inside
+            // ends when that event returns.
+            if (!FOwnPainter->Threaded() || FOwnPainter->InMainThreadCall())
                 break;
         }
         if (platform::IsMainThread())
@@ -517,7 +520,7 @@ void TGIFImage::StopAllPainters()
                 break;
             for (auto it = lock.Items().rbegin(); it != lock.Items().rend(); ++it) {
                 (*it)->Stop();
-                if ((*it)->Threaded())
+                if ((*it)->Threaded() && !(*it)->InMainThreadCall())
                     ++threaded;
             }
         }
@@ -535,11 +538,8 @@ void TGIFImage::SetPaintFlags(TPaintFlags flags)
 {
     if (flags == FPaintFlags)
         return;
-    {
-        platform::TListLock<TGIFPainter> lock(FPainterList);
-        if (FOwnPainter != nullptr)
-            FOwnPainter->Stop();
-    }
+    // Waits for the own painter: its worker may be rendering a frame whose caches go below.
+    StopOwnPainter();
     FPaintFlags = flags;
     FDocumentBitmap.reset();
     SetPalette(nullptr);

@@ -66,9 +66,9 @@ void TGIFSubImage::RenderRows(TBitmap& bitmap, bool dither)
     const int height = Height();
     TDIBWriter writer(bitmap, FramePaletteQuery(), height, width, TPixelFormat::pf8bit);
 
-    const bool buildMask = FMaskPending && FIsTransparent;
+    const bool buildMask = FMaskPending && FIsTransparent && FControlExt != nullptr;
     FMaskPending = false;
-    const int t = buildMask && FControlExt != nullptr ? FControlExt->TransparentIndex() : -1;
+    const int t = buildMask ? FControlExt->TransparentIndex() : -1;
     const int maskRowBytes = (width + 15) / 16 * 2;
     std::vector<std::uint8_t> maskBits;
     if (buildMask)
@@ -151,19 +151,22 @@ TBitmap* TGIFSubImage::FrameBitmap()
 {
     if (FFrameBitmap != nullptr || IsEmpty())
         return FFrameBitmap.get();
-    Progress(TProgressStage::psStarting, 0, false, "Rendering...");
+    const auto paletteModified = [this] { return Document() != nullptr && Document()->PaletteModified(); };
     try {
-        FFrameBitmap = Document() != nullptr && Document()->DoDither() ? RenderDithered() : Render();
+        Progress(TProgressStage::psStarting, 0, false, "Rendering...");
+        try {
+            FFrameBitmap = Document() != nullptr && Document()->DoDither() ? RenderDithered() : Render();
+        } catch (...) {
+            Progress(TProgressStage::psEnding, 0, paletteModified(), "Rendering...");
+            throw;
+        }
+        Progress(TProgressStage::psEnding, 100, paletteModified(), "Rendering...");
     } catch (const platform::EAbort&) {
-        Progress(TProgressStage::psEnding, 0, Document() != nullptr && Document()->PaletteModified(), "Rendering...");
+        // A progress handler gave up on the rendering: the frame shows nothing, silently.
+        FFrameBitmap.reset();
         return nullptr;
-    } catch (...) {
-        Progress(TProgressStage::psEnding, 0, Document() != nullptr && Document()->PaletteModified(), "Rendering...");
-        throw;
     }
-    const bool paletteModified = Document() != nullptr && Document()->PaletteModified();
-    Progress(TProgressStage::psEnding, 100, paletteModified, "Rendering...");
-    if (paletteModified)
+    if (paletteModified())
         Document()->Changed(this);
     return FFrameBitmap.get();
 }
@@ -368,6 +371,8 @@ void TGIFSubImage::ImportBitmap(TBitmap& bitmap)
             ApplyMask(*mask);
         }
     } catch (...) {
+        // The copied picture is not what the frame holds now.
+        ReleaseBitmap();
         Progress(TProgressStage::psEnding, 0, Document() != nullptr && Document()->PaletteModified(), "Converting...");
         throw;
     }

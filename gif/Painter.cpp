@@ -79,7 +79,10 @@ TGIFPainter::TGIFPainter(TGIFImage* document, TPaintFlags flags, const TRect& re
     }
 }
 
-TGIFPainter::~TGIFPainter() = default;
+TGIFPainter::~TGIFPainter()
+{
+    Cleanup();
+}
 
 std::unique_ptr<TBitmap> TGIFPainter::NewBuffer(bool copyTarget) const
 {
@@ -154,8 +157,14 @@ void TGIFPainter::RunInMainThread(const std::function<void()>& call)
 {
     // Checked where the call runs: once stopped on the main thread, nothing more happens.
     const auto guarded = [this, &call] {
-        if (!Terminated() && FDocument.load() != nullptr)
-            call();
+        if (Terminated() || FDocument.load() == nullptr)
+            return;
+        FInMainThreadCall = true;
+        struct Reset {
+            std::atomic<bool>& flag;
+            ~Reset() { flag = false; }
+        } reset{FInMainThreadCall};
+        call();
     };
     if (Threaded())
         Synchronize(guarded);
@@ -194,10 +203,7 @@ void TGIFPainter::Run()
         }
         ActiveFrame = -1;
         Fire(OnPlayEnd);
-    } catch (const platform::Exception&) {
-        Terminate();
-        FStoredError = std::current_exception();
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         Terminate();
         FStoredError = std::current_exception();
     }

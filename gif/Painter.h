@@ -60,6 +60,9 @@ public:
     const platform::TRect& Rect() const { return FRect; }
     TPaintFlags Flags() const { return FFlags; }
     bool Started() const { return FStarted; }
+    // True while one of the painter's calls runs on the main thread: stopping it from there
+    // cannot wait for it to end.
+    bool InMainThreadCall() const { return FInMainThreadCall; }
     void Cleanup();
 
     // The frame being shown; -1 before the start and after the end. A handler of
@@ -95,6 +98,7 @@ private:
     TColor FFillColor = 0xFFFFFF;
     std::atomic<bool> FRestart{false};
     std::atomic<bool> FStarted{false};
+    std::atomic<bool> FInMainThreadCall{false};
     TGIFPainter** FOwnerSlot;
     std::unique_ptr<platform::TEvent> FWakeEvent;
     std::exception_ptr FStoredError;

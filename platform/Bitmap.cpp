@@ -186,7 +186,9 @@ void TBitmap::SetSize(int width, int height)
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(newStride) * static_cast<std::size_t>(height), 0);
     const int rows = std::min(height, FHeight);
     const int bytes = std::min(oldStride, newStride);
-    for (int y = 0; y < rows; ++y)
+    // A bitmap of zero width keeps rows without storage; copying from its null data is
+    // undefined even for zero bytes.
+    for (int y = 0; bytes > 0 && y < rows; ++y)
         std::memcpy(pixels.data() + static_cast<std::size_t>(y) * newStride,
                     FPixels.data() + static_cast<std::size_t>(y) * oldStride, static_cast<std::size_t>(bytes));
     FPixels = std::move(pixels);
@@ -687,6 +689,7 @@ void TCanvas::Changed()
 {
     if (OnChange)
         OnChange(&FBitmap);
+    FBitmap.CanvasChanged();
 }
 
 void TCanvas::FillRect(const TRect& rect)

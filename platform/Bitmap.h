@@ -121,6 +121,8 @@ public:
     std::unique_ptr<TBitmap> CreateMask() const;
 
     TCanvas& Canvas() { return FCanvas; }
+    // Drawing on the canvas changed the pixels: the bitmap's change handler hears of it.
+    void CanvasChanged() { Changed(this); }
 
     std::string ClassName() const override { return "TBitmap"; }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <exception>
 
 namespace platform {
 
@@ -19,6 +20,7 @@ const bool mainThreadKnown = (MainThreadId(), true);
 struct TSyncRequest {
     std::function<void()> Call;
     bool Done = false;
+    std::exception_ptr Error; // raised again in the thread that asked for the call
 };
 
 struct TSyncQueue {
@@ -63,7 +65,11 @@ bool CheckSynchronize()
             queue.Requests.pop_front();
         }
         any = true;
-        request->Call();
+        try {
+            request->Call();
+        } catch (...) {
+            request->Error = std::current_exception();
+        }
         {
             std::lock_guard<std::mutex> guard(queue.Mutex);
             request->Done = true;
@@ -170,7 +176,8 @@ void TThread::Synchronize(const std::function<void()>& call)
         return;
     }
     TSyncQueue& queue = SyncQueue();
-    TSyncRequest request{call};
+    TSyncRequest request;
+    request.Call = call;
     {
         std::lock_guard<std::mutex> guard(queue.Mutex);
         queue.Requests.push_back(&request);
@@ -180,12 +187,21 @@ void TThread::Synchronize(const std::function<void()>& call)
         WakeMainThread();
     std::unique_lock<std::mutex> lock(queue.Mutex);
     queue.Finished.wait(lock, [&] { return request.Done; });
+    if (request.Error)
+        std::rethrow_exception(request.Error);
 }
 
 void TThread::ThreadProc(TThread* self)
 {
-    self->Execute();
-    self->Synchronize([self] { self->DoTerminate(); });
+    // Errors must not end the process from a worker: subclasses catch what they can report.
+    try {
+        self->Execute();
+    } catch (...) {
+    }
+    try {
+        self->Synchronize([self] { self->DoTerminate(); });
+    } catch (...) {
+    }
     const bool freeSelf = self->FreeOnTerminate;
     {
         std::lock_guard<std::mutex> guard(self->FFinishMutex);

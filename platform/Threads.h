@@ -128,7 +128,8 @@ protected:
     virtual void Execute() = 0;
     // The termination step, run on the main thread once Execute has returned.
     virtual void DoTerminate() {}
-    // Runs call on the main thread and waits for it; runs it directly on the main thread.
+    // Runs call on the main thread and waits for it; runs it directly on the main thread. An
+    // error the call raises is raised again here.
     void Synchronize(const std::function<void()>& call);
 
 private:

@@ -1,7 +1,10 @@
 // Playback: wait arithmetic, events, passes, loop records, stopping and composed pictures.
 #include "LoadHelpers.h"
 #include "gif/Painter.h"
+#include "platform/Exceptions.h"
 #include "platform/Threads.h"
+
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -312,4 +315,71 @@ TEST(Painter, TransparentPixelsShowWhatLiesBelow)
     };
     Play(a.document, screen, Threaded);
     EXPECT_EQ(last, (std::vector<TColor>{Blue, Red, Blue}));
+}
+
+TEST(Painter, ErrorsInHandlersEndThePainterCleanly)
+{
+    Animation a(2);
+    a.Add(0, {1});
+    a.Add(1, {2});
+    a.Loop(0, 0);
+    a.document.PlaybackSpeed = -1;
+    std::vector<std::string> reported;
+    const auto previousReport = ReportPainterError;
+    ReportPainterError = [&](const std::string& message) { reported.push_back(message); };
+    int shown = 0;
+    a.document.OnFrameShown = [&](platform::TObject*) {
+        if (++shown == 3)
+            throw std::runtime_error("handler failed");
+    };
+    TBitmap screen;
+    Play(a.document, screen, Threaded); // returns once the painter has left
+    ReportPainterError = previousReport;
+    EXPECT_EQ(shown, 3);
+    EXPECT_EQ(reported, std::vector<std::string>{"handler failed"});
+    a.document.StopAllPainters();
+
+    // An unthreaded painter raises the error to the code that started it.
+    a.document.OnFrameShown = [](platform::TObject*) { throw platform::EInvalidGraphic("broken"); };
+    TGIFPainter* slot = nullptr;
+    EXPECT_THROW(a.document.StartPainter(&slot, &screen.Canvas(), Unthreaded, {0, 0, 2, 1}), platform::EInvalidGraphic);
+    EXPECT_EQ(slot, nullptr);
+    {
+        platform::TListLock<TGIFPainter> lock(a.document.PainterList());
+        EXPECT_TRUE(lock.Items().empty());
+    }
+}
+
+TEST(Painter, StoppingFromInsideAnEventReturns)
+{
+    Animation a(2);
+    a.Add(0, {1});
+    a.Add(1, {2});
+    a.Loop(0, 0);
+    a.document.PlaybackSpeed = -1;
+    int shown = 0;
+    a.document.OnFrameShown = [&](platform::TObject*) {
+        if (++shown == 2)
+            a.document.StopAllPainters();
+    };
+    TBitmap screen;
+    Play(a.document, screen, Threaded);
+    EXPECT_EQ(shown, 2);
+}
+
+TEST(Painter, DrawingIntoTheDocumentBitmapSignalsChanges)
+{
+    Animation a(2);
+    a.Add(0, {1, 1}, 2);
+    a.Add(0, {2, 2}, 2);
+    a.document.PlaybackSpeed = 100000; // an unthreaded painter plays inside the draw call
+    a.document.SetPaintFlags(paintAnimate | paintTransparent);
+    int changes = 0;
+    a.document.OnChange = [&](platform::TObject*) { ++changes; };
+    TBitmap target(2, 1);
+    a.document.Draw(target.Canvas(), {0, 0, 2, 1});
+    EXPECT_GE(changes, 2); // each frame drawn into the document bitmap asks for a repaint
+    // The repaint draws the picture the play left in the document bitmap.
+    a.document.Draw(target.Canvas(), {0, 0, 2, 1});
+    EXPECT_EQ(target.PixelColor(0, 0), Blue);
 }
