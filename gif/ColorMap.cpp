@@ -312,34 +312,38 @@ void TGIFGlobalColorMap::ReportWarning(std::uint8_t severity, const std::string&
         FHeader->Document()->Warning(this, severity, message);
 }
 
-void TGIFGlobalColorMap::CountUsage(TUsageHistogram& histogram)
+template <class Fn>
+void TGIFGlobalColorMap::ForEachFrameUsingThis(Fn&& fn)
 {
-    PrepareHistogram(histogram, ColorCount());
-    TGIFImage* document = FHeader != nullptr ? FHeader->Document() : nullptr;
+    TGIFImage* document = Document();
     if (document == nullptr)
         return;
     for (int i = 0; i < document->Frames()->ItemCount(); ++i) {
         TGIFSubImage* frame = document->Frame(i);
         if (frame->EffectiveColorMap() == this)
-            CountFramePixels(*frame, histogram);
+            fn(*frame);
     }
+}
+
+TGIFImage* TGIFGlobalColorMap::Document() const
+{
+    return FHeader != nullptr ? FHeader->Document() : nullptr;
+}
+
+void TGIFGlobalColorMap::CountUsage(TUsageHistogram& histogram)
+{
+    PrepareHistogram(histogram, ColorCount());
+    ForEachFrameUsingThis([&histogram](TGIFSubImage& frame) { CountFramePixels(frame, histogram); });
 }
 
 void TGIFGlobalColorMap::RemapPixels(const TColorRemap& map)
 {
-    TGIFImage* document = FHeader != nullptr ? FHeader->Document() : nullptr;
-    if (document == nullptr)
-        return;
-    for (int i = 0; i < document->Frames()->ItemCount(); ++i) {
-        TGIFSubImage* frame = document->Frame(i);
-        if (frame->EffectiveColorMap() == this)
-            RemapFrame(*frame, map);
-    }
+    ForEachFrameUsingThis([&map](TGIFSubImage& frame) { RemapFrame(frame, map); });
 }
 
 bool TGIFGlobalColorMap::SortColors()
 {
-    TGIFImage* document = FHeader != nullptr ? FHeader->Document() : nullptr;
+    TGIFImage* document = Document();
     if (document == nullptr || document->Frames()->ItemCount() == 0)
         return false;
     return SortByUsage();

@@ -17,6 +17,7 @@ class TBitmap;
 namespace gif {
 
 class TGIFHeader;
+class TGIFImage;
 class TGIFSubImage;
 
 // A colour-table entry in file order.
@@ -116,6 +117,11 @@ public:
     std::string ClassName() const override { return "TGIFGlobalColorMap"; }
 
 private:
+    TGIFImage* Document() const;
+    // Calls fn for every frame whose effective table is this one.
+    template <class Fn>
+    void ForEachFrameUsingThis(Fn&& fn);
+
     TGIFHeader* FHeader;
 };
 
