@@ -282,6 +282,12 @@ bool TGIFEncoder::NextInterlacedRow()
 // ---------------------------------------------------------------------------------------------
 // TLZWEncoder
 
+void TLZWStringTable::ResetSlots()
+{
+    std::memset(Slots, 0xFF, sizeof(Slots));
+    std::memset(LastChild, 0xFF, sizeof(LastChild));
+}
+
 void TLZWEncoder::EmitCode(int code)
 {
     TGIFEncoder::EmitCode(code);
@@ -306,11 +312,45 @@ void TLZWEncoder::EmitClear()
 
 void TLZWEncoder::EncodeBody()
 {
-    StringTable = std::make_unique<THashTable>();
-    EmitClear();
-
-    THashTable& table = *StringTable;
+    // EmitCode and EmitClear are worked into the loop: codes are packed in a local
+    // accumulator and their whole bytes handed to the writer straight away, so the writer
+    // holds what EmitCode would have given it whenever a pixel is rejected.
+    StringTable.reset(new TLZWStringTable); // not zeroed: the first clear fills every slot
+    std::uint32_t* const slots = StringTable->Slots;
+    std::uint32_t* const lastChild = StringTable->LastChild;
+    TGIFWriter& out = *SubBlocks;
+    const int clear = CodeClear;
+    const int startWidth = StartWidth;
     const std::int32_t limit = ColorLimit;
+    std::uint64_t bits = BitCount > 0 ? BitAccumulator & ((1u << BitCount) - 1) : 0;
+    int bitCount = BitCount;
+    int width = CodeWidth;
+    int widthMax = WidthMax;
+    int nextFree = NextFree;
+
+    auto put = [&](int code) {
+        bits |= static_cast<std::uint64_t>(code) << bitCount;
+        for (bitCount += width; bitCount >= 8; bitCount -= 8) {
+            out.PutByte(static_cast<std::uint8_t>(bits));
+            bits >>= 8;
+        }
+    };
+    auto emitClear = [&] {
+        put(clear);
+        width = startWidth;
+        widthMax = (1 << startWidth) - 1;
+        StringTable->ResetSlots();
+        nextFree = clear + 2;
+    };
+    auto emit = [&](int code) {
+        put(code);
+        if (nextFree > widthMax) {
+            ++width;
+            widthMax = width == 12 ? 4096 : (1 << width) - 1;
+        }
+    };
+
+    emitClear();
     const std::uint8_t* cursor = Source;
     std::int64_t rowLeft = RowLeft;
     std::int32_t current = *cursor++;
@@ -321,30 +361,48 @@ void TLZWEncoder::EncodeBody()
         const std::int32_t c = *cursor++;
         if (c >= limit)
             ColorError();
-        const std::int32_t key = (current << 8) + c;
-        int slot;
-        const int found = table.FindCode(key, slot);
-        if (found >= 0) {
-            current = found;
+        const std::uint32_t last = lastChild[current];
+        if ((last & 0xFFFF) == static_cast<std::uint32_t>(c)) {
+            current = static_cast<std::int32_t>(last >> 16);
             continue;
         }
-        Current = static_cast<std::int16_t>(current);
-        EmitCode(current);
-        current = c;
-        if (NextFree < TableCodeLimit) {
-            table.StoreAt(slot, key, NextFree);
-            ++NextFree;
+        const auto key = static_cast<std::uint32_t>((current << 8) + c);
+        int slot = TLZWStringTable::HashOf(key);
+        std::uint32_t entry;
+        while ((entry = slots[slot]) != TLZWStringTable::EmptySlot) {
+            if ((entry >> 12) == key)
+                break;
+            slot = TLZWStringTable::NextProbe(slot);
+        }
+        if (entry != TLZWStringTable::EmptySlot) {
+            lastChild[current] = (entry & 0xFFF) << 16 | static_cast<std::uint32_t>(c);
+            current = static_cast<std::int32_t>(entry & 0xFFF);
+            continue;
+        }
+        emit(current);
+        if (nextFree < TableCodeLimit) {
+            slots[slot] = key << 12 | static_cast<std::uint32_t>(nextFree);
+            lastChild[current] = static_cast<std::uint32_t>(nextFree) << 16 | static_cast<std::uint32_t>(c);
+            current = c;
+            ++nextFree;
         } else {
             // The decoder assigns 4094 on reading the code just sent; clearing now, instead
             // of assigning 4095, keeps its table from overflowing.
-            EmitClear();
+            current = c;
+            emitClear();
         }
     }
     Cursor = cursor;
     RowLeft = rowLeft;
 
+    emit(current);
     Current = static_cast<std::int16_t>(current);
-    EmitCode(current);
+    NextFree = static_cast<std::int16_t>(nextFree);
+    CodeWidth = width;
+    WidthMax = static_cast<std::int16_t>(widthMax);
+    BitAccumulator = static_cast<std::uint32_t>(bits);
+    BitCount = bitCount;
+    JustCleared = false;
     StringTable.reset();
 }
 

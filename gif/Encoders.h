@@ -76,9 +76,10 @@ private:
     bool Dirty = false;
 };
 
-// The string table of the LZW encoder: an open-addressing hash of 8009 (prime) 32-bit
-// slots. A slot holds key * 4096 + code, with key = string code * 256 + pixel value; keys
-// stay below 4095 * 256, so a slot whose top 20 bits are all ones never holds a string.
+// A string table for LZW: an open-addressing hash of 8009 (prime) 32-bit slots. A slot holds
+// key * 4096 + code, with key = string code * 256 + pixel value; keys stay below 4095 * 256,
+// so a slot whose top 20 bits are all ones never holds a string. The encoder itself uses
+// TLZWStringTable, which maps keys to codes the same way in fewer steps per pixel.
 class THashTable {
 public:
     static constexpr int SlotCount = 8009;
@@ -196,8 +197,29 @@ private:
     bool NextInterlacedRow();
 };
 
-// Classic LZW with the string table in a THashTable. When code 4095 would be assigned it
-// sends a clear code instead.
+// The LZW encoder's string table. It maps the same keys to the same codes as a THashTable,
+// so the code stream is the same, but is built for the path from one pixel to the next: 8192
+// slots, a hash of one multiplication and a shift, and linear probing. At most 4093 strings
+// share the slots, so a probe always ends at an empty one.
+class TLZWStringTable {
+public:
+    static constexpr int SlotCount = 8192;
+    static constexpr std::uint32_t EmptySlot = 0xFFFFFFFF;
+
+    void ResetSlots();
+    static int HashOf(std::uint32_t key) { return static_cast<int>((key * 0x9E3779B1u) >> 19); }
+    static int NextProbe(int h) { return (h + 1) & (SlotCount - 1); }
+
+    // key * 4096 + code, or EmptySlot.
+    std::uint32_t Slots[SlotCount];
+    // For each code, the last string found or made from it: the pixel value, and the code
+    // shifted left by 16 (0xFFFF for none). Pixels in flat areas mostly extend a string the
+    // way it was extended last, which this finds with one load.
+    std::uint32_t LastChild[4096];
+};
+
+// Classic LZW with a hashed string table. When code 4095 would be assigned it sends a clear
+// code instead.
 class TLZWEncoder final : public TGIFEncoder {
 public:
     using TGIFEncoder::TGIFEncoder;
@@ -210,7 +232,7 @@ protected:
 private:
     std::int16_t Current = 0;
     std::int16_t NextFree = 0;
-    std::unique_ptr<THashTable> StringTable; // lives for one frame's body
+    std::unique_ptr<TLZWStringTable> StringTable; // lives for one frame's body
 };
 
 // Run-length encoding that any LZW decoder reads. After a clear, a decoder fed pixel p and

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Usage: bench/decode-cli.sh [RUNS] [FILE.gif...]
+#
+# Whole-process decoding: `loopcraft-cli info FILE` against `giflib-slurp FILE` (DGifSlurp in a
+# program of a few lines), each run RUNS times (default 11) in alternation, on long generated
+# animations (written once by loopcraft-bench --write-inputs) or on the files given. Prints
+# the median wall time of each, their ratio (above 1: ours is faster), and the peak memory of
+# a load against the frame buffers it ends with.
+#
+# Builds in $BUILD_DIR (default build-perf) with LOOPCRAFT_BENCH=ON.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+runs=11
+if [[ $# -gt 0 && $1 =~ ^[0-9]+$ ]]; then
+  runs=$1
+  shift
+fi
+build=${BUILD_DIR:-build-perf}
+
+scripts/ensure-packages.sh build-essential cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libgif-dev
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLOOPCRAFT_BENCH=ON >/dev/null
+cmake --build "$build" --target loopcraft-cli giflib-slurp loopcraft-bench loopcraft-memprobe >/dev/null
+
+files=("$@")
+if (( ${#files[@]} == 0 )); then
+  inputs="$build/bench-inputs"
+  if [[ ! -f $inputs/screen-long.gif ]]; then
+    "$build/bench/loopcraft-bench" --write-inputs "$inputs"
+  fi
+  files=("$inputs"/photo-long.gif "$inputs"/cartoon-long.gif "$inputs"/screen-long.gif)
+fi
+
+ours=("$build/cli/loopcraft-cli" info)
+theirs=("$build/bench/giflib-slurp")
+
+# Wall time of one run in microseconds; the output is not kept.
+elapsed() {
+  local start=$EPOCHREALTIME
+  "$@" >/dev/null
+  local end=$EPOCHREALTIME
+  echo $(( (${end/./} - ${start/./}) ))
+}
+
+median() {
+  sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+echo "runs: $runs each, alternating; machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)"
+printf '%-28s %14s %14s %8s\n' file "giflib ms" "loopcraft ms" ratio
+for file in "${files[@]}"; do
+  # One run of each first, so that both find the file in the page cache.
+  "${ours[@]}" "$file" >/dev/null
+  "${theirs[@]}" "$file" >/dev/null
+  a=() b=()
+  for (( i = 0; i < runs; i++ )); do
+    b+=("$(elapsed "${theirs[@]}" "$file")")
+    a+=("$(elapsed "${ours[@]}" "$file")")
+  done
+  mine=$(printf '%s\n' "${a[@]}" | median)
+  giflib=$(printf '%s\n' "${b[@]}" | median)
+  awk -v f="$(basename "$file")" -v g="$giflib" -v o="$mine" \
+    'BEGIN { printf "%-28s %14.1f %14.1f %8.2f\n", f, g / 1000, o / 1000, g / o }'
+done
+
+echo
+echo "peak memory while loading (loopcraft-memprobe):"
+for file in "${files[@]}"; do
+  printf '%-28s ' "$(basename "$file")"
+  "$build/bench/loopcraft-memprobe" "$file" | tr '\n' ' '
+  echo
+done

@@ -1,0 +1,21 @@
+#pragma once
+// True-colour test pictures for the colour reduction benchmark, generated from fixed seeds so
+// that nothing large is kept in the repository and every run sees the same pixels.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace reduction_bench {
+
+struct Picture {
+    std::string name;
+    std::string kind; // "photo" or "screenshot"
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> bgr; // rows top first, 3 bytes a pixel: blue, green, red
+};
+
+// Five pictures of width x height: three photo-like (landscape, portrait, foliage) and two
+// screenshot-like (desktop with windows and text, chart).
+std::vector<Picture> MakePictures(int width, int height);
+
+} // namespace reduction_bench
