@@ -173,7 +173,8 @@ private:
 
 void TLZWDecoder::Decode()
 {
-    FFrame.AllocPixels();
+    // Every byte is written below: decoded, or the fill value where the data ends.
+    FFrame.AllocPixelsUncleared();
     std::uint8_t fill = 0;
     if (FFrame.IsTransparent() && FFrame.ControlExt() != nullptr)
         fill = static_cast<std::uint8_t>(FFrame.ControlExt()->TransparentIndex());

@@ -112,6 +112,16 @@ platform::TRect TGIFSubImage::FrameRect() const
 
 void TGIFSubImage::AllocPixels()
 {
+    AllocatePixelBuffer(true);
+}
+
+void TGIFSubImage::AllocPixelsUncleared()
+{
+    AllocatePixelBuffer(false);
+}
+
+void TGIFSubImage::AllocatePixelBuffer(bool cleared)
+{
     ReleasePixels();
     const std::int64_t count = static_cast<std::int64_t>(Width()) * Height();
     if (count > MaxFramePixels)
@@ -122,7 +132,9 @@ void TGIFSubImage::AllocPixels()
         Document()->AccountPixels(count);
     if (count > 0) {
         try {
-            FPixels.reset(new std::uint8_t[static_cast<std::size_t>(count)]());
+            // Clearing is a pass over the whole buffer of its own; the decoder does not need it.
+            FPixels.reset(cleared ? new std::uint8_t[static_cast<std::size_t>(count)]()
+                                  : new std::uint8_t[static_cast<std::size_t>(count)]);
         } catch (...) {
             if (Document() != nullptr)
                 Document()->AccountPixels(-count);

@@ -53,6 +53,8 @@ public:
     platform::TRect FrameRect() const;
 
     void AllocPixels();
+    // As AllocPixels, but the bytes are left as they come: for a caller that writes them all.
+    void AllocPixelsUncleared();
     void EnsurePixels();
     void ReleasePixels();
     std::uint8_t* Pixels() { return FPixels.get(); }
@@ -114,6 +116,7 @@ private:
     void ImportFrame(const TGIFSubImage& source);
     void ImportBitmap(platform::TBitmap& bitmap);
     void ImportGraphic(platform::TGraphic& graphic);
+    void AllocatePixelBuffer(bool cleared);
     void Progress(platform::TProgressStage stage, std::uint8_t percent, bool redrawNow, const char* message);
     bool CanAddTransparentColor() const;
     int AllocateTransparentColor();

@@ -92,6 +92,14 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileNam
         FFile = nullptr;
         throw EFOpenError("Cannot open file \"" + fileName + "\". Is a directory");
     }
+    if (mode == TFileMode::fmOpenRead && S_ISREG(info.st_mode))
+        FReadSize = static_cast<std::int64_t>(info.st_size);
+}
+
+std::int64_t TFileStream::Size()
+{
+    // Asking a buffered stream for its end discards the buffer it has read ahead.
+    return FReadSize >= 0 ? FReadSize : TStream::Size();
 }
 
 TFileStream::~TFileStream()

@@ -68,6 +68,8 @@ public:
     std::int64_t Read(void* buffer, std::int64_t count) override;
     std::int64_t Write(const void* buffer, std::int64_t count) override;
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    // A file opened for reading keeps the size it had when opened.
+    std::int64_t Size() override;
 
     const std::string& FileName() const { return FFileName; }
     std::string ClassName() const override { return "TFileStream"; }
@@ -75,6 +77,7 @@ public:
 private:
     std::string FFileName;
     std::FILE* FFile = nullptr;
+    std::int64_t FReadSize = -1; // -1 when the file is written
 };
 
 } // namespace platform
