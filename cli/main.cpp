@@ -18,6 +18,9 @@ void PrintUsage(std::ostream& out)
            "                     load IN and write it to OUT with the chosen encoder\n"
            "  import IN.bmp OUT.gif [--method NAME] [--dither NAME] [--depth N]\n"
            "                     make a one-frame GIF from a bitmap, reducing its colours\n"
+           "  optimize IN OUT [--no-sort] [--no-trim] [--no-duplicates] [--drop-invisible]\n"
+           "                  [--no-optimize-palettes] [--global-palette]\n"
+           "                     make IN smaller without changing what it shows; print the sizes\n"
            "\n"
            "Run 'loopcraft-cli COMMAND --help' for a command's details.\n"
            "Exit codes: 0 success, 1 the file could not be loaded or written, 2 usage error.\n";
@@ -45,6 +48,8 @@ int main(int argc, char** argv)
         return cli::RunCopy(args);
     if (command == "import")
         return cli::RunImport(args);
+    if (command == "optimize")
+        return cli::RunOptimize(args);
     std::cerr << "loopcraft-cli: unknown command '" << command << "'\n\n";
     PrintUsage(std::cerr);
     return cli::ExitUsage;

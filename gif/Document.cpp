@@ -2,6 +2,7 @@
 #include "gif/ColorReduction.h"
 #include "gif/Extensions.h"
 #include "gif/GIFErrors.h"
+#include "gif/Optimizer.h"
 #include "gif/Painter.h"
 #include "gif/SubImage.h"
 #include "platform/Exceptions.h"
@@ -596,6 +597,11 @@ void TGIFImage::LoadFromClipboardFormat(unsigned format, const std::vector<std::
 
 void TGIFImage::WriteData(platform::TStream& stream)
 {
+    if (OptimizeOnPropertyStore)
+        OptimizeDocument(*this,
+                         stepTrimFrames | stepDuplicatesToTransparent | stepDropInvisible | stepSortColorMaps |
+                             stepReduceColors,
+                         redKeepAll, 8, ditherNone);
     SaveToStream(stream);
 }
 

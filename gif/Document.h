@@ -1,5 +1,6 @@
 #pragma once
 // The document: a whole GIF file as a graphic the picture container can load, save and copy.
+#include "gif/GIFErrors.h"
 #include "gif/GIFTypes.h"
 #include "gif/Header.h"
 #include "gif/Items.h"
@@ -107,6 +108,15 @@ public:
     // MaxDocumentPixels with a GIFException before anything is allocated.
     void AccountPixels(std::int64_t delta);
     std::int64_t PixelTotal() const { return FPixelTotal; }
+    // Counts the extensions read since the frame list began loading (which resets the count);
+    // refuses one beyond MaxExtensions with a GIFException before it is made.
+    void CountLoadedExtension()
+    {
+        if (++FLoadedExtensions > MaxExtensions)
+            throw GIFException("The file holds more than " + std::to_string(MaxExtensions) +
+                               " extension blocks, more than Loopcraft accepts");
+    }
+    void ResetLoadedExtensions() { FLoadedExtensions = 0; }
 
     std::string ClassName() const override { return "TGIFImage"; }
 
@@ -128,6 +138,7 @@ private:
     platform::HPALETTE FGlobalPaletteHandle = nullptr;
     int FReductionDepth = 8;
     std::int64_t FPixelTotal = 0;
+    int FLoadedExtensions = 0;
 };
 
 // The clipboard format of GIF files, registered under the name "GIF Image".

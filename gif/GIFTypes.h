@@ -65,6 +65,15 @@ enum TDitherKind : std::uint8_t {
     ditherBurkes = 6,
 };
 
+// Steps of the document optimization; a set of them is one byte, each step's bit 1 shl its
+// ordinal.
+using TOptimizeSteps = std::uint8_t;
+constexpr TOptimizeSteps stepTrimFrames = 0x01;              // crop transparent borders, drop emptied frames
+constexpr TOptimizeSteps stepDuplicatesToTransparent = 0x02; // pixels repeating the previous frame
+constexpr TOptimizeSteps stepDropInvisible = 0x04;           // blocks and settings nobody sees
+constexpr TOptimizeSteps stepSortColorMaps = 0x08;           // every colour table in order of use
+constexpr TOptimizeSteps stepReduceColors = 0x10;            // asks for no work of its own
+
 // Platform thread priority, 0 (idle) to 6 (time-critical).
 using TThreadPriority = std::uint8_t;
 
@@ -88,6 +97,9 @@ extern bool PaletteDisplay;
 constexpr std::int64_t MaxFramePixels = std::int64_t{1} << 27;    // 134 217 728 pixels
 constexpr std::int64_t MaxDocumentPixels = std::int64_t{1} << 29; // 536 870 912 pixels
 constexpr int MaxFrames = 100000;
+// A file of three-byte empty extension blocks makes an object of a hundred bytes or more from
+// each; a million is ten per frame at MaxFrames and about 100 MB at most.
+constexpr int MaxExtensions = 1000000;
 
 // Smallest b >= 1 with 2^b >= count; 0 for no entries.
 int EntryBitsOf(int count);

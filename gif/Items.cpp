@@ -98,8 +98,14 @@ void TGIFList::DeleteAt(int index)
 
 void TGIFList::ClearItems()
 {
-    while (!FEntries.empty())
-        DeleteAt(0);
+    // Take the entries out before deleting them: every item's destructor detaches itself from
+    // its list, and erasing items one at a time from the front while each destructor searched
+    // the rest made clearing n items cost n^2 - minutes for a small file of a million empty
+    // extension blocks.
+    std::vector<TGIFItem*> entries;
+    entries.swap(FEntries);
+    for (TGIFItem* item : entries)
+        delete item;
 }
 
 int TGIFList::IndexOf(const TGIFItem* item) const
@@ -138,6 +144,8 @@ std::uint8_t RoundedPercent(std::int64_t part, std::int64_t whole)
 void TGIFImageList::LoadFromStream(platform::TStream& stream, platform::TObject* owner)
 {
     auto* document = dynamic_cast<TGIFImage*>(owner);
+    if (document != nullptr)
+        document->ResetLoadedExtensions();
     std::uint8_t b = 0;
     if (!NextBlockByte(stream, b))
         return;
@@ -198,6 +206,8 @@ void TGIFExtensionList::LoadFromStream(platform::TStream& stream, platform::TObj
         const TGIFExtensionClass* cls = TGIFExtension::LookupExtensionClass(stream);
         if (cls == nullptr)
             throw GIFException(msg::UnknownExtension);
+        if (frame != nullptr && frame->Document() != nullptr)
+            frame->Document()->CountLoadedExtension();
         stream.Seek(-1, platform::TSeekOrigin::soCurrent);
         TGIFExtension* extension = cls->Create(frame);
         try {

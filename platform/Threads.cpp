@@ -109,10 +109,10 @@ void YieldProcessor()
 
 void TEvent::SetEvent()
 {
-    {
-        std::lock_guard<std::mutex> guard(FMutex);
-        FSignaled = true;
-    }
+    // Notified under the lock: a waiter that wakes may destroy the event at once (a painter
+    // ending after Stop), and must not do so while this call still touches the condition.
+    std::lock_guard<std::mutex> guard(FMutex);
+    FSignaled = true;
     FCondition.notify_one();
 }
 
@@ -179,10 +179,13 @@ void TThread::Synchronize(const std::function<void()>& call)
     TSyncRequest request;
     request.Call = call;
     {
+        // Notified under the lock, so the notification happens before the main thread takes
+        // the request; a worker that ends detached leaves nothing racing with the queue's
+        // destruction at exit.
         std::lock_guard<std::mutex> guard(queue.Mutex);
         queue.Requests.push_back(&request);
+        queue.Pending.notify_all();
     }
-    queue.Pending.notify_all();
     if (WakeMainThread)
         WakeMainThread();
     std::unique_lock<std::mutex> lock(queue.Mutex);

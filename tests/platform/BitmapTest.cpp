@@ -59,6 +59,19 @@ TEST(Bitmap, EveryFormatKeepsPixelsThroughConversionAndBMPFiles)
     }
 }
 
+// A bitmap of zero width holds rows without storage; growing it copies nothing from them
+// (the sanitizer build caught a copy from null data here).
+TEST(Bitmap, GrowsFromZeroWidth)
+{
+    TBitmap bitmap(0, 3, TPixelFormat::pf8bit);
+    bitmap.SetSize(4, 3);
+    EXPECT_EQ(bitmap.Width(), 4);
+    EXPECT_EQ(bitmap.Height(), 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(bitmap.ScanLine(y)[x], 0) << x << "," << y;
+}
+
 TEST(Bitmap, WritesTheBMPLayout)
 {
     TBitmap bitmap(3, 2, TPixelFormat::pf8bit);

@@ -1,0 +1,157 @@
+#pragma once
+// What the fuzz targets and the hostile-file test do with an untrusted file: load it, render
+// each frame (plain and dithered), play it once onto a canvas, save it and load the copy.
+// Header-only so the ordinary test build uses it without the fuzzer runtime.
+//
+// Every step may fail with a library error (the platform::Exception family): that is how a
+// damaged file is meant to end. Anything else - another exception, a crash, a sanitizer
+// report, a copy that does not load back with the same pixels - is a fault.
+#include "gif/GIFImage.h"
+#include "gif/Painter.h"
+#include "platform/Bitmap.h"
+#include "platform/Streams.h"
+#include "platform/Threads.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace exercise {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Loads bytes into document; false when the library refused them with its own error.
+// Warnings are collected into *warnings when given.
+inline bool Load(gif::TGIFImage& document, const Bytes& bytes, std::vector<std::string>* warnings = nullptr)
+{
+    if (warnings != nullptr)
+        document.OnWarning = [warnings](platform::TObject*, std::uint8_t, const std::string& text) {
+            warnings->push_back(text);
+        };
+    platform::TMemoryStream stream(bytes);
+    try {
+        document.LoadFromStream(stream);
+    } catch (const platform::Exception&) {
+        document.OnWarning = nullptr;
+        return false;
+    }
+    document.OnWarning = nullptr;
+    return true;
+}
+
+// Renders every frame whose pixel count is at most maxFramePixels, without dithering and with
+// it. The limit only keeps the fuzzers fast; the hostile-file test renders everything.
+inline void RenderFrames(gif::TGIFImage& document, std::int64_t maxFramePixels)
+{
+    for (const bool dither : {false, true}) {
+        const gif::TPaintFlags plain = document.PaintFlags() & static_cast<gif::TPaintFlags>(~gif::paintDither);
+        document.SetPaintFlags(dither ? plain | gif::paintDither : plain);
+        for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
+            gif::TGIFSubImage& frame = *document.Frame(i);
+            if (std::int64_t{frame.Width()} * frame.Height() > maxFramePixels)
+                continue;
+            try {
+                frame.FrameBitmap();
+            } catch (const platform::Exception&) {
+                // a frame the library cannot render says so with its own error
+            }
+        }
+    }
+}
+
+// Plays the document once onto a bitmap of the logical screen size with a threaded painter
+// that never waits, serving its drawing from this thread. Returns the number of frames shown.
+// Errors the painter stores are library errors; they are counted into *painterErrors.
+inline int Compose(gif::TGIFImage& document, std::int64_t maxScreenPixels, int* painterErrors = nullptr)
+{
+    if (std::int64_t{document.Width()} * document.Height() > maxScreenPixels)
+        return 0;
+    int shown = 0;
+    const auto previousReport = gif::ReportPainterError;
+    gif::ReportPainterError = [painterErrors](const std::string&) {
+        if (painterErrors != nullptr)
+            ++*painterErrors;
+    };
+    try {
+        platform::TBitmap screen;
+        gif::PlayOnce(document, screen, [&shown](int) { ++shown; });
+    } catch (const platform::Exception&) {
+        // refused by the library, e.g. a screen beyond the bitmap bound
+    }
+    gif::ReportPainterError = previousReport;
+    return shown;
+}
+
+// Why saving may refuse a document that loaded: pixels pointing past their colour table, or a
+// document without frames. Neither is a fault.
+inline bool IsExpectedSaveRefusal(const std::string& message)
+{
+    return message == gif::msg::ColorNotInColorTable || message == gif::msg::UnsupportedVersion;
+}
+
+inline std::vector<const gif::TGIFSubImage*> Images(const gif::TGIFImage& document)
+{
+    std::vector<const gif::TGIFSubImage*> images;
+    for (int i = 0; i < document.Frames()->ItemCount(); ++i)
+        if (!document.Frame(i)->IsEmpty())
+            images.push_back(document.Frame(i));
+    return images;
+}
+
+struct RoundTripResult {
+    bool saved = false;
+    std::string problem; // empty when the copy matched (or the save was refused as expected)
+};
+
+// Saves the document and loads the copy; the copy must load and hold the same frames with the
+// same geometry and colour indices.
+inline RoundTripResult RoundTrip(gif::TGIFImage& document)
+{
+    RoundTripResult result;
+    platform::TMemoryStream out;
+    try {
+        document.SaveToStream(out);
+    } catch (const platform::Exception& e) {
+        if (!IsExpectedSaveRefusal(e.what()))
+            result.problem = std::string("save failed: ") + e.what();
+        return result;
+    }
+    result.saved = true;
+    gif::TGIFImage copy;
+    platform::TMemoryStream in(out.Bytes());
+    try {
+        copy.LoadFromStream(in);
+    } catch (const platform::Exception& e) {
+        result.problem = std::string("the saved copy does not load: ") + e.what();
+        return result;
+    }
+    // Frames that hold an image must come back in order with the same geometry and indices.
+    // A frame of extensions alone (left by a stray byte where a block should start) has no
+    // image to write, so its extensions join the next image in the copy: only images count.
+    const std::vector<const gif::TGIFSubImage*> original = Images(document);
+    const std::vector<const gif::TGIFSubImage*> saved = Images(copy);
+    if (saved.size() != original.size()) {
+        result.problem = "the copy holds " + std::to_string(saved.size()) + " images, the original " +
+                         std::to_string(original.size());
+        return result;
+    }
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        const gif::TGIFSubImage& a = *original[i];
+        const gif::TGIFSubImage& b = *saved[i];
+        const std::string where = "image " + std::to_string(i) + ": ";
+        if (a.Left() != b.Left() || a.Top() != b.Top() || a.Width() != b.Width() || a.Height() != b.Height()) {
+            result.problem = where + "geometry differs in the copy";
+            return result;
+        }
+        if (a.PixelBytes() != b.PixelBytes() ||
+            (a.PixelBytes() > 0 && (a.Pixels() == nullptr || b.Pixels() == nullptr ||
+                                    std::memcmp(a.Pixels(), b.Pixels(), static_cast<std::size_t>(a.PixelBytes())) != 0))) {
+            result.problem = where + "pixels differ in the copy";
+            return result;
+        }
+    }
+    return result;
+}
+
+} // namespace exercise

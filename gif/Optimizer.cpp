@@ -1,0 +1,741 @@
+#include "gif/Optimizer.h"
+#include "gif/Document.h"
+#include "gif/Extensions.h"
+#include "gif/GIFErrors.h"
+#include "gif/Header.h"
+#include "gif/Painter.h"
+#include "gif/SubImage.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+
+namespace gif {
+
+using platform::TProgressStage;
+using platform::TRect;
+
+namespace {
+
+constexpr const char* OptimizingText = "Optimizing...";
+// The window colour the painter clears to when the document has no global colour table.
+constexpr TColor WindowColor = 0xFFFFFF;
+
+std::uint32_t ColorKey(const TGIFColor& c)
+{
+    return c.Red + 256u * c.Green + 65536u * c.Blue;
+}
+
+TGIFColor ColorOfKey(std::uint32_t key)
+{
+    return {static_cast<std::uint8_t>(key & 0xFF), static_cast<std::uint8_t>((key >> 8) & 0xFF),
+            static_cast<std::uint8_t>((key >> 16) & 0xFF)};
+}
+
+// The frame's transparent index, or -1 when it draws every pixel.
+int TransparentIndexOf(const TGIFSubImage& frame)
+{
+    return frame.IsTransparent() && frame.ControlExt() != nullptr ? frame.ControlExt()->TransparentIndex() : -1;
+}
+
+int ControlBlockCount(const TGIFSubImage& frame)
+{
+    int count = 0;
+    for (int i = 0; i < frame.ExtensionItems()->ItemCount(); ++i)
+        if (dynamic_cast<const TGIFGraphicControlExtension*>(frame.ExtensionItems()->Extension(i)) != nullptr)
+            ++count;
+    return count;
+}
+
+// The disposal the painter applies after the frame: that of its last graphic control block,
+// "leave in place" without one; the undefined codes 4 to 7 act as "leave in place" too.
+int ShownDisposal(const TGIFSubImage& frame)
+{
+    int disposal = dispKeep;
+    for (int i = 0; i < frame.ExtensionItems()->ItemCount(); ++i)
+        if (const auto* control =
+                dynamic_cast<const TGIFGraphicControlExtension*>(frame.ExtensionItems()->Extension(i)))
+            disposal = control->DisposalMode();
+    return disposal > dispPrevious ? dispKeep : disposal;
+}
+
+bool PixelsContain(const TGIFSubImage& frame, int index)
+{
+    if (index < 0 || index > 255 || frame.Pixels() == nullptr)
+        return false;
+    const std::uint8_t* begin = frame.Pixels();
+    return std::find(begin, begin + frame.PixelBytes(), static_cast<std::uint8_t>(index)) != begin + frame.PixelBytes();
+}
+
+bool AllPixelsAre(const TGIFSubImage& frame, int index)
+{
+    const std::uint8_t* begin = frame.Pixels();
+    return std::all_of(begin, begin + frame.PixelBytes(), [index](std::uint8_t p) { return p == index; });
+}
+
+bool Contains(const TRect& outer, const TRect& inner)
+{
+    return inner.Left >= outer.Left && inner.Top >= outer.Top && inner.Right <= outer.Right &&
+           inner.Bottom <= outer.Bottom;
+}
+
+bool Overlap(const TRect& a, const TRect& b)
+{
+    return std::max(a.Left, b.Left) < std::min(a.Right, b.Right) &&
+           std::max(a.Top, b.Top) < std::min(a.Bottom, b.Bottom);
+}
+
+// --- the background colour
+//
+// The painter clears the screen to the colour at the header's background index (white without
+// a global table). Sorting or replacing the global table moves or drops that entry, which would
+// change the picture wherever the background shows.
+
+// Whether the background is ever seen: the first frame leaves some of the screen uncovered, or
+// a frame restores its area to the background.
+bool BackgroundShows(const TGIFImage& document)
+{
+    if (document.Frames()->ItemCount() == 0)
+        return false;
+    const TGIFSubImage& first = *document.Frame(0);
+    if (first.IsEmpty() || first.IsTransparent() ||
+        first.FrameRect() != TRect{0, 0, document.Width(), document.Height()})
+        return true;
+    for (int i = 0; i < document.Frames()->ItemCount(); ++i)
+        if (ShownDisposal(*document.Frame(i)) == dispBackground)
+            return true;
+    return false;
+}
+
+std::optional<TColor> VisibleBackground(const TGIFImage& document)
+{
+    if (!BackgroundShows(document))
+        return std::nullopt;
+    const TGIFGlobalColorMap& global = *document.GlobalColorMap();
+    if (global.ColorCount() == 0)
+        return WindowColor;
+    int index = document.ScreenHeader()->BackgroundIndex();
+    if (index >= global.ColorCount())
+        index = 0; // where the header's colour lookup falls back to
+    return ColorOf(global.Triples()[index]);
+}
+
+// Points the background index at the colour the background had; adds the colour (at the end,
+// where an unused entry belongs in a table ordered by use) when the table lost it.
+void KeepBackground(TGIFImage& document, std::optional<TColor> background)
+{
+    TGIFGlobalColorMap& global = *document.GlobalColorMap();
+    TLogicalScreenDescriptor& screen = document.ScreenHeader()->ScreenDescriptor();
+    if (!background) {
+        if (screen.BackgroundIndex >= global.ColorCount())
+            screen.BackgroundIndex = 0;
+        return;
+    }
+    if (global.ColorCount() == 0 && *background == WindowColor)
+        return;
+    int index = global.FindColor(*background);
+    if (index < 0) {
+        if (global.ColorCount() >= 256)
+            return; // no room: the nearest we can do is leave the index where it is
+        const bool sorted = global.Sorted();
+        index = global.AddColor(*background);
+        global.SetSorted(sorted);
+    }
+    screen.BackgroundIndex = static_cast<std::uint8_t>(index);
+}
+
+// Whether the frame takes its colours from map.
+bool Serves(const TGIFColorMap& map, const TGIFSubImage& frame)
+{
+    return frame.EffectiveColorMap() == &map;
+}
+
+// Sorts a colour table by use. The sort maps pixels and transparent indices outside the table
+// to entry 0, which would change what they show: a transparent index outside the table that
+// no pixel uses is switched off first (it hides nothing), and a table some of whose frames use
+// indices outside it is left as it is.
+void SortColorMap(TGIFImage& document, TGIFColorMap& map)
+{
+    const int count = map.ColorCount();
+    std::vector<TGIFSubImage*> served;
+    for (int i = 0; i < document.Frames()->ItemCount(); ++i)
+        if (Serves(map, *document.Frame(i)))
+            served.push_back(document.Frame(i));
+    for (TGIFSubImage* frame : served) {
+        const std::uint8_t* pixels = frame->Pixels();
+        if (pixels != nullptr &&
+            std::any_of(pixels, pixels + frame->PixelBytes(), [count](std::uint8_t p) { return p >= count; }))
+            return;
+    }
+    for (TGIFSubImage* frame : served)
+        if (TransparentIndexOf(*frame) >= count)
+            frame->ControlExt()->SetHasTransparency(false);
+    map.SortColors();
+}
+
+// Holds a document still for a document-wide change: its painters stopped and none started
+// until the change ends.
+class TPainterFreeze {
+public:
+    explicit TPainterFreeze(TGIFImage& document) : FLock(Stopped(document)) {}
+
+private:
+    static platform::TThreadList<TGIFPainter>& Stopped(TGIFImage& document)
+    {
+        document.StopAllPainters();
+        return document.PainterList();
+    }
+
+    platform::TListLock<TGIFPainter> FLock;
+};
+
+} // namespace
+
+// --- THistogram
+
+THistogram::THistogram(TGIFColorMap& map) : FSourceMap(&map)
+{
+    const int n = map.ColorCount();
+    FRecords.resize(static_cast<std::size_t>(n));
+    FRanking.reserve(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        TColorUsage& record = FRecords[static_cast<std::size_t>(k)];
+        record.OldIndex = k;
+        record.EntryColor = ColorKey(map.Triples()[k]);
+        FRanking.push_back(&record);
+    }
+    FEntryCount = n;
+}
+
+bool THistogram::CountFrame(TGIFSubImage& frame)
+{
+    if (frame.IsEmpty())
+        return false;
+    FCountedFrames.push_back(&frame);
+    const int transparent = TransparentIndexOf(frame);
+    bool met = false;
+    std::uint8_t* pixels = frame.Pixels();
+    for (int k = 0; k < frame.PixelBytes(); ++k) {
+        if (pixels[k] == transparent) {
+            met = true;
+            continue;
+        }
+        if (pixels[k] >= FEntryCount) {
+            pixels[k] = 0;
+            frame.ReportWarning(WarningSeverity, msg::ColorNotInColorTable);
+            if (FRecords.empty())
+                continue; // an empty table has no entry 0 to count
+        }
+        std::int32_t& uses = FRecords[pixels[k]].Uses;
+        if (uses == std::numeric_limits<std::int32_t>::max())
+            break;
+        ++uses;
+    }
+    if (transparent >= 0 && !met) {
+        frame.ControlExt()->SetTransparentIndex(0);
+        frame.ControlExt()->SetHasTransparency(false);
+    }
+    return met;
+}
+
+int THistogram::Prune()
+{
+    if (FRanking.empty())
+        return 0;
+    QuickSortList(FRanking, 0, static_cast<int>(FRanking.size()) - 1, [](const TColorUsage* r) { return r->Uses; });
+    for (std::size_t k = 0; k < FRanking.size(); ++k)
+        if (FRanking[k]->Uses == 0) {
+            for (std::size_t rest = k; rest < FRanking.size(); ++rest)
+                FRanking[rest]->Uses = -1;
+            FRanking.resize(k);
+            break;
+        }
+    FEntryCount = static_cast<int>(FRanking.size());
+    return FEntryCount;
+}
+
+void THistogram::ApplyMapping(bool keepTransparency, std::uint8_t newTransparentIndex)
+{
+    TColorRemap table{};
+    for (const TColorUsage* record : FRanking)
+        table[static_cast<std::size_t>(record->OldIndex)] = static_cast<std::uint8_t>(record->NewIndex);
+    for (TGIFSubImage* frame : FCountedFrames) {
+        int transparent = -1;
+        if (keepTransparency && TransparentIndexOf(*frame) >= 0) {
+            transparent = TransparentIndexOf(*frame);
+            frame->ControlExt()->SetTransparentIndex(newTransparentIndex);
+        }
+        std::uint8_t* pixels = frame->Pixels();
+        for (int k = 0; k < frame->PixelBytes(); ++k)
+            pixels[k] = pixels[k] == transparent ? newTransparentIndex : table[pixels[k]];
+    }
+}
+
+// --- TColorMapOptimizer
+
+void TColorMapOptimizer::Gather()
+{
+    FKeepTransparency = false;
+    TGIFImage& document = FDocument;
+    const int frames = document.Frames()->ItemCount();
+    if (document.GlobalColorMap()->ColorCount() > 0) {
+        auto histogram = std::make_unique<THistogram>(*document.GlobalColorMap());
+        bool counted = false;
+        for (int i = 0; i < frames; ++i) {
+            TGIFSubImage& frame = *document.Frame(i);
+            if (frame.IsEmpty() || frame.LocalMap()->ColorCount() > 0)
+                continue;
+            FKeepTransparency = histogram->CountFrame(frame) || FKeepTransparency;
+            counted = true;
+        }
+        if (counted)
+            FHistograms.push_back(std::move(histogram));
+    }
+    for (int i = 0; i < frames; ++i) {
+        TGIFSubImage& frame = *document.Frame(i);
+        if (frame.IsEmpty() || frame.LocalMap()->ColorCount() == 0)
+            continue;
+        auto histogram = std::make_unique<THistogram>(*frame.LocalMap());
+        FKeepTransparency = histogram->CountFrame(frame) || FKeepTransparency;
+        FHistograms.push_back(std::move(histogram));
+    }
+    for (const auto& histogram : FHistograms)
+        FHistogramPointers.push_back(histogram.get());
+}
+
+void TColorMapOptimizer::FillPool()
+{
+    std::size_t total = 0;
+    for (const auto& histogram : FHistograms)
+        total += static_cast<std::size_t>(histogram->Prune());
+    FPool.reserve(total);
+    for (const auto& histogram : FHistograms)
+        FPool.insert(FPool.end(), histogram->Ranking().begin(), histogram->Ranking().end());
+}
+
+void TColorMapOptimizer::MergeDuplicates()
+{
+    if (FPool.empty())
+        return;
+    QuickSortList(FPool, 0, static_cast<int>(FPool.size()) - 1, [](const TColorUsage* r) { return r->EntryColor; });
+    TColorUsage* representative = FPool[0];
+    for (std::size_t k = 1; k < FPool.size(); ++k) {
+        TColorUsage* record = FPool[k];
+        if (record->EntryColor != representative->EntryColor) {
+            representative = record;
+            continue;
+        }
+        const std::int64_t sum = std::int64_t{representative->Uses} + record->Uses;
+        representative->Uses =
+            static_cast<std::int32_t>(std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
+        record->Uses = 0;
+        record->Representative = representative;
+    }
+}
+
+void TColorMapOptimizer::AssignIndices()
+{
+    FNewCount = 0;
+    if (FPool.empty())
+        return;
+    const int n = static_cast<int>(FPool.size());
+    QuickSortList(FPool, 0, n - 1, [](const TColorUsage* r) { return r->Uses; });
+    const int limit = FKeepTransparency ? 255 : 256;
+    FNewCount = n;
+    for (int k = 0; k < n; ++k)
+        if (k >= limit || FPool[static_cast<std::size_t>(k)]->Uses == 0) {
+            FNewCount = k;
+            break;
+        }
+    for (int k = 0; k < FNewCount; ++k) {
+        TColorUsage* record = FPool[static_cast<std::size_t>(k)];
+        record->NewIndex = k;
+        FNewTable[k] = ColorOfKey(record->EntryColor);
+    }
+    for (int k = FNewCount; k < n; ++k) {
+        TColorUsage* record = FPool[static_cast<std::size_t>(k)];
+        if (record->Uses == 0 && record->Representative != nullptr) {
+            record->NewIndex = record->Representative->NewIndex;
+            continue;
+        }
+        // A colour beyond the table's room: the kept colour whose components add up nearest.
+        const TGIFColor color = ColorOfKey(record->EntryColor);
+        int best = 765;
+        int bestIndex = 0;
+        for (int kept = 0; kept < FNewCount; ++kept) {
+            const TGIFColor& candidate = FNewTable[kept];
+            const int difference =
+                std::abs((color.Red - candidate.Red) + (color.Green - candidate.Green) + (color.Blue - candidate.Blue));
+            if (difference < best) {
+                best = difference;
+                bestIndex = kept;
+            }
+        }
+        record->NewIndex = bestIndex;
+    }
+}
+
+void TColorMapOptimizer::Install()
+{
+    TGIFImage& document = FDocument;
+    for (int i = 0; i < document.Frames()->ItemCount(); ++i)
+        document.Frame(i)->LocalMap()->ClearColors();
+    document.GlobalColorMap()->ImportTriples(FNewTable, FNewCount);
+    document.GlobalColorMap()->SetSorted(true);
+}
+
+void TColorMapOptimizer::Optimize()
+{
+    TPainterFreeze freeze(FDocument);
+    const std::optional<TColor> background = VisibleBackground(FDocument);
+    Gather();
+    FillPool();
+    MergeDuplicates();
+    AssignIndices();
+    // The background's colour needs an entry of its own when no frame uses it; it goes before
+    // the transparent entry, which stays last.
+    if (background && FNewCount < (FKeepTransparency ? 255 : 256)) {
+        const TGIFColor wanted = TripleOf(*background);
+        const bool kept = std::find(FNewTable, FNewTable + FNewCount, wanted) != FNewTable + FNewCount;
+        const bool isTransparentBlack = FKeepTransparency && wanted == TGIFColor{};
+        if (!kept && !isTransparentBlack)
+            FNewTable[FNewCount++] = wanted;
+    }
+    if (FKeepTransparency) {
+        FNewTransparentIndex = static_cast<std::uint8_t>(FNewCount);
+        FNewTable[FNewCount++] = TGIFColor{};
+    }
+    Install();
+    for (const auto& histogram : FHistograms)
+        histogram->ApplyMapping(FKeepTransparency, FNewTransparentIndex);
+    KeepBackground(FDocument, background);
+    for (int i = 0; i < FDocument.Frames()->ItemCount(); ++i) {
+        FDocument.Frame(i)->ReleaseBitmap();
+        FDocument.Frame(i)->SetFramePalette(nullptr);
+    }
+}
+
+void UnifyColorMaps(TGIFImage& document)
+{
+    TColorMapOptimizer optimizer(document);
+    optimizer.Optimize();
+}
+
+// --- OptimizeDocument
+
+namespace {
+
+class TDocumentOptimizer {
+public:
+    TDocumentOptimizer(TGIFImage& document, TOptimizeSteps steps)
+        : FDocument(document), FSteps(steps), FTotal(6 * document.Frames()->ItemCount())
+    {
+    }
+
+    void SortColorMaps();
+    void DropUnusedTransparency();
+    void SimplifyDisposals();
+    void DuplicatesToTransparent();
+    void TrimFrames();
+    void DropInvisibleBlocks();
+
+    void Skip(int frames) { FCounter += frames; }
+    int FrameCount() const { return FDocument.Frames()->ItemCount(); }
+
+private:
+    void Report()
+    {
+        FDocument.Progress(&FDocument, TProgressStage::psRunning,
+                           static_cast<std::uint8_t>(platform::MulDiv(FCounter, 100, std::max(FTotal, 1))), false,
+                           TRect{}, OptimizingText);
+    }
+    void MergeWithPrevious(TGIFSubImage& frame, TGIFSubImage& previous);
+    bool CanDropInvisibleFrame(int index) const;
+
+    TGIFImage& FDocument;
+    TOptimizeSteps FSteps;
+    int FTotal;
+    int FCounter = 0;
+};
+
+void TDocumentOptimizer::SortColorMaps()
+{
+    TGIFGlobalColorMap& global = *FDocument.GlobalColorMap();
+    if (global.ColorCount() > 0)
+        SortColorMap(FDocument, global);
+    for (int i = 0; i < FrameCount(); ++i) {
+        ++FCounter;
+        TGIFLocalColorMap& local = *FDocument.Frame(i)->LocalMap();
+        if (local.ColorCount() > 0) {
+            SortColorMap(FDocument, local);
+            Report();
+        }
+    }
+}
+
+void TDocumentOptimizer::DropUnusedTransparency()
+{
+    for (int i = 0; i < FrameCount(); ++i) {
+        ++FCounter;
+        TGIFSubImage& frame = *FDocument.Frame(i);
+        const int transparent = TransparentIndexOf(frame);
+        if (transparent >= 0 && !PixelsContain(frame, transparent)) {
+            frame.ControlExt()->SetHasTransparency(false);
+            Report();
+        }
+    }
+}
+
+// Restoring a frame's area is needless when the next frame paints over all of it: the earlier
+// frame's rectangle must lie inside the later one's. (A later frame that merely lies inside
+// the earlier one would leave the rest of the earlier frame on screen instead of the restored
+// background.) The later frame must not restore to what was before it either, since that
+// would bring back the earlier frame's pixels.
+void TDocumentOptimizer::SimplifyDisposals()
+{
+    for (int i = 0; i + 1 < FrameCount(); ++i) {
+        ++FCounter;
+        TGIFSubImage& frame = *FDocument.Frame(i);
+        const TGIFSubImage& next = *FDocument.Frame(i + 1);
+        TGIFGraphicControlExtension* control = frame.ControlExt();
+        if (control == nullptr ||
+            (control->DisposalMode() != dispBackground && control->DisposalMode() != dispPrevious))
+            continue;
+        if (next.IsTransparent() || !Overlap(frame.FrameRect(), next.FrameRect()))
+            continue;
+        if (Contains(next.FrameRect(), frame.FrameRect()) && !next.IsEmpty() && ControlBlockCount(frame) == 1 &&
+            ShownDisposal(next) != dispPrevious)
+            control->SetDisposalMode(dispNone);
+        Report();
+    }
+}
+
+// Merge hands an opaque frame that uses the global table the transparent index of another
+// frame. That index may be a colour this frame shows, or lie outside the table after a sort
+// dropped it, and the frame's own pixels of that index would vanish or be written outside the
+// table. Such a frame gets a fresh entry for its transparency instead, taken back when no
+// pixel needed it.
+void TDocumentOptimizer::MergeWithPrevious(TGIFSubImage& frame, TGIFSubImage& previous)
+{
+    const int previousDisposal = ShownDisposal(previous);
+    if (previousDisposal == dispBackground || previousDisposal == dispPrevious)
+        return;
+    TGIFGlobalColorMap& global = *FDocument.GlobalColorMap();
+    int transparent = TransparentIndexOf(frame);
+    if (transparent >= 0 && transparent >= frame.EffectiveColorMap()->ColorCount() &&
+        !PixelsContain(frame, transparent)) {
+        // An index outside the table that nothing uses: merging would write it into the pixels.
+        frame.ControlExt()->SetHasTransparency(false);
+        transparent = -1;
+    }
+    int reserved = -1;
+    bool createdControl = false;
+    const bool sorted = global.Sorted();
+    if (transparent < 0 && frame.LocalMap()->ColorCount() == 0 && global.ColorCount() >= 1 &&
+        global.ColorCount() <= 255) {
+        int borrowed = -1;
+        for (int k = 0; k < FrameCount() && borrowed < 0; ++k) {
+            const TGIFSubImage* other = FDocument.Frame(k);
+            if (other != &frame && other->IsTransparent() && other->LocalMap()->ColorCount() == 0 &&
+                other->ControlExt() != nullptr)
+                borrowed = other->ControlExt()->TransparentIndex();
+        }
+        if (borrowed >= 0 && (borrowed >= global.ColorCount() || PixelsContain(frame, borrowed))) {
+            reserved = global.AddColor(0);
+            if (frame.ControlExt() == nullptr) {
+                frame.ExtensionItems()->Append(new TGIFGraphicControlExtension(&frame));
+                createdControl = true;
+            }
+            frame.ControlExt()->SetHasTransparency(true);
+            frame.ControlExt()->SetTransparentIndex(reserved);
+        }
+    }
+    frame.Merge(&previous);
+    if (reserved >= 0 && !PixelsContain(frame, reserved)) {
+        if (createdControl)
+            delete frame.ControlExt();
+        else
+            frame.ControlExt()->SetHasTransparency(false);
+        global.DeleteColor(reserved);
+        global.SetSorted(sorted);
+    }
+}
+
+void TDocumentOptimizer::DuplicatesToTransparent()
+{
+    for (int i = FrameCount() - 1; i >= 1; --i) {
+        ++FCounter;
+        int j = i - 1;
+        while (j > 0 && ShownDisposal(*FDocument.Frame(j)) == dispPrevious)
+            --j;
+        MergeWithPrevious(*FDocument.Frame(i), *FDocument.Frame(j));
+        Report();
+    }
+}
+
+// A frame that shows nothing can go when the frame before it stays on screen for its time: the
+// earlier frame then shows for both delays. Only delays the painter and other players take as
+// they stand (3 and more) add up exactly, and only within 16 bits. A frame that restores its
+// area to the background does visible work and stays, as does one that waits for the user or
+// carries blocks the optimization was not asked to drop.
+bool TDocumentOptimizer::CanDropInvisibleFrame(int index) const
+{
+    if (index == 0)
+        return false;
+    const TGIFSubImage& frame = *FDocument.Frame(index);
+    const TGIFSubImage& previous = *FDocument.Frame(index - 1);
+    const TGIFGraphicControlExtension* control = frame.ControlExt();
+    const TGIFGraphicControlExtension* previousControl = previous.ControlExt();
+    if (control == nullptr || previousControl == nullptr || previous.IsEmpty() || control->WaitForInput())
+        return false;
+    const int previousDisposal = ShownDisposal(previous);
+    if (previousDisposal == dispBackground || previousDisposal == dispPrevious ||
+        ShownDisposal(frame) == dispBackground)
+        return false;
+    const int delay = control->DelayCentis();
+    const int previousDelay = previousControl->DelayCentis();
+    if (delay < MinimumDelayUnits || previousDelay < MinimumDelayUnits || delay + previousDelay > 0xFFFF)
+        return false;
+    for (int k = 0; k < frame.ExtensionItems()->ItemCount(); ++k) {
+        const TGIFExtension* extension = frame.ExtensionItems()->Extension(k);
+        if (dynamic_cast<const TGIFGraphicControlExtension*>(extension) != nullptr)
+            continue;
+        const bool droppable = dynamic_cast<const TGIFCommentExtension*>(extension) != nullptr ||
+                               dynamic_cast<const TGIFTextExtension*>(extension) != nullptr ||
+                               dynamic_cast<const TGIFUnknownAppExtension*>(extension) != nullptr;
+        if (!droppable || (FSteps & stepDropInvisible) == 0)
+            return false;
+    }
+    return true;
+}
+
+void TDocumentOptimizer::TrimFrames()
+{
+    for (int i = FrameCount() - 1; i >= 0; --i) {
+        ++FCounter;
+        TGIFSubImage& frame = *FDocument.Frame(i);
+        const int transparent = TransparentIndexOf(frame);
+        // Restoring to the background covers the frame's whole rectangle; a smaller one would
+        // leave behind what lies under the trimmed border.
+        if (!frame.IsEmpty() && transparent >= 0 && ShownDisposal(frame) != dispBackground) {
+            if (!AllPixelsAre(frame, transparent)) {
+                frame.Trim();
+            } else if (CanDropInvisibleFrame(i)) {
+                TGIFGraphicControlExtension* previous = FDocument.Frame(i - 1)->ControlExt();
+                previous->SetDelayCentis(previous->DelayCentis() + frame.ControlExt()->DelayCentis());
+                FDocument.Frames()->DeleteAt(i);
+            } else if (frame.Width() != 1 || frame.Height() != 1) {
+                // It keeps its place and time with a single transparent pixel. (Set directly, as
+                // trimming does: the frame only shrinks, within whatever screen it had.)
+                frame.Descriptor().Width = 1;
+                frame.Descriptor().Height = 1;
+                frame.AllocPixels();
+                frame.Pixels()[0] = static_cast<std::uint8_t>(transparent);
+                frame.ReleaseBitmap();
+                frame.ReleaseMask();
+            }
+        }
+        Report();
+    }
+}
+
+void TDocumentOptimizer::DropInvisibleBlocks()
+{
+    // The painter obeys the first looping block it meets and ignores the others, wherever
+    // they stand; that one is kept even off the first frame.
+    const TGIFAppExtNSLoop* firstLoop = nullptr;
+    for (int i = 0; i < FrameCount() && firstLoop == nullptr; ++i) {
+        const TGIFExtensionList& extensions = *FDocument.Frame(i)->ExtensionItems();
+        for (int k = 0; k < extensions.ItemCount() && firstLoop == nullptr; ++k)
+            firstLoop = dynamic_cast<const TGIFAppExtNSLoop*>(extensions.Extension(k));
+    }
+    for (int i = FrameCount() - 1; i >= 0; --i) {
+        TGIFSubImage& frame = *FDocument.Frame(i);
+        const bool single = FrameCount() == 1;
+        TGIFExtensionList& extensions = *frame.ExtensionItems();
+        for (int k = extensions.ItemCount() - 1; k >= 0; --k) {
+            TGIFExtension* extension = extensions.Extension(k);
+            const bool loop = dynamic_cast<TGIFAppExtNSLoop*>(extension) != nullptr;
+            if (dynamic_cast<TGIFCommentExtension*>(extension) != nullptr ||
+                dynamic_cast<TGIFTextExtension*>(extension) != nullptr ||
+                dynamic_cast<TGIFUnknownAppExtension*>(extension) != nullptr ||
+                (loop && (single || extension != firstLoop)))
+                extensions.DeleteAt(k);
+        }
+        TGIFGraphicControlExtension* control = frame.ControlExt();
+        if (control != nullptr && (control->DelayCentis() == 0 || single) && !frame.IsTransparent() &&
+            !control->WaitForInput() &&
+            (control->DisposalMode() == dispNone || control->DisposalMode() == dispKeep || single) &&
+            ControlBlockCount(frame) == 1)
+            delete control;
+        // An empty frame ends the painter's pass, so one before others must stay; the last one
+        // (blocks left after the last picture) can go, unless it is all there is.
+        if (frame.IsEmpty() && extensions.ItemCount() == 0 && i == FrameCount() - 1 && !single)
+            FDocument.Frames()->DeleteAt(i);
+    }
+    Report();
+}
+
+} // namespace
+
+void OptimizeDocument(TGIFImage& document, TOptimizeSteps steps, TReductionMethod method, [[maybe_unused]] int depth,
+                      [[maybe_unused]] TDitherKind dither)
+{
+    if (document.Empty())
+        return;
+    TPainterFreeze freeze(document);
+    document.Progress(&document, TProgressStage::psStarting, 0, false, TRect{}, OptimizingText);
+    // Sorting drops the background's entry, a transparent colour added to the global table can
+    // land where an index outside the table pointed: the background keeps the colour it had.
+    const std::optional<TColor> background = VisibleBackground(document);
+    try {
+        TDocumentOptimizer optimizer(document, steps);
+        if ((steps & stepSortColorMaps) != 0)
+            optimizer.SortColorMaps();
+        else
+            optimizer.Skip(optimizer.FrameCount());
+        if ((steps & stepDropInvisible) != 0) {
+            optimizer.DropUnusedTransparency();
+            optimizer.SimplifyDisposals();
+        } else {
+            optimizer.Skip(2 * optimizer.FrameCount());
+        }
+        if ((steps & stepDuplicatesToTransparent) != 0)
+            optimizer.DuplicatesToTransparent();
+        else
+            optimizer.Skip(optimizer.FrameCount());
+        if ((steps & stepTrimFrames) != 0)
+            optimizer.TrimFrames();
+        else
+            optimizer.Skip(optimizer.FrameCount());
+        optimizer.Skip(optimizer.FrameCount());
+        if ((steps & stepDropInvisible) != 0)
+            optimizer.DropInvisibleBlocks();
+        KeepBackground(document, background);
+        if ((steps & stepDropInvisible) == 0 && (steps & stepReduceColors) != 0 && method == redFixedPalette)
+            throw GIFException(msg::InvalidReductionMethod);
+    } catch (...) {
+        document.Progress(&document, TProgressStage::psEnding, 0, true, TRect{}, OptimizingText);
+        throw;
+    }
+    document.Progress(&document, TProgressStage::psEnding, 100, true, TRect{}, OptimizingText);
+}
+
+void OptimizeColorMaps(TGIFImage& document)
+{
+    TPainterFreeze freeze(document);
+    TGIFGlobalColorMap& global = *document.GlobalColorMap();
+    if (global.ColorCount() > 0) {
+        const std::optional<TColor> background = VisibleBackground(document);
+        SortColorMap(document, global);
+        KeepBackground(document, background);
+    }
+    for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
+        TGIFSubImage& frame = *document.Frame(i);
+        if (!frame.IsEmpty() && frame.LocalMap()->ColorCount() > 0)
+            SortColorMap(document, *frame.LocalMap());
+    }
+}
+
+} // namespace gif
