@@ -8,5 +8,6 @@
 #include "gif/GIFTypes.h"
 #include "gif/Header.h"
 #include "gif/Items.h"
+#include "gif/Optimizer.h"
 #include "gif/Painter.h"
 #include "gif/SubImage.h"
