@@ -1,6 +1,7 @@
 // loopcraft-cli import: bitmap files in, one-frame GIF files out, with each reduction method
 // and dither kind, and the exit codes scripts rely on.
 #include "gif/GIFImage.h"
+#include "CliFixture.h"
 #include "support/GifBuilder.h"
 
 #include <gtest/gtest.h>
@@ -119,53 +120,7 @@ Decoded Decode(const fs::path& path)
     return d;
 }
 
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-class ImportTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        FDir = fs::temp_directory_path() / ("loopcraft-import-test-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(FDir);
-        fs::create_directories(FDir);
-    }
-    void TearDown() override { fs::remove_all(FDir); }
-
-    fs::path Write(const std::string& name, const ByteVector& bytes)
-    {
-        const fs::path path = FDir / name;
-        testsupport::WriteFile(path.string(), bytes);
-        return path;
-    }
-
-    CliRun Cli(const std::string& args)
-    {
-        const fs::path out = FDir / "stdout.txt";
-        const fs::path err = FDir / "stderr.txt";
-        const std::string command = std::string(LOOPCRAFT_CLI) + " " + args + " >" + out.string() + " 2>" + err.string();
-        const int status = std::system(command.c_str());
-        CliRun run;
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = ReadText(out);
-        run.err = ReadText(err);
-        return run;
-    }
-
-    fs::path FDir;
-};
+class ImportTest : public CliFixture {};
 
 } // namespace
 

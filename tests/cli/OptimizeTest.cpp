@@ -3,6 +3,7 @@
 #include "gif/ComposedPlayback.h"
 #include "gif/GIFImage.h"
 #include "platform/Streams.h"
+#include "CliFixture.h"
 #include "support/GifBuilder.h"
 
 #include <gtest/gtest.h>
@@ -55,14 +56,6 @@ ByteVector Animation()
         .Bytes();
 }
 
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::int64_t EncodedSize(gif::TGIFImage& document)
 {
     platform::TMemoryStream stream;
@@ -79,46 +72,7 @@ std::int64_t Number(const std::string& grouped)
     return std::stoll(digits);
 }
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-class OptimizeCommand : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        FDir = fs::temp_directory_path() / ("loopcraft-optimize-test-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(FDir);
-        fs::create_directories(FDir);
-    }
-    void TearDown() override { fs::remove_all(FDir); }
-
-    fs::path Write(const std::string& name, const ByteVector& bytes)
-    {
-        const fs::path path = FDir / name;
-        testsupport::WriteFile(path.string(), bytes);
-        return path;
-    }
-
-    CliRun Cli(const std::string& args)
-    {
-        const fs::path out = FDir / "stdout.txt";
-        const fs::path err = FDir / "stderr.txt";
-        const std::string command =
-            std::string(LOOPCRAFT_CLI) + " " + args + " >" + out.string() + " 2>" + err.string();
-        const int status = std::system(command.c_str());
-        CliRun run;
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = ReadText(out);
-        run.err = ReadText(err);
-        return run;
-    }
-
-    fs::path FDir;
-};
+class OptimizeCommand : public CliFixture {};
 
 } // namespace
 
