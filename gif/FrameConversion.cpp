@@ -129,21 +129,12 @@ void TGIFSubImage::RenderRows(TBitmap& bitmap, bool dither)
     writer.Release();
 }
 
-std::unique_ptr<TBitmap> TGIFSubImage::Render()
+std::unique_ptr<TBitmap> TGIFSubImage::Render(bool dither)
 {
     auto bitmap = std::make_unique<TBitmap>();
     if (static_cast<std::int64_t>(Width()) * Height() > LargeBitmapPixels)
         bitmap->SetPixelFormat(TPixelFormat::pf1bit);
-    RenderRows(*bitmap, false);
-    return bitmap;
-}
-
-std::unique_ptr<TBitmap> TGIFSubImage::RenderDithered()
-{
-    auto bitmap = std::make_unique<TBitmap>();
-    if (static_cast<std::int64_t>(Width()) * Height() > LargeBitmapPixels)
-        bitmap->SetPixelFormat(TPixelFormat::pf1bit);
-    RenderRows(*bitmap, true);
+    RenderRows(*bitmap, dither);
     return bitmap;
 }
 
@@ -155,7 +146,7 @@ TBitmap* TGIFSubImage::FrameBitmap()
     try {
         Progress(TProgressStage::psStarting, 0, false, "Rendering...");
         try {
-            FFrameBitmap = Document() != nullptr && Document()->DoDither() ? RenderDithered() : Render();
+            FFrameBitmap = Render(Document() != nullptr && Document()->DoDither());
         } catch (...) {
             Progress(TProgressStage::psEnding, 0, paletteModified(), "Rendering...");
             throw;

@@ -110,8 +110,8 @@ protected:
     void AssignTo(platform::TPersistent* dest) const override;
 
 private:
-    std::unique_ptr<platform::TBitmap> Render();
-    std::unique_ptr<platform::TBitmap> RenderDithered();
+    // The frame as an 8-bit bitmap: its own indices, or dithered to the web cube.
+    std::unique_ptr<platform::TBitmap> Render(bool dither);
     void RenderRows(platform::TBitmap& bitmap, bool dither);
     void ImportFrame(const TGIFSubImage& source);
     void ImportBitmap(platform::TBitmap& bitmap);
