@@ -21,6 +21,7 @@ void TGIFItem::SaveToPath(const std::string& fileName)
 {
     platform::TFileStream stream(fileName, platform::TFileMode::fmCreate);
     SaveToStream(stream);
+    stream.Flush();
 }
 
 void TGIFItem::LoadFromPath(const std::string& fileName)

@@ -13,6 +13,7 @@ void TGraphic::SaveToFile(const std::string& fileName)
 {
     TFileStream stream(fileName, TFileMode::fmCreate);
     SaveToStream(stream);
+    stream.Flush();
 }
 
 void TGraphic::SaveToClipboardFormat(unsigned&, std::vector<std::uint8_t>&, HPALETTE&)

@@ -14,43 +14,6 @@ namespace platform {
 
 namespace {
 
-// A stream on an open descriptor; writes go straight to the file.
-class TDescriptorStream : public TStream {
-public:
-    explicit TDescriptorStream(int fd) : FFd(fd) {}
-
-    std::int64_t Read(void* buffer, std::int64_t count) override
-    {
-        const ssize_t n = ::read(FFd, buffer, static_cast<std::size_t>(count));
-        return n < 0 ? 0 : n;
-    }
-    std::int64_t Write(const void* buffer, std::int64_t count) override
-    {
-        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-        std::int64_t done = 0;
-        while (done < count) {
-            const ssize_t n = ::write(FFd, bytes + done, static_cast<std::size_t>(count - done));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                break;
-            }
-            done += n;
-        }
-        return done;
-    }
-    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override
-    {
-        const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
-                           : origin == TSeekOrigin::soCurrent ? SEEK_CUR
-                                                              : SEEK_END;
-        return ::lseek(FFd, static_cast<off_t>(offset), whence);
-    }
-
-private:
-    int FFd;
-};
-
 [[noreturn]] void Fail(const std::string& what, const std::string& fileName)
 {
     throw EWriteError(what + " \"" + fileName + "\". " + std::strerror(errno));
@@ -81,8 +44,9 @@ void WriteFileSafely(const std::string& fileName, const std::function<void(TStre
             mode = 0666 & ~mask;
         }
         ::fchmod(fd, mode);
-        TDescriptorStream stream(fd);
+        THandleStream stream(fd);
         write(stream);
+        stream.Flush();
         if (::fsync(fd) != 0)
             Fail("Cannot write", fileName);
         open = false;

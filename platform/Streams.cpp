@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -77,59 +79,188 @@ void TMemoryStream::SaveToFile(const std::string& fileName) const
     file.WriteBuffer(FData.data(), static_cast<std::int64_t>(FData.size()));
 }
 
-TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileName(fileName)
+namespace {
+
+constexpr std::size_t WindowCapacity = 64 * 1024;
+
+int OpenFile(const std::string& fileName, TFileMode mode)
 {
-    FFile = std::fopen(fileName.c_str(), mode == TFileMode::fmCreate ? "w+b" : "rb");
-    if (FFile == nullptr) {
+    const int handle = mode == TFileMode::fmCreate
+                           ? ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
+                           : ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0) {
         const std::string reason = std::strerror(errno);
         if (mode == TFileMode::fmCreate)
             throw EFOpenError("Cannot create file \"" + fileName + "\". " + reason);
         throw EFOpenError("Cannot open file \"" + fileName + "\". " + reason);
     }
     struct stat info {};
-    if (fstat(fileno(FFile), &info) == 0 && S_ISDIR(info.st_mode)) {
-        std::fclose(FFile);
-        FFile = nullptr;
+    if (::fstat(handle, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(handle);
         throw EFOpenError("Cannot open file \"" + fileName + "\". Is a directory");
     }
-    if (mode == TFileMode::fmOpenRead && S_ISREG(info.st_mode))
-        FReadSize = static_cast<std::int64_t>(info.st_size);
+    return handle;
 }
 
-std::int64_t TFileStream::Size()
+// Reads until count bytes arrived or the data ends; -1 on an error before any byte.
+std::int64_t ReadFully(int handle, std::uint8_t* buffer, std::int64_t count)
 {
-    // Asking a buffered stream for its end discards the buffer it has read ahead.
-    return FReadSize >= 0 ? FReadSize : TStream::Size();
+    std::int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(handle, buffer + done, static_cast<std::size_t>(count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return done > 0 ? done : n;
+        done += n;
+    }
+    return done;
+}
+
+} // namespace
+
+THandleStream::THandleStream(int handle) : FHandle(handle)
+{
+    const off_t here = ::lseek(handle, 0, SEEK_CUR);
+    FPosition = FHandlePosition = FWindowStart = here > 0 ? here : 0;
+}
+
+THandleStream::~THandleStream()
+{
+    FlushQuietly();
+}
+
+void THandleStream::FlushQuietly() noexcept
+{
+    WritePending();
+}
+
+void THandleStream::Flush()
+{
+    if (!WritePending())
+        throw EWriteError(std::string("Stream write error. ") + std::strerror(errno));
+}
+
+bool THandleStream::WritePending()
+{
+    if (FPending.empty())
+        return true;
+    const std::int64_t count = static_cast<std::int64_t>(FPending.size());
+    bool written = FHandlePosition == FPendingStart ||
+                   ::lseek(FHandle, static_cast<off_t>(FPendingStart), SEEK_SET) >= 0;
+    std::int64_t done = 0;
+    while (written && done < count) {
+        const ssize_t n = ::write(FHandle, FPending.data() + done, static_cast<std::size_t>(count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            written = false;
+        else
+            done += n;
+    }
+    FHandlePosition = written ? FPendingStart + count : ::lseek(FHandle, 0, SEEK_CUR);
+    FPending.clear();
+    return written;
+}
+
+bool THandleStream::FillWindow()
+{
+    FWindow.resize(WindowCapacity);
+    if (FHandlePosition != FPosition && ::lseek(FHandle, static_cast<off_t>(FPosition), SEEK_SET) < 0) {
+        FWindow.clear();
+        return false;
+    }
+    FHandlePosition = FPosition;
+    const std::int64_t n = ReadFully(FHandle, FWindow.data(), static_cast<std::int64_t>(WindowCapacity));
+    FWindowStart = FPosition;
+    FWindow.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    FHandlePosition += static_cast<std::int64_t>(FWindow.size());
+    return !FWindow.empty();
+}
+
+std::int64_t THandleStream::Read(void* buffer, std::int64_t count)
+{
+    if (count <= 0 || !WritePending())
+        return 0;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::int64_t done = 0;
+    while (done < count) {
+        const std::int64_t offset = FPosition - FWindowStart;
+        if (offset >= 0 && offset < static_cast<std::int64_t>(FWindow.size())) {
+            const std::int64_t n = std::min(count - done, static_cast<std::int64_t>(FWindow.size()) - offset);
+            std::memcpy(out + done, FWindow.data() + offset, static_cast<std::size_t>(n));
+            done += n;
+            FPosition += n;
+        } else if (count - done >= static_cast<std::int64_t>(WindowCapacity)) {
+            // Large reads go straight to the caller's buffer.
+            if (FHandlePosition != FPosition && ::lseek(FHandle, static_cast<off_t>(FPosition), SEEK_SET) < 0)
+                break;
+            FHandlePosition = FPosition;
+            const std::int64_t n = ReadFully(FHandle, out + done, count - done);
+            if (n <= 0)
+                break;
+            done += n;
+            FPosition += n;
+            FHandlePosition += n;
+        } else if (!FillWindow()) {
+            break;
+        }
+    }
+    return done;
+}
+
+std::int64_t THandleStream::Write(const void* buffer, std::int64_t count)
+{
+    if (count <= 0)
+        return 0;
+    FWindow.clear();
+    if (!FPending.empty() && FPendingStart + static_cast<std::int64_t>(FPending.size()) != FPosition &&
+        !WritePending())
+        return 0;
+    if (FPending.empty())
+        FPendingStart = FPosition;
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    FPending.insert(FPending.end(), bytes, bytes + count);
+    FPosition += count;
+    if (FPending.size() >= WindowCapacity && !WritePending())
+        return 0;
+    return count;
+}
+
+std::int64_t THandleStream::Seek(std::int64_t offset, TSeekOrigin origin)
+{
+    switch (origin) {
+    case TSeekOrigin::soBeginning: FPosition = offset; break;
+    case TSeekOrigin::soCurrent: FPosition += offset; break;
+    case TSeekOrigin::soEnd: FPosition = Size() + offset; break;
+    }
+    FPosition = std::max<std::int64_t>(FPosition, 0);
+    return FPosition;
+}
+
+std::int64_t THandleStream::Size()
+{
+    if (FKnownSize >= 0)
+        return FKnownSize;
+    WritePending();
+    struct stat info {};
+    const std::int64_t onDisk = ::fstat(FHandle, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : 0;
+    // A pipe has no size of its own: what has come through so far is all that is known.
+    return std::max(onDisk, FHandlePosition);
+}
+
+TFileStream::TFileStream(const std::string& fileName, TFileMode mode)
+    : THandleStream(OpenFile(fileName, mode)), FFileName(fileName)
+{
+    struct stat info {};
+    if (mode == TFileMode::fmOpenRead && ::fstat(Handle(), &info) == 0 && S_ISREG(info.st_mode))
+        KeepSize(static_cast<std::int64_t>(info.st_size));
 }
 
 TFileStream::~TFileStream()
 {
-    if (FFile != nullptr)
-        std::fclose(FFile);
-}
-
-std::int64_t TFileStream::Read(void* buffer, std::int64_t count)
-{
-    if (count <= 0)
-        return 0;
-    return static_cast<std::int64_t>(std::fread(buffer, 1, static_cast<std::size_t>(count), FFile));
-}
-
-std::int64_t TFileStream::Write(const void* buffer, std::int64_t count)
-{
-    if (count <= 0)
-        return 0;
-    return static_cast<std::int64_t>(std::fwrite(buffer, 1, static_cast<std::size_t>(count), FFile));
-}
-
-std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin)
-{
-    const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
-                       : origin == TSeekOrigin::soCurrent ? SEEK_CUR
-                                                          : SEEK_END;
-    if (!(origin == TSeekOrigin::soCurrent && offset == 0))
-        fseeko(FFile, static_cast<off_t>(offset), whence);
-    return static_cast<std::int64_t>(ftello(FFile));
+    FlushQuietly();
+    ::close(Handle());
 }
 
 } // namespace platform

@@ -3,7 +3,6 @@
 #include "platform/Object.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -57,27 +56,57 @@ private:
 
 enum class TFileMode { fmOpenRead, fmCreate };
 
-class TFileStream : public TStream {
+// A buffered stream on an open descriptor, which it does not close. Reading keeps a window of
+// the file, so that the small reads and short steps back of a parser cost no system call;
+// writes are collected and reach the descriptor at Flush, when the buffer fills, or before
+// anything else touches the file.
+class THandleStream : public TStream {
 public:
-    // Opens for reading (others may read but not write) or creates/truncates for writing.
-    TFileStream(const std::string& fileName, TFileMode mode);
-    ~TFileStream() override;
-    TFileStream(const TFileStream&) = delete;
-    TFileStream& operator=(const TFileStream&) = delete;
+    explicit THandleStream(int handle);
+    ~THandleStream() override;
+    THandleStream(const THandleStream&) = delete;
+    THandleStream& operator=(const THandleStream&) = delete;
 
     std::int64_t Read(void* buffer, std::int64_t count) override;
     std::int64_t Write(const void* buffer, std::int64_t count) override;
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
-    // A file opened for reading keeps the size it had when opened.
     std::int64_t Size() override;
+
+    // Hands collected writes to the descriptor; EWriteError when they cannot all be written.
+    void Flush();
+    int Handle() const { return FHandle; }
+
+protected:
+    // A stream only ever read keeps the size the file had when it was opened.
+    void KeepSize(std::int64_t size) { FKnownSize = size; }
+    // Destructors of derived streams flush before closing; errors there have no one to reach.
+    void FlushQuietly() noexcept;
+
+private:
+    bool WritePending();
+    bool FillWindow();
+
+    int FHandle;
+    std::int64_t FPosition = 0;       // where the next read or write happens
+    std::int64_t FHandlePosition = 0; // where the descriptor's own offset is
+    std::vector<std::uint8_t> FWindow;
+    std::int64_t FWindowStart = 0; // file offset of FWindow[0]
+    std::vector<std::uint8_t> FPending;
+    std::int64_t FPendingStart = 0; // file offset of FPending[0]
+    std::int64_t FKnownSize = -1;
+};
+
+class TFileStream : public THandleStream {
+public:
+    // Opens for reading (others may read but not write) or creates/truncates for writing.
+    TFileStream(const std::string& fileName, TFileMode mode);
+    ~TFileStream() override;
 
     const std::string& FileName() const { return FFileName; }
     std::string ClassName() const override { return "TFileStream"; }
 
 private:
     std::string FFileName;
-    std::FILE* FFile = nullptr;
-    std::int64_t FReadSize = -1; // -1 when the file is written
 };
 
 } // namespace platform

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 using namespace platform;
 
@@ -61,6 +63,66 @@ TEST(FileStream, RoundTripsAndReportsMissingFiles)
     } catch (const EFOpenError& e) {
         EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos);
     }
+}
+
+// The stream keeps a window of the file and collects writes; every way in and out of those
+// buffers must see the same bytes a plain file would.
+TEST(FileStream, BufferedReadsAndWritesSeeTheFileAsItIs)
+{
+    const auto path = std::filesystem::temp_directory_path() / ("loopcraft-buffered-" + std::to_string(::getpid()));
+    std::vector<std::uint8_t> bytes(200000);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    {
+        TFileStream out(path.string(), TFileMode::fmCreate);
+        out.WriteBuffer(bytes.data(), 1000);                       // collected
+        out.WriteBuffer(bytes.data() + 1000, 150000);              // larger than the buffer
+        out.WriteBuffer(bytes.data() + 151000, 49000);
+        EXPECT_EQ(out.Size(), 200000);
+        out.SetPosition(10);
+        out.WriteByte(0xAB); // overwrite behind the end
+        bytes[10] = 0xAB;
+        std::uint8_t back = 0;
+        out.SetPosition(10);
+        EXPECT_TRUE(out.ReadByte(back)); // reading sees the collected write
+        EXPECT_EQ(back, 0xAB);
+        out.Seek(5, TSeekOrigin::soEnd);
+        out.WriteByte(0xCD); // a gap past the end reads back as zeros
+        bytes.insert(bytes.end(), {0, 0, 0, 0, 0, 0xCD});
+        out.Flush();
+    }
+    TFileStream in(path.string(), TFileMode::fmOpenRead);
+    ASSERT_EQ(in.Size(), static_cast<std::int64_t>(bytes.size()));
+    std::vector<std::uint8_t> got(bytes.size());
+    // Small reads across the window's edge, steps back over it, then one large read.
+    const std::int64_t edge = 65536;
+    in.SetPosition(edge - 3);
+    in.ReadBuffer(got.data(), 6);
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 6, bytes.begin() + (edge - 3)));
+    in.Seek(-4, TSeekOrigin::soCurrent);
+    std::uint8_t one = 0;
+    ASSERT_TRUE(in.ReadByte(one));
+    EXPECT_EQ(one, bytes[edge - 1]);
+    in.SetPosition(0);
+    EXPECT_EQ(in.Read(got.data(), static_cast<std::int64_t>(got.size()) + 10), static_cast<std::int64_t>(got.size()));
+    EXPECT_EQ(got, bytes);
+    EXPECT_EQ(in.Position(), in.Size());
+    EXPECT_FALSE(in.ReadByte(one));
+    in.Seek(-1, TSeekOrigin::soEnd);
+    ASSERT_TRUE(in.ReadByte(one));
+    EXPECT_EQ(one, 0xCD);
+    std::filesystem::remove(path);
+}
+
+TEST(FileStream, AFailedWriteIsReportedNotLost)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    TFileStream out("/dev/full", TFileMode::fmCreate);
+    out.WriteBuffer("data", 4);
+    EXPECT_THROW(out.Flush(), EWriteError);
+    std::vector<std::uint8_t> big(200000);
+    EXPECT_THROW(out.WriteBuffer(big.data(), static_cast<std::int64_t>(big.size())), EWriteError);
 }
 
 TEST(Palette, KeepsAtMost256Entries)
