@@ -553,7 +553,7 @@ void TGIFSubImage::Trim()
     }
     const int newWidth = right - left + 1;
     const int newHeight = bottom - top + 1;
-    std::unique_ptr<std::uint8_t[]> kept(new std::uint8_t[static_cast<std::size_t>(newWidth) * newHeight]);
+    platform::TPixelMemory kept = platform::AllocatePixelMemory(static_cast<std::size_t>(newWidth) * newHeight, false);
     for (int y = 0; y < newHeight; ++y)
         std::memcpy(kept.get() + static_cast<std::size_t>(y) * newWidth,
                     p + static_cast<std::size_t>(top + y) * width + left, static_cast<std::size_t>(newWidth));

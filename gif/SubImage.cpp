@@ -133,8 +133,7 @@ void TGIFSubImage::AllocatePixelBuffer(bool cleared)
     if (count > 0) {
         try {
             // Clearing is a pass over the whole buffer of its own; the decoder does not need it.
-            FPixels.reset(cleared ? new std::uint8_t[static_cast<std::size_t>(count)]()
-                                  : new std::uint8_t[static_cast<std::size_t>(count)]);
+            FPixels = platform::AllocatePixelMemory(static_cast<std::size_t>(count), cleared);
         } catch (...) {
             if (Document() != nullptr)
                 Document()->AccountPixels(-count);

@@ -5,6 +5,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Geometry.h"
 #include "platform/Palette.h"
+#include "platform/PixelMemory.h"
 
 #include <cstdint>
 #include <memory>
@@ -125,7 +126,7 @@ private:
     std::unique_ptr<platform::TBitmap> FFrameMask;
     platform::HPALETTE FFramePalette = nullptr;
     bool FMaskPending = true;
-    std::unique_ptr<std::uint8_t[]> FPixels;
+    platform::TPixelMemory FPixels;
     int FPixelBytes = 0;
     TGIFLocalColorMap* FLocalMap;
     TImageDescriptor FDescriptor;
