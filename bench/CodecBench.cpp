@@ -6,11 +6,12 @@
 // Prints Google Benchmark's table, then the ratios of the medians: how many times giflib's
 // time ours is (above 1 is faster), and the encoders' output sizes.
 //
-// Both decoders allocate their frames with malloc. By default the heap keeps what is freed,
-// so every pass measures decoding into memory the process already has, as in an editor that
-// has opened files before; how much that is depends otherwise on what ran before. With
-// --cold-heap glibc's defaults stay, and large frames come fresh from the kernel on most
-// passes. Whole processes, where all memory is fresh, are timed by decode-cli.sh.
+// giflib takes its frames from malloc, we take ours from our pixel pool (malloc below 64 KiB).
+// By default the heap keeps what is freed, so every pass measures decoding into memory the
+// process already has, as in an editor that has opened files before; how much that is depends
+// otherwise on what ran before. With --cold-heap glibc's defaults stay, and giflib's large
+// frames come fresh from the kernel on most passes; our pool keeps one emptied mapping in any
+// case. Whole processes, where all memory is fresh, are timed by decode-cli.sh.
 #include "Inputs.h"
 
 #include "gif/Encoders.h"
