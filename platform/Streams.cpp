@@ -165,17 +165,17 @@ bool THandleStream::WritePending()
 
 bool THandleStream::FillWindow()
 {
-    FWindow.resize(WindowCapacity);
-    if (FHandlePosition != FPosition && ::lseek(FHandle, static_cast<off_t>(FPosition), SEEK_SET) < 0) {
-        FWindow.clear();
+    if (!FWindow)
+        FWindow = std::make_unique_for_overwrite<std::uint8_t[]>(WindowCapacity);
+    FWindowLength = 0;
+    if (FHandlePosition != FPosition && ::lseek(FHandle, static_cast<off_t>(FPosition), SEEK_SET) < 0)
         return false;
-    }
     FHandlePosition = FPosition;
-    const std::int64_t n = ReadFully(FHandle, FWindow.data(), static_cast<std::int64_t>(WindowCapacity));
+    const std::int64_t n = ReadFully(FHandle, FWindow.get(), static_cast<std::int64_t>(WindowCapacity));
     FWindowStart = FPosition;
-    FWindow.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    FHandlePosition += static_cast<std::int64_t>(FWindow.size());
-    return !FWindow.empty();
+    FWindowLength = std::max<std::int64_t>(n, 0);
+    FHandlePosition += FWindowLength;
+    return FWindowLength > 0;
 }
 
 std::int64_t THandleStream::Read(void* buffer, std::int64_t count)
@@ -186,9 +186,9 @@ std::int64_t THandleStream::Read(void* buffer, std::int64_t count)
     std::int64_t done = 0;
     while (done < count) {
         const std::int64_t offset = FPosition - FWindowStart;
-        if (offset >= 0 && offset < static_cast<std::int64_t>(FWindow.size())) {
-            const std::int64_t n = std::min(count - done, static_cast<std::int64_t>(FWindow.size()) - offset);
-            std::memcpy(out + done, FWindow.data() + offset, static_cast<std::size_t>(n));
+        if (offset >= 0 && offset < FWindowLength) {
+            const std::int64_t n = std::min(count - done, FWindowLength - offset);
+            std::memcpy(out + done, FWindow.get() + offset, static_cast<std::size_t>(n));
             done += n;
             FPosition += n;
         } else if (count - done >= static_cast<std::int64_t>(WindowCapacity)) {
@@ -213,7 +213,7 @@ std::int64_t THandleStream::Write(const void* buffer, std::int64_t count)
 {
     if (count <= 0)
         return 0;
-    FWindow.clear();
+    FWindowLength = 0;
     if (!FPending.empty() && FPendingStart + static_cast<std::int64_t>(FPending.size()) != FPosition &&
         !WritePending())
         return 0;

@@ -3,6 +3,7 @@
 #include "platform/Object.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,8 +90,9 @@ private:
     int FHandle;
     std::int64_t FPosition = 0;       // where the next read or write happens
     std::int64_t FHandlePosition = 0; // where the descriptor's own offset is
-    std::vector<std::uint8_t> FWindow;
-    std::int64_t FWindowStart = 0; // file offset of FWindow[0]
+    std::unique_ptr<std::uint8_t[]> FWindow; // allocated by the first read
+    std::int64_t FWindowStart = 0;           // file offset of FWindow[0]
+    std::int64_t FWindowLength = 0;          // bytes of the file it holds
     std::vector<std::uint8_t> FPending;
     std::int64_t FPendingStart = 0; // file offset of FPending[0]
     std::int64_t FKnownSize = -1;
