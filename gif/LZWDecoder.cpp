@@ -20,12 +20,18 @@ constexpr int StackSize = 8192;
 constexpr int WindowSize = 2 + 255 + 255 + 1;
 // Codes are read with one 4-byte load; the bytes beyond the third only carry masked-off bits.
 constexpr int WindowLoadSlack = 3;
-// A string is copied in one 16-byte chunk, and a longer one goes on in 32-byte chunks, so up
-// to 31 bytes past its end are written with whatever followed the source. The next string
-// overwrites them; at the end of the data the rest of the frame gets the fill value.
+// A string is copied in chunks: its first FirstCopy bytes whatever its length, then on in
+// 32-byte chunks, so up to FirstCopy - 1 bytes past its end are written with whatever
+// followed the source. The next string overwrites them; at the end of the data the rest of
+// the frame gets the fill value. The bytes a string is copied from always end before the
+// place it goes to, so chunks of any width copy it right.
 constexpr int ChunkSize = 16;
 constexpr int LongChunkSize = 32;
-constexpr int CopySlack = LongChunkSize;
+// Copying this much whatever the length spares a branch on the length, which varies from
+// code to code and is often mispredicted (a quarter faster on flat pictures); more would cost
+// pictures of short strings, such as photographs, more than it gains.
+constexpr int FirstCopy = LongChunkSize;
+constexpr int CopySlack = FirstCopy;
 // Copies a chunk through a register. The source may run into the destination: past a
 // string's end, where the bytes copied do not matter.
 void CopyChunk(std::uint8_t* to, const std::uint8_t* from)
@@ -45,10 +51,10 @@ void CopyLongChunk(std::uint8_t* to, const std::uint8_t* from)
 constexpr int RowChunk = 4096;
 constexpr int MaxRows = 65536;
 
-// The strings of the codes below the clear code: each its own value. A chunk copied from
-// the last of them reads ChunkSize - 1 bytes further.
+// The strings of the codes below the clear code: each its own value. A copy from the last of
+// them reads FirstCopy - 1 bytes further.
 constexpr struct TLiterals {
-    std::uint8_t Bytes[256 + ChunkSize];
+    std::uint8_t Bytes[256 + FirstCopy];
     constexpr TLiterals() : Bytes()
     {
         for (int i = 0; i < 256; ++i)
@@ -383,10 +389,10 @@ bool TLZWDecoder::DecodeStrings()
     writeString:
         if (dst + len <= chunkEnd) [[likely]] {
             const std::uint8_t* const src = FSource[code];
-            CopyChunk(dst, src);
-            if (len > ChunkSize) {
-                std::uint8_t* d = dst + ChunkSize;
-                const std::uint8_t* s = src + ChunkSize;
+            CopyLongChunk(dst, src);
+            if (len > FirstCopy) {
+                std::uint8_t* d = dst + FirstCopy;
+                const std::uint8_t* s = src + FirstCopy;
                 do {
                     CopyLongChunk(d, s);
                     d += LongChunkSize;
