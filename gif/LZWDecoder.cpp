@@ -20,18 +20,24 @@ constexpr int StackSize = 8192;
 constexpr int WindowSize = 2 + 255 + 255 + 1;
 // Codes are read with one 4-byte load; the bytes beyond the third only carry masked-off bits.
 constexpr int WindowLoadSlack = 3;
-// A string is copied in chunks: its first FirstCopy bytes whatever its length, then on in
-// 32-byte chunks, so up to FirstCopy - 1 bytes past its end are written with whatever
-// followed the source. The next string overwrites them; at the end of the data the rest of
-// the frame gets the fill value. The bytes a string is copied from always end before the
-// place it goes to, so chunks of any width copy it right.
+// A string is copied in chunks: a first chunk whatever its length, then on in 32-byte chunks,
+// so up to CopySlack - 1 bytes past its end are written with whatever followed the source.
+// The next string overwrites them; at the end of the data the rest of the frame gets the
+// fill value. The bytes a string is copied from always end before the place it goes to, so
+// chunks of any width copy it right.
 constexpr int ChunkSize = 16;
 constexpr int LongChunkSize = 32;
-// Copying this much whatever the length spares a branch on the length, which varies from
-// code to code and is often mispredicted (a quarter faster on flat pictures); more would cost
-// pictures of short strings, such as photographs, more than it gains.
-constexpr int FirstCopy = LongChunkSize;
-constexpr int CopySlack = FirstCopy;
+// Where strings are long, as in flat pictures and screen recordings, the branch on whether
+// a string needs more than the first chunk goes either way from code to code and is often
+// mispredicted; copying WideFirstCopy bytes first makes it rare (a third faster there). Where
+// most strings are a pixel or two, as in photographs, those extra bytes cost more than the
+// branch (a quarter slower), so the first chunk is ChunkSize. Which way a frame goes follows
+// the frame decoded before it on the same thread, whose pixels per byte of data tell how long
+// its strings were: frames of one animation are alike, and a wrong guess only costs time.
+constexpr int WideFirstCopy = 64;
+constexpr double WidePixelsPerByte = 4.0;
+thread_local double LastPixelsPerByte = 0.0;
+constexpr int CopySlack = WideFirstCopy;
 // Copies a chunk through a register. The source may run into the destination: past a
 // string's end, where the bytes copied do not matter.
 void CopyChunk(std::uint8_t* to, const std::uint8_t* from)
@@ -52,9 +58,9 @@ constexpr int RowChunk = 4096;
 constexpr int MaxRows = 65536;
 
 // The strings of the codes below the clear code: each its own value. A copy from the last of
-// them reads FirstCopy - 1 bytes further.
+// them reads CopySlack - 1 bytes further.
 constexpr struct TLiterals {
-    std::uint8_t Bytes[256 + FirstCopy];
+    std::uint8_t Bytes[256 + CopySlack];
     constexpr TLiterals() : Bytes()
     {
         for (int i = 0; i < 256; ++i)
@@ -91,6 +97,7 @@ private:
     void Start(int minCodeSize);
     // The copying decoder; returns false when the stack decoder must take over at FPos with
     // the code handed over in FHandoverCode (-1 when the state is complete without one).
+    template <int FirstCopy>
     bool DecodeStrings();
     int Refill(int width);
     void EnterStackDecoder(int freeCode, int widthLimit, int width, int previousCode, int firstPixel);
@@ -214,7 +221,14 @@ void TLZWDecoder::Decode()
 
     try {
         if (FCount > 0) {
-            if (FUseStack || !DecodeStrings())
+            const std::int64_t dataStart = FStream.Position();
+            const bool copied = !FUseStack && (LastPixelsPerByte >= WidePixelsPerByte
+                                                    ? DecodeStrings<WideFirstCopy>()
+                                                    : DecodeStrings<ChunkSize>());
+            const std::int64_t dataBytes = FStream.Position() - dataStart;
+            if (copied && dataBytes > 0)
+                LastPixelsPerByte = static_cast<double>(FPos) / static_cast<double>(dataBytes);
+            if (!copied)
                 DecodeWithStack(FHandoverCode);
         }
     } catch (...) {
@@ -253,6 +267,7 @@ int TLZWDecoder::Refill(int width)
     return ReadCode(width);
 }
 
+template <int FirstCopy>
 bool TLZWDecoder::DecodeStrings()
 {
     // The loop keeps few values in registers: the tables are addressed through this, the
@@ -389,7 +404,8 @@ bool TLZWDecoder::DecodeStrings()
     writeString:
         if (dst + len <= chunkEnd) [[likely]] {
             const std::uint8_t* const src = FSource[code];
-            CopyLongChunk(dst, src);
+            for (int i = 0; i < FirstCopy; i += ChunkSize)
+                CopyChunk(dst + i, src + i);
             if (len > FirstCopy) {
                 std::uint8_t* d = dst + FirstCopy;
                 const std::uint8_t* s = src + FirstCopy;
