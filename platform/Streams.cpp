@@ -10,6 +10,22 @@
 
 namespace platform {
 
+namespace {
+
+// Where a seek from `position` leads; never before the start. The size is asked for only
+// when the seek is from the end.
+std::int64_t SeekTarget(TStream& stream, std::int64_t position, std::int64_t offset, TSeekOrigin origin)
+{
+    switch (origin) {
+    case TSeekOrigin::soBeginning: position = offset; break;
+    case TSeekOrigin::soCurrent: position += offset; break;
+    case TSeekOrigin::soEnd: position = stream.Size() + offset; break;
+    }
+    return std::max<std::int64_t>(position, 0);
+}
+
+} // namespace
+
 std::int64_t TStream::Size()
 {
     const std::int64_t here = Seek(0, TSeekOrigin::soCurrent);
@@ -54,12 +70,7 @@ std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count)
 
 std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin)
 {
-    switch (origin) {
-    case TSeekOrigin::soBeginning: FPosition = offset; break;
-    case TSeekOrigin::soCurrent: FPosition += offset; break;
-    case TSeekOrigin::soEnd: FPosition = Size() + offset; break;
-    }
-    FPosition = std::max<std::int64_t>(FPosition, 0);
+    FPosition = SeekTarget(*this, FPosition, offset, origin);
     return FPosition;
 }
 
@@ -229,12 +240,7 @@ std::int64_t THandleStream::Write(const void* buffer, std::int64_t count)
 
 std::int64_t THandleStream::Seek(std::int64_t offset, TSeekOrigin origin)
 {
-    switch (origin) {
-    case TSeekOrigin::soBeginning: FPosition = offset; break;
-    case TSeekOrigin::soCurrent: FPosition += offset; break;
-    case TSeekOrigin::soEnd: FPosition = Size() + offset; break;
-    }
-    FPosition = std::max<std::int64_t>(FPosition, 0);
+    FPosition = SeekTarget(*this, FPosition, offset, origin);
     return FPosition;
 }
 
