@@ -42,12 +42,15 @@ elapsed() {
   echo $(( (${end/./} - ${start/./}) ))
 }
 
-median() {
-  sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+# The q-quantile (0.5: the median) of the numbers on standard input, interpolated.
+quantile() {
+  sort -n | awk -v q="$1" '{ v[NR] = $1 } END { p = 1 + (NR - 1) * q; i = int(p); f = p - i
+    print (i < NR) ? v[i] + f * (v[i + 1] - v[i]) : v[NR] }'
 }
 
 echo "runs: $runs each, alternating; machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)"
-printf '%-28s %14s %14s %8s\n' file "giflib ms" "loopcraft ms" ratio
+# The quartiles of our times show how much the machine moved them during the runs.
+printf '%-28s %14s %14s %8s %20s\n' file "giflib ms" "loopcraft ms" ratio "loopcraft quartiles"
 for file in "${files[@]}"; do
   # One run of each first, so that both find the file in the page cache.
   "${ours[@]}" "$file" >/dev/null
@@ -57,10 +60,12 @@ for file in "${files[@]}"; do
     b+=("$(elapsed "${theirs[@]}" "$file")")
     a+=("$(elapsed "${ours[@]}" "$file")")
   done
-  mine=$(printf '%s\n' "${a[@]}" | median)
-  giflib=$(printf '%s\n' "${b[@]}" | median)
-  awk -v f="$(basename "$file")" -v g="$giflib" -v o="$mine" \
-    'BEGIN { printf "%-28s %14.1f %14.1f %8.2f\n", f, g / 1000, o / 1000, g / o }'
+  mine=$(printf '%s\n' "${a[@]}" | quantile 0.5)
+  low=$(printf '%s\n' "${a[@]}" | quantile 0.25)
+  high=$(printf '%s\n' "${a[@]}" | quantile 0.75)
+  giflib=$(printf '%s\n' "${b[@]}" | quantile 0.5)
+  awk -v f="$(basename "$file")" -v g="$giflib" -v o="$mine" -v l="$low" -v h="$high" \
+    'BEGIN { printf "%-28s %14.1f %14.1f %8.2f %9.1f - %-8.1f\n", f, g / 1000, o / 1000, g / o, l / 1000, h / 1000 }'
 done
 
 echo
