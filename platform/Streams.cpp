@@ -156,12 +156,17 @@ bool THandleStream::WritePending()
 {
     if (FPending.empty())
         return true;
-    const std::int64_t count = static_cast<std::int64_t>(FPending.size());
-    bool written = FHandlePosition == FPendingStart ||
-                   ::lseek(FHandle, static_cast<off_t>(FPendingStart), SEEK_SET) >= 0;
+    const bool written = WriteAt(FPendingStart, FPending.data(), static_cast<std::int64_t>(FPending.size()));
+    FPending.clear();
+    return written;
+}
+
+bool THandleStream::WriteAt(std::int64_t position, const std::uint8_t* bytes, std::int64_t count)
+{
+    bool written = FHandlePosition == position || ::lseek(FHandle, static_cast<off_t>(position), SEEK_SET) >= 0;
     std::int64_t done = 0;
     while (written && done < count) {
-        const ssize_t n = ::write(FHandle, FPending.data() + done, static_cast<std::size_t>(count - done));
+        const ssize_t n = ::write(FHandle, bytes + done, static_cast<std::size_t>(count - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -169,8 +174,15 @@ bool THandleStream::WritePending()
         else
             done += n;
     }
-    FHandlePosition = written ? FPendingStart + count : ::lseek(FHandle, 0, SEEK_CUR);
-    FPending.clear();
+    if (written) {
+        FHandlePosition = position + count;
+    } else {
+        // Where the descriptor stands is unknown now; the next access seeks first. Flush
+        // reports errno, so it stays the failed call's.
+        const int error = errno;
+        FHandlePosition = -1;
+        errno = error;
+    }
     return written;
 }
 
@@ -228,9 +240,16 @@ std::int64_t THandleStream::Write(const void* buffer, std::int64_t count)
     if (!FPending.empty() && FPendingStart + static_cast<std::int64_t>(FPending.size()) != FPosition &&
         !WritePending())
         return 0;
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    if (count >= static_cast<std::int64_t>(WindowCapacity)) {
+        // Large writes go straight to the file, after what was collected before them.
+        if (!WritePending() || !WriteAt(FPosition, bytes, count))
+            return 0;
+        FPosition += count;
+        return count;
+    }
     if (FPending.empty())
         FPendingStart = FPosition;
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     FPending.insert(FPending.end(), bytes, bytes + count);
     FPosition += count;
     if (FPending.size() >= WindowCapacity && !WritePending())

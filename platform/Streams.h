@@ -85,6 +85,7 @@ protected:
 
 private:
     bool WritePending();
+    bool WriteAt(std::int64_t position, const std::uint8_t* bytes, std::int64_t count);
     bool FillWindow();
 
     int FHandle;
