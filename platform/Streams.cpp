@@ -161,9 +161,19 @@ bool THandleStream::WritePending()
     return written;
 }
 
+bool THandleStream::MoveHandleTo(std::int64_t position)
+{
+    if (FHandlePosition == position)
+        return true;
+    if (::lseek(FHandle, static_cast<off_t>(position), SEEK_SET) < 0)
+        return false;
+    FHandlePosition = position;
+    return true;
+}
+
 bool THandleStream::WriteAt(std::int64_t position, const std::uint8_t* bytes, std::int64_t count)
 {
-    bool written = FHandlePosition == position || ::lseek(FHandle, static_cast<off_t>(position), SEEK_SET) >= 0;
+    bool written = MoveHandleTo(position);
     std::int64_t done = 0;
     while (written && done < count) {
         const ssize_t n = ::write(FHandle, bytes + done, static_cast<std::size_t>(count - done));
@@ -191,9 +201,8 @@ bool THandleStream::FillWindow()
     if (!FWindow)
         FWindow = std::make_unique_for_overwrite<std::uint8_t[]>(WindowCapacity);
     FWindowLength = 0;
-    if (FHandlePosition != FPosition && ::lseek(FHandle, static_cast<off_t>(FPosition), SEEK_SET) < 0)
+    if (!MoveHandleTo(FPosition))
         return false;
-    FHandlePosition = FPosition;
     const std::int64_t n = ReadFully(FHandle, FWindow.get(), static_cast<std::int64_t>(WindowCapacity));
     FWindowStart = FPosition;
     FWindowLength = std::max<std::int64_t>(n, 0);
@@ -216,9 +225,8 @@ std::int64_t THandleStream::Read(void* buffer, std::int64_t count)
             FPosition += n;
         } else if (count - done >= static_cast<std::int64_t>(WindowCapacity)) {
             // Large reads go straight to the caller's buffer.
-            if (FHandlePosition != FPosition && ::lseek(FHandle, static_cast<off_t>(FPosition), SEEK_SET) < 0)
+            if (!MoveHandleTo(FPosition))
                 break;
-            FHandlePosition = FPosition;
             const std::int64_t n = ReadFully(FHandle, out + done, count - done);
             if (n <= 0)
                 break;

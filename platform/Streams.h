@@ -85,6 +85,8 @@ protected:
 
 private:
     bool WritePending();
+    // Puts the descriptor's own offset at position; a system call only when it is elsewhere.
+    bool MoveHandleTo(std::int64_t position);
     bool WriteAt(std::int64_t position, const std::uint8_t* bytes, std::int64_t count);
     bool FillWindow();
 

@@ -134,15 +134,22 @@ int Write(const std::string& dir, int width, int height)
     return 0;
 }
 
-int PsnrOfFiles(const std::string& sourcePath, const std::string& gifPath)
+// The picture a GIF was made from, as 24-bit pixels, and the GIF, which must have a frame.
+void LoadComparison(const std::string& sourcePath, const std::string& gifPath, platform::TBitmap& source,
+                    gif::TGIFImage& document)
 {
-    platform::TBitmap source;
     source.LoadFromFile(sourcePath);
     source.SetPixelFormat(platform::TPixelFormat::pf24bit);
-    gif::TGIFImage document;
     document.LoadFromFile(gifPath);
     if (document.Frames()->ItemCount() == 0)
         throw std::runtime_error(gifPath + ": no frames");
+}
+
+int PsnrOfFiles(const std::string& sourcePath, const std::string& gifPath)
+{
+    platform::TBitmap source;
+    gif::TGIFImage document;
+    LoadComparison(sourcePath, gifPath, source, document);
     gif::TGIFSubImage* frame = document.Frame(0);
     if (frame->Width() != source.Width() || frame->Height() != source.Height() || frame->Left() != 0 ||
         frame->Top() != 0)
@@ -214,12 +221,8 @@ double PsnrWith(platform::TBitmap& source, platform::HPALETTE palette, gif::TCol
 int Breakdown(const std::string& sourcePath, const std::string& gifPath)
 {
     platform::TBitmap source;
-    source.LoadFromFile(sourcePath);
-    source.SetPixelFormat(platform::TPixelFormat::pf24bit);
     gif::TGIFImage document;
-    document.LoadFromFile(gifPath);
-    if (document.Frames()->ItemCount() == 0)
-        throw std::runtime_error(gifPath + ": no frames");
+    LoadComparison(sourcePath, gifPath, source, document);
     const platform::HPALETTE palettes[2] = {gif::OctreePalette(source, 256, 8, false),
                                             document.Frame(0)->EffectiveColorMap()->ExportPaletteHandle()};
     const char* paletteNames[2] = {"octree", "other"};
