@@ -14,6 +14,8 @@ bool DecodeBitmapOnLoad = false;
 bool OptimizeOnPropertyStore = false;
 // Linux screens are true-colour.
 bool PaletteDisplay = false;
+// Below this a file decodes in a millisecond or two, about what starting a thread costs.
+std::int64_t DecodeAheadFromBytes = 256 * 1024;
 
 int EntryBitsOf(int count)
 {

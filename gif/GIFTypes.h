@@ -91,6 +91,11 @@ extern int DefaultPlaybackSpeed;
 extern bool DecodeBitmapOnLoad;
 extern bool OptimizeOnPropertyStore;
 extern bool PaletteDisplay;
+// A stream with at least this many bytes after its screen header loads with its frames'
+// image data decoded on a second thread ahead of the reader (where the machine has a second
+// core and the stream can be read from two threads); below 0, never. The document that
+// results is the same either way.
+extern std::int64_t DecodeAheadFromBytes;
 
 // Bounds on what one untrusted file can make the reader allocate. A GIF of a few bytes can
 // declare a 65535 x 65535 frame, or thousands of frames that each take the whole screen.

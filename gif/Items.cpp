@@ -1,4 +1,5 @@
 #include "gif/Items.h"
+#include "gif/DecodeAhead.h"
 #include "gif/Document.h"
 #include "gif/Extensions.h"
 #include "gif/GIFErrors.h"
@@ -147,6 +148,7 @@ void TGIFImageList::LoadFromStream(platform::TStream& stream, platform::TObject*
     auto* document = dynamic_cast<TGIFImage*>(owner);
     if (document != nullptr)
         document->ResetLoadedExtensions();
+    const auto ahead = TDecodeAhead::Start(stream);
     std::uint8_t b = 0;
     if (!NextBlockByte(stream, b))
         return;
@@ -161,7 +163,7 @@ void TGIFImageList::LoadFromStream(platform::TStream& stream, platform::TObject*
                                " frames, more than Loopcraft accepts");
         auto* frame = new TGIFSubImage(document);
         try {
-            frame->LoadFromStream(stream);
+            frame->LoadFromStream(stream, ahead.get());
         } catch (...) {
             delete frame;
             throw;

@@ -86,8 +86,8 @@ constexpr struct TLiterals {
 // the copying decoder copies.
 class TLZWDecoder {
 public:
-    TLZWDecoder(platform::TStream& stream, TGIFSubImage& frame)
-        : FStream(stream), FFrame(frame)
+    TLZWDecoder(platform::TStream& stream, const TFrameRaster& raster, const TDecodeWarningSink& warn)
+        : FStream(stream), FRaster(raster), FWarn(warn)
     {
     }
 
@@ -129,7 +129,8 @@ private:
     }
 
     platform::TStream& FStream;
-    TGIFSubImage& FFrame;
+    const TFrameRaster& FRaster;
+    const TDecodeWarningSink& FWarn;
 
     std::uint8_t* FOut = nullptr;
     std::int64_t FCount = 0; // pixels in the frame
@@ -187,12 +188,9 @@ private:
 void TLZWDecoder::Decode()
 {
     // Every byte is written below: decoded, or the fill value where the data ends.
-    FFrame.AllocPixelsUncleared();
-    std::uint8_t fill = 0;
-    if (FFrame.IsTransparent() && FFrame.ControlExt() != nullptr)
-        fill = static_cast<std::uint8_t>(FFrame.ControlExt()->TransparentIndex());
-    FOut = FFrame.Pixels();
-    FCount = FOut != nullptr ? FFrame.PixelBytes() : 0;
+    const std::uint8_t fill = FRaster.Fill;
+    FOut = FRaster.Pixels;
+    FCount = FOut != nullptr ? FRaster.Count : 0;
     // Whatever way decoding ends, the pixels it did not reach get the fill value and
     // interlaced rows go to their places.
     struct Finish {
@@ -202,7 +200,7 @@ void TLZWDecoder::Decode()
         {
             if (Decoder.FPos < Decoder.FCount)
                 std::memset(Decoder.FOut + Decoder.FPos, Fill, static_cast<std::size_t>(Decoder.FCount - Decoder.FPos));
-            if (Decoder.FFrame.IsInterlaced())
+            if (Decoder.FRaster.Interlaced)
                 Decoder.Deinterlace();
         }
     } finish{*this, fill};
@@ -213,7 +211,7 @@ void TLZWDecoder::Decode()
     if (minCodeSize > 11) {
         // The tables cannot hold the entries such a clear code implies: the frame keeps its
         // fill value and its data is passed over.
-        FFrame.ReportWarning(WarningSeverity, msg::InvalidCodeSize);
+        FWarn(msg::InvalidCodeSize);
         SkipSubBlocks();
         return;
     }
@@ -624,7 +622,7 @@ bool TLZWDecoder::ReadSubBlock(bool appending)
         if (got < s) {
             // The warning comes with the stream where the size byte left it.
             FStream.Seek(-got, platform::TSeekOrigin::soCurrent);
-            FFrame.ReportWarning(WarningSeverity, msg::PrematureEnd);
+            FWarn(msg::PrematureEnd);
             FStream.Seek(got, platform::TSeekOrigin::soCurrent);
             s = got;
         }
@@ -643,7 +641,7 @@ int TLZWDecoder::ReadCode(int n)
     if (FBitPos + n >= FBitEnd) {
         if (FChainEnded) {
             if (FBitPos >= FBitEnd)
-                FFrame.ReportWarning(WarningSeverity, msg::BitBufferUnderrun);
+                FWarn(msg::BitBufferUnderrun);
             return -1;
         }
         const int oldPos = FBitPos;
@@ -692,8 +690,8 @@ void TLZWDecoder::Deinterlace()
     // Rows arrived as 0, 8, 16, ..., then 4, 12, ..., then 2, 6, ..., then 1, 3, 5, ...; the
     // row that belongs at y arrived as row number Arrival(y). Each cycle of that permutation is
     // followed once, a slice of columns at a time, through one row slice of scratch.
-    const int width = FFrame.Width();
-    const int height = FFrame.Height();
+    const int width = FRaster.Width;
+    const int height = FRaster.Height;
     // Rows that hold only the fill value need no moving; with fewer than 3 rows none move.
     if (FOut == nullptr || FPos == 0 || height < 3 || width <= 0 || height > MaxRows)
         return;
@@ -737,11 +735,31 @@ void TLZWDecoder::Deinterlace()
 
 } // namespace
 
+TFrameRaster FrameRasterOf(TGIFSubImage& frame)
+{
+    TFrameRaster raster;
+    raster.Pixels = frame.Pixels();
+    raster.Count = raster.Pixels != nullptr ? frame.PixelBytes() : 0;
+    raster.Width = frame.Width();
+    raster.Height = frame.Height();
+    raster.Interlaced = frame.IsInterlaced();
+    if (frame.IsTransparent() && frame.ControlExt() != nullptr)
+        raster.Fill = static_cast<std::uint8_t>(frame.ControlExt()->TransparentIndex());
+    return raster;
+}
+
+void DecodeRaster(platform::TStream& stream, const TFrameRaster& raster, const TDecodeWarningSink& warn)
+{
+    // About 100 KB of tables: kept off the stack of whatever thread decodes.
+    auto decoder = std::make_unique<TLZWDecoder>(stream, raster, warn);
+    decoder->Decode();
+}
+
 void DecodeFrame(platform::TStream& stream, TGIFSubImage& frame)
 {
-    // About 100 KB of tables: kept off the stack of whatever thread loads the document.
-    auto decoder = std::make_unique<TLZWDecoder>(stream, frame);
-    decoder->Decode();
+    frame.AllocPixelsUncleared();
+    DecodeRaster(stream, FrameRasterOf(frame),
+                 [&frame](const std::string& message) { frame.ReportWarning(WarningSeverity, message); });
 }
 
 } // namespace gif

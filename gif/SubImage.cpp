@@ -5,6 +5,7 @@
 #include "gif/Encoders.h"
 #include "gif/Extensions.h"
 #include "gif/GIFErrors.h"
+#include "gif/DecodeAhead.h"
 #include "gif/LZWDecoder.h"
 #include "platform/Streams.h"
 
@@ -120,7 +121,7 @@ void TGIFSubImage::AllocPixelsUncleared()
     AllocatePixelBuffer(false);
 }
 
-void TGIFSubImage::AllocatePixelBuffer(bool cleared)
+std::int64_t TGIFSubImage::ReservePixels()
 {
     ReleasePixels();
     const std::int64_t count = static_cast<std::int64_t>(Width()) * Height();
@@ -130,6 +131,12 @@ void TGIFSubImage::AllocatePixelBuffer(bool cleared)
                            " pixels)");
     if (Document() != nullptr)
         Document()->AccountPixels(count);
+    return count;
+}
+
+void TGIFSubImage::AllocatePixelBuffer(bool cleared)
+{
+    const std::int64_t count = ReservePixels();
     if (count > 0) {
         try {
             // Clearing is a pass over the whole buffer of its own; the decoder does not need it.
@@ -140,6 +147,13 @@ void TGIFSubImage::AllocatePixelBuffer(bool cleared)
             throw;
         }
     }
+    FPixelBytes = static_cast<int>(count);
+}
+
+void TGIFSubImage::AdoptPixels(platform::TPixelMemory pixels)
+{
+    const std::int64_t count = ReservePixels();
+    FPixels = std::move(pixels);
     FPixelBytes = static_cast<int>(count);
 }
 
@@ -209,6 +223,11 @@ void TGIFSubImage::SetFramePalette(platform::HPALETTE handle)
 
 void TGIFSubImage::LoadFromStream(platform::TStream& stream)
 {
+    LoadFromStream(stream, nullptr);
+}
+
+void TGIFSubImage::LoadFromStream(platform::TStream& stream, TDecodeAhead* ahead)
+{
     ClearFrame();
     FExtensionItems->LoadFromStream(stream, this);
 
@@ -236,7 +255,8 @@ void TGIFSubImage::LoadFromStream(platform::TStream& stream)
     }
     if ((FDescriptor.Packed & 0x80) != 0)
         FLocalMap->ReadTriples(stream, 2 << (FDescriptor.Packed & 7));
-    DecodeFrame(stream, *this);
+    if (ahead == nullptr || !ahead->Take(stream, *this))
+        DecodeFrame(stream, *this);
     if (DecodeBitmapOnLoad)
         FrameBitmap();
 }

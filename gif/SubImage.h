@@ -12,6 +12,7 @@
 
 namespace gif {
 
+class TDecodeAhead;
 class TGIFGraphicControlExtension;
 
 // The 10-byte image descriptor, held exactly as in the file.
@@ -34,6 +35,8 @@ public:
     TFormatVersion RequiredVersion() const override;
     void SaveToStream(platform::TStream& stream) override;
     void LoadFromStream(platform::TStream& stream) override;
+    // Loading as a frame of a list whose image data may be decoded ahead (or nullptr).
+    void LoadFromStream(platform::TStream& stream, TDecodeAhead* ahead);
 
     void ClearFrame();
     bool IsEmpty() const;
@@ -58,6 +61,9 @@ public:
     void AllocPixelsUncleared();
     void EnsurePixels();
     void ReleasePixels();
+    // Takes a buffer of Width() x Height() pixels filled elsewhere, with the checks and the
+    // accounting of allocating one.
+    void AdoptPixels(platform::TPixelMemory pixels);
     std::uint8_t* Pixels() { return FPixels.get(); }
     const std::uint8_t* Pixels() const { return FPixels.get(); }
     int PixelBytes() const { return FPixelBytes; }
@@ -118,6 +124,9 @@ private:
     void ImportBitmap(platform::TBitmap& bitmap);
     void ImportGraphic(platform::TGraphic& graphic);
     void AllocatePixelBuffer(bool cleared);
+    // Releases the buffer and accounts for one of the frame's size, which it returns; throws
+    // where the frame or its document would hold more than is accepted.
+    std::int64_t ReservePixels();
     void Progress(platform::TProgressStage stage, std::uint8_t percent, bool redrawNow, const char* message);
     bool CanAddTransparentColor() const;
     int AllocateTransparentColor();

@@ -6,7 +6,10 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <tuple>
+#include <utility>
 #include <vector>
+#include <thread>
 #include <sys/mman.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_MEMORY__)
@@ -34,6 +37,8 @@ struct TMapping {
     // Nothing at or past this offset was ever handed out, so it still holds the kernel's zeros.
     std::size_t untouched = 0;
     std::map<std::size_t, std::size_t> free; // offset -> length, never adjacent
+    // The thread that carves buffers out of it; none once that thread has ended.
+    std::thread::id owner;
 };
 
 // Sits in the Alignment bytes before the pixels it describes.
@@ -98,21 +103,23 @@ public:
 private:
     std::uint8_t* AllocatePooled(std::size_t length, bool cleared)
     {
+        const std::thread::id self = std::this_thread::get_id();
         std::unique_lock lock(FLock);
-        TMapping* mapping = nullptr;
-        std::size_t offset = 0;
-        for (auto it = FMappings.rbegin(); it != FMappings.rend() && mapping == nullptr; ++it)
-            for (const auto& [start, size] : (*it)->free)
-                if (size >= length) {
-                    mapping = it->get();
-                    offset = start;
-                    break;
-                }
+        // Threads that fill buffers at the same time fault in the same large pages when their
+        // buffers lie side by side, and wait for each other there; so each thread has mappings
+        // of its own, and takes over those of threads that have ended.
+        auto [mapping, offset] = FindFree(length, self);
+        if (mapping == nullptr) {
+            std::tie(mapping, offset) = FindFree(length, std::thread::id{});
+            if (mapping != nullptr)
+                mapping->owner = self;
+        }
         if (mapping == nullptr) {
             // A buffer larger than half a mapping gets one of its own, so that it never pins
             // a mapping's worth of memory for a few neighbours.
-            mapping = Map(length > MappingBytes / 2 ? RoundUp(length, LargePage) : MappingBytes);
+            mapping = Map(length > MappingBytes / 2 ? RoundUp(length, LargePage) : MappingBytes, self);
             offset = 0;
+            ThreadOwnsMappings();
         }
         TakeFree(*mapping, offset, length);
         ++mapping->live;
@@ -127,7 +134,17 @@ private:
         return start + Alignment;
     }
 
-    TMapping* Map(std::size_t size)
+    std::pair<TMapping*, std::size_t> FindFree(std::size_t length, std::thread::id owner)
+    {
+        for (auto it = FMappings.rbegin(); it != FMappings.rend(); ++it)
+            if ((*it)->owner == owner)
+                for (const auto& [start, size] : (*it)->free)
+                    if (size >= length)
+                        return {it->get(), start};
+        return {nullptr, 0};
+    }
+
+    TMapping* Map(std::size_t size, std::thread::id owner)
     {
         // Aligned to a large page, so that the kernel can back the mapping with them.
         const std::size_t reserved = size + LargePage;
@@ -145,6 +162,7 @@ private:
         mapping->base = base;
         mapping->size = size;
         mapping->free.emplace(0, size);
+        mapping->owner = owner;
         FMappings.push_back(std::move(mapping));
         return FMappings.back().get();
     }
@@ -189,6 +207,19 @@ private:
         std::erase_if(FMappings, [&](const auto& other) { return other.get() == &mapping; });
     }
 
+public:
+    void Disown(std::thread::id owner) noexcept
+    {
+        std::lock_guard lock(FLock);
+        for (auto& mapping : FMappings)
+            if (mapping->owner == owner)
+                mapping->owner = std::thread::id{};
+    }
+
+private:
+    // Arranges for the calling thread's mappings to be handed on when it ends.
+    static void ThreadOwnsMappings();
+
     std::mutex FLock;
     std::vector<std::unique_ptr<TMapping>> FMappings;
 };
@@ -198,6 +229,16 @@ TPixelPool& Pool()
     // Never destroyed: buffers of objects that outlive main's return still come back to it.
     static auto* pool = new TPixelPool;
     return *pool;
+}
+
+struct TMappingOwnership {
+    ~TMappingOwnership() { Pool().Disown(std::this_thread::get_id()); }
+};
+
+void TPixelPool::ThreadOwnsMappings()
+{
+    thread_local TMappingOwnership ownership;
+    (void)ownership;
 }
 
 } // namespace

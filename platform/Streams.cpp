@@ -46,14 +46,55 @@ void TStream::WriteBuffer(const void* buffer, std::int64_t count)
         throw EWriteError("Stream write error");
 }
 
-std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count)
+namespace {
+
+std::int64_t ReadBytes(const std::uint8_t* data, std::int64_t size, std::int64_t& position, void* buffer,
+                       std::int64_t count)
 {
-    const std::int64_t available = Size() - FPosition;
+    const std::int64_t available = size - position;
     const std::int64_t n = std::clamp<std::int64_t>(count, 0, std::max<std::int64_t>(available, 0));
     if (n > 0)
-        std::memcpy(buffer, FData.data() + FPosition, static_cast<std::size_t>(n));
-    FPosition += n;
+        std::memcpy(buffer, data + position, static_cast<std::size_t>(n));
+    position += n;
     return n;
+}
+
+// Reads bytes another stream holds and keeps unchanged while this one lives.
+class TBorrowedBytesStream : public TStream {
+public:
+    TBorrowedBytesStream(const std::uint8_t* data, std::int64_t size, std::int64_t position)
+        : FData(data), FSize(size), FPosition(position)
+    {
+    }
+
+    std::int64_t Read(void* buffer, std::int64_t count) override
+    {
+        return ReadBytes(FData, FSize, FPosition, buffer, count);
+    }
+    std::int64_t Write(const void*, std::int64_t) override { return 0; }
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override
+    {
+        FPosition = SeekTarget(*this, FPosition, offset, origin);
+        return FPosition;
+    }
+    std::int64_t Size() override { return FSize; }
+
+private:
+    const std::uint8_t* FData;
+    std::int64_t FSize;
+    std::int64_t FPosition;
+};
+
+} // namespace
+
+std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count)
+{
+    return ReadBytes(FData.data(), Size(), FPosition, buffer, count);
+}
+
+std::unique_ptr<TStream> TMemoryStream::OpenConcurrentReader()
+{
+    return std::make_unique<TBorrowedBytesStream>(FData.data(), Size(), FPosition);
 }
 
 std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count)
@@ -113,27 +154,49 @@ int OpenFile(const std::string& fileName, TFileMode mode)
     return handle;
 }
 
-// Reads until count bytes arrived or the data ends; -1 on an error before any byte.
-std::int64_t ReadFully(int handle, std::uint8_t* buffer, std::int64_t count)
-{
-    std::int64_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::read(handle, buffer + done, static_cast<std::size_t>(count - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return done > 0 ? done : n;
-        done += n;
-    }
-    return done;
-}
-
 } // namespace
 
 THandleStream::THandleStream(int handle) : FHandle(handle)
 {
     const off_t here = ::lseek(handle, 0, SEEK_CUR);
     FPosition = FHandlePosition = FWindowStart = here > 0 ? here : 0;
+}
+
+THandleStream::THandleStream(int handle, TPositional, std::int64_t position, std::int64_t size)
+    : FHandle(handle), FPositional(true), FPosition(position), FWindowStart(position), FKnownSize(size)
+{
+}
+
+std::unique_ptr<TStream> THandleStream::OpenConcurrentReader()
+{
+    struct stat info {};
+    if (!WritePending() || ::fstat(FHandle, &info) != 0 || !S_ISREG(info.st_mode))
+        return nullptr;
+    return std::unique_ptr<TStream>(
+        new THandleStream(FHandle, TPositional{}, FPosition, static_cast<std::int64_t>(info.st_size)));
+}
+
+std::int64_t THandleStream::ReadAt(std::int64_t position, std::uint8_t* bytes, std::int64_t count)
+{
+    if (!FPositional && !MoveHandleTo(position))
+        return -1;
+    std::int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = FPositional ? ::pread(FHandle, bytes + done, static_cast<std::size_t>(count - done),
+                                                static_cast<off_t>(position + done))
+                                      : ::read(FHandle, bytes + done, static_cast<std::size_t>(count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (done == 0)
+                return n;
+            break;
+        }
+        done += n;
+    }
+    if (!FPositional)
+        FHandlePosition += done;
+    return done;
 }
 
 THandleStream::~THandleStream()
@@ -201,12 +264,9 @@ bool THandleStream::FillWindow()
     if (!FWindow)
         FWindow = std::make_unique_for_overwrite<std::uint8_t[]>(WindowCapacity);
     FWindowLength = 0;
-    if (!MoveHandleTo(FPosition))
-        return false;
-    const std::int64_t n = ReadFully(FHandle, FWindow.get(), static_cast<std::int64_t>(WindowCapacity));
+    const std::int64_t n = ReadAt(FPosition, FWindow.get(), static_cast<std::int64_t>(WindowCapacity));
     FWindowStart = FPosition;
     FWindowLength = std::max<std::int64_t>(n, 0);
-    FHandlePosition += FWindowLength;
     return FWindowLength > 0;
 }
 
@@ -225,14 +285,11 @@ std::int64_t THandleStream::Read(void* buffer, std::int64_t count)
             FPosition += n;
         } else if (count - done >= static_cast<std::int64_t>(WindowCapacity)) {
             // Large reads go straight to the caller's buffer.
-            if (!MoveHandleTo(FPosition))
-                break;
-            const std::int64_t n = ReadFully(FHandle, out + done, count - done);
+            const std::int64_t n = ReadAt(FPosition, out + done, count - done);
             if (n <= 0)
                 break;
             done += n;
             FPosition += n;
-            FHandlePosition += n;
         } else if (!FillWindow()) {
             break;
         }
@@ -242,7 +299,7 @@ std::int64_t THandleStream::Read(void* buffer, std::int64_t count)
 
 std::int64_t THandleStream::Write(const void* buffer, std::int64_t count)
 {
-    if (count <= 0)
+    if (count <= 0 || FPositional)
         return 0;
     FWindowLength = 0;
     if (!FPending.empty() && FPendingStart + static_cast<std::int64_t>(FPending.size()) != FPosition &&

@@ -30,6 +30,11 @@ public:
     bool ReadByte(std::uint8_t& value) { return Read(&value, 1) == 1; }
     void WriteByte(std::uint8_t value) { WriteBuffer(&value, 1); }
 
+    // A second reader of the same bytes, starting at this stream's position, that another
+    // thread may use while this stream is only read and outlives it. Nullptr where the stream
+    // cannot offer one.
+    virtual std::unique_ptr<TStream> OpenConcurrentReader() { return nullptr; }
+
     std::string ClassName() const override { return "TStream"; }
 };
 
@@ -42,6 +47,8 @@ public:
     std::int64_t Write(const void* buffer, std::int64_t count) override;
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
     std::int64_t Size() override { return static_cast<std::int64_t>(FData.size()); }
+
+    std::unique_ptr<TStream> OpenConcurrentReader() override;
 
     const std::vector<std::uint8_t>& Bytes() const { return FData; }
     void Clear() { FData.clear(); FPosition = 0; }
@@ -77,6 +84,10 @@ public:
     void Flush();
     int Handle() const { return FHandle; }
 
+    // Offered for regular files: it reads at offsets of its own and never moves the
+    // descriptor's.
+    std::unique_ptr<TStream> OpenConcurrentReader() override;
+
 protected:
     // A stream only ever read keeps the size the file had when it was opened.
     void KeepSize(std::int64_t size) { FKnownSize = size; }
@@ -84,13 +95,20 @@ protected:
     void FlushQuietly() noexcept;
 
 private:
+    struct TPositional {};
+    // A reader that never writes and reads with pread, leaving the descriptor's offset alone.
+    THandleStream(int handle, TPositional, std::int64_t position, std::int64_t size);
+
     bool WritePending();
     // Puts the descriptor's own offset at position; a system call only when it is elsewhere.
     bool MoveHandleTo(std::int64_t position);
+    // Reads until count bytes arrived or the data ends; -1 on an error before any byte.
+    std::int64_t ReadAt(std::int64_t position, std::uint8_t* bytes, std::int64_t count);
     bool WriteAt(std::int64_t position, const std::uint8_t* bytes, std::int64_t count);
     bool FillWindow();
 
     int FHandle;
+    bool FPositional = false;
     std::int64_t FPosition = 0;       // where the next read or write happens
     std::int64_t FHandlePosition = 0; // where the descriptor's own offset is
     std::unique_ptr<std::uint8_t[]> FWindow; // allocated by the first read

@@ -123,3 +123,32 @@ TEST(PixelMemory, ThreadsShareThePool)
     EXPECT_TRUE(first);
     EXPECT_TRUE(second);
 }
+
+TEST(PixelMemory, ThreadsFillMappingsOfTheirOwn)
+{
+    if (!PixelPoolEnabled())
+        GTEST_SKIP() << "checked builds give every buffer its own heap block";
+    // Buffers two threads fill at once must not share a large page, where their first touches
+    // would wait for each other.
+    const std::size_t bytes = 150 * 1000;
+    std::vector<TPixelMemory> mine;
+    std::vector<TPixelMemory> theirs;
+    for (int i = 0; i < 4; ++i)
+        mine.push_back(AllocatePixelMemory(bytes, false));
+    std::thread([&] {
+        for (int i = 0; i < 4; ++i)
+            theirs.push_back(AllocatePixelMemory(bytes, false));
+    }).join();
+    constexpr int LargePageBits = 21;
+    auto firstPage = [](const TPixelMemory& m) { return reinterpret_cast<std::uintptr_t>(m.get()) >> LargePageBits; };
+    auto lastPage = [&](const TPixelMemory& m) {
+        return (reinterpret_cast<std::uintptr_t>(m.get()) + bytes - 1) >> LargePageBits;
+    };
+    for (const auto& a : mine)
+        for (const auto& b : theirs)
+            EXPECT_TRUE(lastPage(a) < firstPage(b) || lastPage(b) < firstPage(a));
+    // The room left in the mapping of a thread that has ended goes to the next thread.
+    const std::size_t mappings = PixelPoolStats().mappings;
+    std::thread([&] { theirs.push_back(AllocatePixelMemory(bytes, false)); }).join();
+    EXPECT_EQ(PixelPoolStats().mappings, mappings);
+}

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 using namespace platform;
@@ -111,6 +112,59 @@ TEST(FileStream, BufferedReadsAndWritesSeeTheFileAsItIs)
     in.Seek(-1, TSeekOrigin::soEnd);
     ASSERT_TRUE(in.ReadByte(one));
     EXPECT_EQ(one, 0xCD);
+    std::filesystem::remove(path);
+}
+
+TEST(Streams, ConcurrentReadersReadTheSameBytesAndLeaveTheStreamAlone)
+{
+    const auto path = std::filesystem::temp_directory_path() / ("loopcraft-readers-" + std::to_string(::getpid()));
+    std::vector<std::uint8_t> bytes(200000);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 13 + i / 253);
+    TMemoryStream(bytes).SaveToFile(path.string());
+    TFileStream file(path.string(), TFileMode::fmOpenRead);
+    TMemoryStream memory(bytes);
+    for (TStream* stream : {static_cast<TStream*>(&file), static_cast<TStream*>(&memory)}) {
+        stream->SetPosition(70000);
+        std::uint8_t one = 0;
+        ASSERT_TRUE(stream->ReadByte(one)); // the stream has a window of its own by now
+        auto first = stream->OpenConcurrentReader();
+        auto second = stream->OpenConcurrentReader();
+        ASSERT_TRUE(first && second) << stream->ClassName();
+        EXPECT_EQ(first->Position(), 70001);
+        EXPECT_EQ(first->Size(), static_cast<std::int64_t>(bytes.size()));
+        EXPECT_EQ(first->Write(bytes.data(), 1), 0);
+        // Both read everything at once, in pieces across window edges and stepping back.
+        auto readAll = [&](TStream& reader, std::vector<std::uint8_t>& got) {
+            got.assign(bytes.size(), 0);
+            reader.SetPosition(0);
+            for (std::size_t at = 0; at < got.size(); at += 1000) {
+                const auto n = std::min<std::int64_t>(1000, static_cast<std::int64_t>(got.size() - at));
+                reader.ReadBuffer(got.data() + at, n);
+                reader.Seek(-1, TSeekOrigin::soCurrent);
+                reader.Seek(1, TSeekOrigin::soCurrent);
+            }
+        };
+        std::vector<std::uint8_t> a;
+        std::vector<std::uint8_t> b;
+        std::thread other([&] { readAll(*second, b); });
+        readAll(*first, a);
+        other.join();
+        EXPECT_EQ(a, bytes);
+        EXPECT_EQ(b, bytes);
+        EXPECT_EQ(stream->Position(), 70001);
+        ASSERT_TRUE(stream->ReadByte(one));
+        EXPECT_EQ(one, bytes[70001]);
+    }
+    // A pipe cannot be read at offsets of one's own.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    {
+        THandleStream pipe(ends[0]);
+        EXPECT_EQ(pipe.OpenConcurrentReader(), nullptr);
+    }
+    ::close(ends[0]);
+    ::close(ends[1]);
     std::filesystem::remove(path);
 }
 

@@ -1,0 +1,273 @@
+#include "gif/DecodeAhead.h"
+#include "gif/ByteOrder.h"
+#include "gif/GIFTypes.h"
+#include "gif/SubImage.h"
+#include "platform/Streams.h"
+
+#include <atomic>
+#include <string>
+#include <system_error>
+
+namespace gif {
+
+namespace {
+
+// Frames queued from the loader's on. Bounds the memory decoded ahead, and two threads need
+// little more than one frame each in hand.
+constexpr std::size_t JobsAhead = 4;
+// Larger frames are left to the loader, which checks them against the document's bounds
+// before it allocates: a file declaring huge frames must not make the second thread allocate
+// them first.
+constexpr std::int64_t MaxAheadPixels = std::int64_t{16} << 20;
+
+std::atomic<std::int64_t> TakenFrames{0};
+
+bool SameShape(const TFrameRaster& a, const TFrameRaster& b)
+{
+    return a.Width == b.Width && a.Height == b.Height && a.Interlaced == b.Interlaced && a.Fill == b.Fill;
+}
+
+void SkipSubBlocks(platform::TStream& in)
+{
+    std::uint8_t size = 0;
+    while (in.ReadByte(size) && size != 0)
+        in.Seek(size, platform::TSeekOrigin::soCurrent);
+}
+
+} // namespace
+
+struct TDecodeAhead::TJob {
+    enum class TState { Waiting, Decoding, Done };
+
+    std::int64_t DataStart = 0; // where the minimum code size byte is
+    TFrameRaster Shape;         // without pixels
+    bool Speculate = false;     // false: only the loader decodes it
+    TState State = TState::Waiting;
+    // Set by the thread that decoded it, read once State is Done.
+    bool Clean = false; // no warning, no error
+    std::int64_t DataEnd = 0;
+    platform::TPixelMemory Pixels;
+};
+
+std::unique_ptr<TDecodeAhead> TDecodeAhead::Start(platform::TStream& stream)
+{
+    if (DecodeAheadFromBytes < 0 || std::thread::hardware_concurrency() == 1)
+        return nullptr;
+    if (stream.Size() - stream.Position() < DecodeAheadFromBytes)
+        return nullptr;
+    auto scanReader = stream.OpenConcurrentReader();
+    auto workerReader = stream.OpenConcurrentReader();
+    auto loaderReader = stream.OpenConcurrentReader();
+    if (!scanReader || !workerReader || !loaderReader)
+        return nullptr;
+    std::unique_ptr<TDecodeAhead> ahead(
+        new TDecodeAhead(std::move(scanReader), std::move(workerReader), std::move(loaderReader)));
+    try {
+        ahead->FWorker = std::thread(&TDecodeAhead::Work, ahead.get());
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    return ahead;
+}
+
+TDecodeAhead::TDecodeAhead(std::unique_ptr<platform::TStream> scanReader,
+                           std::unique_ptr<platform::TStream> workerReader,
+                           std::unique_ptr<platform::TStream> loaderReader)
+    : FScanReader(std::move(scanReader)), FWorkerReader(std::move(workerReader)),
+      FLoaderReader(std::move(loaderReader))
+{
+}
+
+TDecodeAhead::~TDecodeAhead()
+{
+    {
+        std::lock_guard lock(FLock);
+        FStop = true;
+    }
+    FChanged.notify_all();
+    if (FWorker.joinable())
+        FWorker.join();
+}
+
+void TDecodeAhead::Work()
+{
+    try {
+        TLock lock(FLock);
+        while (!FStop) {
+            const TJobPtr job = ClaimNext(lock);
+            if (!job) {
+                FChanged.wait(lock);
+                continue;
+            }
+            lock.unlock();
+            DecodeJob(*job, *FWorkerReader);
+            lock.lock();
+            job->State = TJob::TState::Done;
+            FChanged.notify_all();
+        }
+    } catch (...) {
+        // Only scanning can fail here (out of memory), never with a job half done: the
+        // loader decodes whatever is left.
+    }
+}
+
+TDecodeAhead::TJobPtr TDecodeAhead::ClaimNext(TLock&)
+{
+    for (;;) {
+        for (std::size_t i = 0; i < FJobs.size() && i < JobsAhead; ++i) {
+            TJob& job = *FJobs[i];
+            if (job.Speculate && job.State == TJob::TState::Waiting) {
+                job.State = TJob::TState::Decoding;
+                return FJobs[i];
+            }
+        }
+        if (FJobs.size() >= JobsAhead || FScanEnded)
+            return nullptr;
+        if (!ScanFrame())
+            FScanEnded = true;
+    }
+}
+
+void TDecodeAhead::DecodeJob(TJob& job, platform::TStream& reader)
+{
+    try {
+        job.Pixels = platform::AllocatePixelMemory(static_cast<std::size_t>(job.Shape.Count), false);
+        TFrameRaster raster = job.Shape;
+        raster.Pixels = job.Pixels.get();
+        bool warned = false;
+        reader.SetPosition(job.DataStart);
+        DecodeRaster(reader, raster, [&warned](const std::string&) { warned = true; });
+        job.DataEnd = reader.Position();
+        job.Clean = !warned;
+    } catch (...) {
+        // The loader meets the error again, in its place among the events.
+        job.Clean = false;
+    }
+    if (!job.Clean)
+        job.Pixels.reset();
+}
+
+bool TDecodeAhead::ScanFrame()
+{
+    // The blocks as a well-formed file has them; anything else ends the scan, and the loader
+    // decodes from there on until it brings the scan back to a frame of its own.
+    platform::TStream& in = *FScanReader;
+    bool transparent = false;
+    int transparentIndex = -1; // of the frame's first control block, which the frame keeps
+    std::uint8_t b = 0;
+    for (;;) {
+        if (!in.ReadByte(b) || b == 0x3B)
+            return false;
+        if (b == 0x00)
+            continue;
+        if (b == 0x21) {
+            std::uint8_t label = 0;
+            if (!in.ReadByte(label))
+                return false;
+            if (label == 0xF9) {
+                // Block size, packed, delay (2), transparent index, terminator.
+                std::uint8_t control[6];
+                if (in.Read(control, 6) < 6)
+                    return false;
+                transparent = transparent || (control[1] & 0x01) != 0;
+                if (transparentIndex < 0)
+                    transparentIndex = control[4];
+            } else {
+                SkipSubBlocks(in);
+            }
+            continue;
+        }
+        if (b != 0x2C)
+            return false;
+        std::uint8_t descriptor[9]; // left, top, width, height, packed
+        if (in.Read(descriptor, 9) < 9)
+            return false;
+        const std::uint8_t packed = descriptor[8];
+        if ((packed & 0x80) != 0)
+            in.Seek(3 << ((packed & 7) + 1), platform::TSeekOrigin::soCurrent);
+        TFrameRaster shape;
+        shape.Width = GetWord(descriptor + 4);
+        shape.Height = GetWord(descriptor + 6);
+        shape.Interlaced = (packed & 0x40) != 0;
+        if (transparent && transparentIndex >= 0)
+            shape.Fill = static_cast<std::uint8_t>(transparentIndex);
+        QueueDataAt(in.Position(), shape);
+        return true;
+    }
+}
+
+void TDecodeAhead::QueueDataAt(std::int64_t dataStart, const TFrameRaster& shape)
+{
+    auto job = std::make_shared<TJob>();
+    job->DataStart = dataStart;
+    job->Shape = shape;
+    job->Shape.Pixels = nullptr;
+    job->Shape.Count = static_cast<std::int64_t>(shape.Width) * shape.Height;
+    job->Speculate = job->Shape.Count > 0 && job->Shape.Count <= MaxAheadPixels;
+    FJobs.push_back(std::move(job));
+    FScanReader->SetPosition(dataStart + 1); // past the minimum code size
+    SkipSubBlocks(*FScanReader);
+}
+
+TDecodeAhead::TJobPtr TDecodeAhead::JobAt(std::int64_t dataStart, const TFrameRaster& shape)
+{
+    // Frames before the loader's are behind it, or were never frames.
+    auto dropPassed = [&] {
+        while (!FJobs.empty() && FJobs.front()->DataStart < dataStart)
+            FJobs.pop_front();
+    };
+    dropPassed();
+    while (FJobs.empty() && !FScanEnded && FScanReader->Position() <= dataStart) {
+        if (!ScanFrame())
+            FScanEnded = true;
+        dropPassed();
+    }
+    if (FJobs.empty() || FJobs.front()->DataStart != dataStart) {
+        // The scan read the blocks otherwise than the loader: it goes on from here.
+        FJobs.clear();
+        FScanEnded = false;
+        QueueDataAt(dataStart, shape);
+    }
+    return FJobs.front();
+}
+
+bool TDecodeAhead::Take(platform::TStream& stream, TGIFSubImage& frame)
+{
+    const std::int64_t dataStart = stream.Position();
+    const TFrameRaster shape = FrameRasterOf(frame);
+    TJobPtr job;
+    {
+        TLock lock(FLock);
+        job = JobAt(dataStart, shape);
+        FJobs.pop_front();
+        // A place further on is free for a frame to be decoded ahead.
+        FChanged.notify_all();
+        if (job->State == TJob::TState::Waiting)
+            return false; // nobody started on it: the loader decodes it from its own stream
+        while (job->State != TJob::TState::Done) {
+            // Rather than wait, the loader decodes a frame further on.
+            if (const TJobPtr other = ClaimNext(lock)) {
+                lock.unlock();
+                DecodeJob(*other, *FLoaderReader);
+                lock.lock();
+                other->State = TJob::TState::Done;
+                FChanged.notify_all();
+            } else {
+                FChanged.wait(lock);
+            }
+        }
+    }
+    if (!job->Clean || !SameShape(job->Shape, shape))
+        return false;
+    frame.AdoptPixels(std::move(job->Pixels));
+    stream.SetPosition(job->DataEnd);
+    TakenFrames.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+std::int64_t FramesDecodedAhead()
+{
+    return TakenFrames.load(std::memory_order_relaxed);
+}
+
+} // namespace gif

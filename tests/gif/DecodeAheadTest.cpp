@@ -1,0 +1,233 @@
+// A load with frames decoded ahead on a second thread must be the load of one thread, event for
+// event: the same warnings with the stream at the same positions, the same progress, the same
+// error, the same frames and the stream left at the same place. Compared on an animation built
+// to hit every case where work done ahead must be thrown away (warnings inside image data,
+// errors, blocks the scan does not know, frames whose size the loader corrects, several control
+// blocks), on every prefix of it, from a file as well as from memory, on the fuzzers' inputs
+// and on the sample files.
+#include "gif/DecodeAhead.h"
+#include "gif/GIFImage.h"
+#include "platform/Streams.h"
+#include "support/GifBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using testsupport::ByteVector;
+using testsupport::GifBuilder;
+
+namespace {
+
+// Sets when loads decode ahead, for the life of the object.
+class DecodeAheadFrom {
+public:
+    explicit DecodeAheadFrom(std::int64_t bytes) : FSaved(gif::DecodeAheadFromBytes)
+    {
+        gif::DecodeAheadFromBytes = bytes;
+    }
+    ~DecodeAheadFrom() { gif::DecodeAheadFromBytes = FSaved; }
+
+private:
+    std::int64_t FSaved;
+};
+
+constexpr std::int64_t Always = 0;
+constexpr std::int64_t Never = -1;
+
+std::uint64_t Fnv1a(const std::uint8_t* bytes, std::size_t count)
+{
+    std::uint64_t hash = 1469598103934665603ull;
+    for (std::size_t i = 0; i < count; ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
+
+// Everything a load shows its caller, in order.
+std::string Transcript(platform::TStream& stream)
+{
+    gif::TGIFImage document;
+    std::ostringstream out;
+    document.OnWarning = [&](platform::TObject*, std::uint8_t, const std::string& text) {
+        out << "warning at " << stream.Position() << ": " << text << '\n';
+    };
+    document.OnProgress = [&](platform::TObject*, platform::TProgressStage stage, std::uint8_t percent, bool,
+                              const platform::TRect&, const std::string& message) {
+        out << "progress " << static_cast<int>(stage) << ' ' << static_cast<int>(percent) << " at "
+            << stream.Position() << ' ' << message << '\n';
+    };
+    try {
+        document.LoadFromStream(stream);
+    } catch (const platform::Exception& e) {
+        out << "error: " << e.what() << '\n';
+    }
+    out << "ends at " << stream.Position() << '\n';
+    for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
+        const gif::TGIFSubImage& frame = *document.Frame(i);
+        const gif::TImageDescriptor& d = frame.Descriptor();
+        out << "frame " << i << ": " << d.Left << ',' << d.Top << ' ' << d.Width << 'x' << d.Height << " packed "
+            << static_cast<int>(d.Packed) << ", " << frame.ExtensionItems()->ItemCount() << " extensions, "
+            << frame.PixelBytes() << " pixels " << std::hex
+            << (frame.Pixels() != nullptr ? Fnv1a(frame.Pixels(), static_cast<std::size_t>(frame.PixelBytes())) : 0)
+            << std::dec << '\n';
+    }
+    return out.str();
+}
+
+std::string TranscriptOf(const ByteVector& bytes, std::int64_t aheadFrom)
+{
+    const DecodeAheadFrom setting(aheadFrom);
+    platform::TMemoryStream stream(bytes);
+    return Transcript(stream);
+}
+
+ByteVector Pixels(int count, int colors, int seed)
+{
+    ByteVector pixels(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        pixels[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i / (1 + seed % 5) + seed) % colors);
+    return pixels;
+}
+
+// Frames between which the loader and the scan ahead must agree, or notice that they do not.
+ByteVector MixedAnimation(int frameSize)
+{
+    const int n = frameSize * frameSize;
+    GifBuilder b;
+    b.Screen(static_cast<std::uint16_t>(frameSize), static_cast<std::uint16_t>(frameSize))
+        .GlobalTable({{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}, {99, 9, 9}, {9, 99, 9}, {9, 9, 99}})
+        .Loop(0);
+    const auto size = static_cast<std::uint16_t>(frameSize);
+    const auto half = static_cast<std::uint16_t>(frameSize / 2);
+    for (int i = 0; i < 6; ++i)
+        b.Control(4).Image(0, 0, size, size, Pixels(n, 8, i));
+    b.Control(4, 1, 3).Image(0, 0, size, size, Pixels(n, 8, 7), testsupport::ImageOptions().Interlaced());
+    b.Comment("between").Raw({0x00, 0x00}); // stray zeros between blocks
+    b.Image(2, 2, half, half, Pixels(half * half, 4, 8), testsupport::ImageOptions().LocalTable({{1, 2, 3}, {4, 5, 6}}));
+    // Two control blocks: the frame keeps the first one's index, the second makes it transparent.
+    b.Control(4, 0, -1).Control(4, 0, 6).Image(0, 0, size, size, Pixels(n, 8, 9));
+    // Image data that ends before the frame is full: a warning inside the data.
+    b.ImageDescriptor(0, 0, size, size).Raw({3}).SubBlocks({0x08, 0x0A});
+    b.Image(1, 1, half, half, Pixels(half * half, 8, 10));
+    // A minimum code size the decoder refuses, with a warning.
+    b.ImageDescriptor(0, 0, size, size).Raw({12}).SubBlocks({0xFF, 0xFF});
+    // A frame of width 0: the loader gives it the screen's size, the scan cannot know that.
+    b.ImageDescriptor(0, 0, 0, size).Raw({3}).SubBlocks({0x08, 0x01, 0x09});
+    b.Application("ANYAPPLI1.0", {1, 2, 3}).Extension(0xFE, {'x'});
+    // A zero after a control block ends that frame there, so the next frame has no control
+    // block; the scan, skipping zeros, gives it the transparent index as its fill. The data
+    // ends early, so the fill shows.
+    b.Control(4, 0, 5).Raw({0x00}).ImageDescriptor(0, 0, size, size).CodeStream(3, {8, 1, 2, 9}).Raw({0x00});
+    for (int i = 11; i < 16; ++i)
+        b.Control(2, 2, i % 8).Image(0, 0, size, size, Pixels(n, 8, i));
+    b.Image(0, 0, size, size, Pixels(n, 8, 16), testsupport::ImageOptions().MinCodeSize(7));
+    b.Trailer();
+    return b.Bytes();
+}
+
+// Loads that took frames from decoding ahead, of up to `attempts`: whether the second thread
+// gets to a frame before the loader does is up to the scheduler.
+template <typename Load>
+bool TakesFramesAhead(Load load, int attempts = 5)
+{
+    for (int i = 0; i < attempts; ++i) {
+        const std::int64_t before = gif::FramesDecodedAhead();
+        load();
+        if (gif::FramesDecodedAhead() > before)
+            return true;
+    }
+    return false;
+}
+
+TEST(DecodeAhead, MixedAnimationLoadsAsWithOneThread)
+{
+    const ByteVector bytes = MixedAnimation(200);
+    const std::string oneThread = TranscriptOf(bytes, Never);
+    EXPECT_NE(oneThread.find("warning at"), std::string::npos);
+    const std::int64_t before = gif::FramesDecodedAhead();
+    EXPECT_TRUE(TakesFramesAhead([&] { EXPECT_EQ(TranscriptOf(bytes, Always), oneThread); }));
+    // Never the three frames whose image data raises a warning, nor the one the scan gives
+    // another fill, of twenty.
+    EXPECT_LE(gif::FramesDecodedAhead() - before, 16 * 5);
+}
+
+TEST(DecodeAhead, EveryPrefixLoadsAsWithOneThread)
+{
+    const ByteVector bytes = MixedAnimation(12);
+    for (std::size_t length = 0; length <= bytes.size(); ++length) {
+        const ByteVector prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+        ASSERT_EQ(TranscriptOf(prefix, Always), TranscriptOf(prefix, Never)) << "cut at " << length;
+    }
+}
+
+TEST(DecodeAhead, ErrorsArriveInTheirPlace)
+{
+    // Frames decoded ahead sit after a block the loader fails on, and after image data the
+    // decoder fails on: the error comes, and no frame after it.
+    const ByteVector frames = MixedAnimation(16);
+    GifBuilder unknownExtension;
+    unknownExtension.Screen(16, 16).GlobalTable({{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}});
+    for (int i = 0; i < 3; ++i)
+        unknownExtension.Image(0, 0, 16, 16, Pixels(256, 4, i));
+    GifBuilder circular = unknownExtension;
+    unknownExtension.Raw({0x21, 0x02, 0x00});
+    circular.ImageDescriptor(0, 0, 8, 8).CodeStream(2, {4, 1, 7, 7, 7, 5});
+    for (GifBuilder* builder : {&unknownExtension, &circular}) {
+        for (int i = 3; i < 9; ++i)
+            builder->Image(0, 0, 16, 16, Pixels(256, 4, i));
+        builder->Trailer();
+        const std::string ahead = TranscriptOf(builder->Bytes(), Always);
+        EXPECT_NE(ahead.find("error: "), std::string::npos) << ahead;
+        EXPECT_EQ(ahead, TranscriptOf(builder->Bytes(), Never));
+    }
+}
+
+TEST(DecodeAhead, FileLoadsAsFromMemory)
+{
+    const ByteVector bytes = MixedAnimation(200);
+    const fs::path path = fs::temp_directory_path() / ("decode-ahead-" + std::to_string(::getpid()) + ".gif");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    const std::string oneThread = TranscriptOf(bytes, Never);
+    const DecodeAheadFrom setting(Always);
+    EXPECT_TRUE(TakesFramesAhead([&] {
+        platform::TFileStream stream(path.string(), platform::TFileMode::fmOpenRead);
+        EXPECT_EQ(Transcript(stream), oneThread);
+    }));
+    fs::remove(path);
+}
+
+void CompareFilesUnder(const fs::path& root)
+{
+    if (!fs::is_directory(root))
+        GTEST_SKIP() << "no folder " << root;
+    int compared = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string extension = entry.path().extension().string();
+        if (!entry.is_regular_file() || (extension != ".gif" && extension != ""))
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const ByteVector bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(TranscriptOf(bytes, Always), TranscriptOf(bytes, Never)) << entry.path();
+        ++compared;
+    }
+    std::cout << compared << " files compared under " << root << '\n';
+}
+
+TEST(DecodeAhead, FuzzInputsLoadAsWithOneThread)
+{
+    CompareFilesUnder(LOOPCRAFT_FUZZ_REGRESSIONS_DIR);
+}
+
+TEST(DecodeAhead, SampleFilesLoadAsWithOneThread)
+{
+    CompareFilesUnder(LOOPCRAFT_CORPUS_DIR);
+}
+
+} // namespace
