@@ -12,9 +12,11 @@ namespace gif {
 
 namespace {
 
-// Frames queued from the loader's on. Bounds the memory decoded ahead, and two threads need
-// little more than one frame each in hand.
-constexpr std::size_t JobsAhead = 4;
+// Frames queued from the loader's on. Enough that the second thread seldom runs out of work
+// and sleeps: waking it again costs more than decoding a small frame.
+constexpr std::size_t JobsAhead = 32;
+// Pixels decoded ahead and not yet taken, at most (but always one frame).
+constexpr std::int64_t AheadPixelBudget = std::int64_t{32} << 20;
 // Larger frames are left to the loader, which checks them against the document's bounds
 // before it allocates: a file declaring huge frames must not make the second thread allocate
 // them first.
@@ -114,9 +116,14 @@ void TDecodeAhead::Work()
 TDecodeAhead::TJobPtr TDecodeAhead::ClaimNext(TLock&)
 {
     for (;;) {
+        std::int64_t inHand = 0;
         for (std::size_t i = 0; i < FJobs.size() && i < JobsAhead; ++i) {
             TJob& job = *FJobs[i];
-            if (job.Speculate && job.State == TJob::TState::Waiting) {
+            if (job.State != TJob::TState::Waiting) {
+                inHand += job.Shape.Count;
+            } else if (job.Speculate) {
+                if (inHand > 0 && inHand + job.Shape.Count > AheadPixelBudget)
+                    return nullptr;
                 job.State = TJob::TState::Decoding;
                 return FJobs[i];
             }

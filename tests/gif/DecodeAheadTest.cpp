@@ -87,11 +87,15 @@ std::string TranscriptOf(const ByteVector& bytes, std::int64_t aheadFrom)
     return Transcript(stream);
 }
 
+// Noise, so that decoding a frame takes long enough for the second thread to get to some.
 ByteVector Pixels(int count, int colors, int seed)
 {
     ByteVector pixels(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        pixels[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i / (1 + seed % 5) + seed) % colors);
+    std::uint32_t state = 2654435761u * static_cast<std::uint32_t>(seed + 1);
+    for (auto& pixel : pixels) {
+        state = state * 1664525u + 1013904223u;
+        pixel = static_cast<std::uint8_t>((state >> 24) % static_cast<std::uint32_t>(colors));
+    }
     return pixels;
 }
 
@@ -131,30 +135,31 @@ ByteVector MixedAnimation(int frameSize)
     return b.Bytes();
 }
 
-// Loads that took frames from decoding ahead, of up to `attempts`: whether the second thread
-// gets to a frame before the loader does is up to the scheduler.
+// Frames the first of up to `attempts` loads that took any took from decoding ahead; 0 when
+// none did. In any one load the second thread may not run at all: on a virtual machine its
+// core can be away for longer than a load takes.
 template <typename Load>
-bool TakesFramesAhead(Load load, int attempts = 5)
+std::int64_t FramesTakenAhead(Load load, int attempts = 40)
 {
     for (int i = 0; i < attempts; ++i) {
         const std::int64_t before = gif::FramesDecodedAhead();
         load();
         if (gif::FramesDecodedAhead() > before)
-            return true;
+            return gif::FramesDecodedAhead() - before;
     }
-    return false;
+    return 0;
 }
 
 TEST(DecodeAhead, MixedAnimationLoadsAsWithOneThread)
 {
-    const ByteVector bytes = MixedAnimation(200);
+    const ByteVector bytes = MixedAnimation(300);
     const std::string oneThread = TranscriptOf(bytes, Never);
     EXPECT_NE(oneThread.find("warning at"), std::string::npos);
-    const std::int64_t before = gif::FramesDecodedAhead();
-    EXPECT_TRUE(TakesFramesAhead([&] { EXPECT_EQ(TranscriptOf(bytes, Always), oneThread); }));
+    const std::int64_t taken = FramesTakenAhead([&] { EXPECT_EQ(TranscriptOf(bytes, Always), oneThread); });
+    EXPECT_GT(taken, 0);
     // Never the three frames whose image data raises a warning, nor the one the scan gives
     // another fill, of twenty.
-    EXPECT_LE(gif::FramesDecodedAhead() - before, 16 * 5);
+    EXPECT_LE(taken, 16);
 }
 
 TEST(DecodeAhead, EveryPrefixLoadsAsWithOneThread)
@@ -190,16 +195,17 @@ TEST(DecodeAhead, ErrorsArriveInTheirPlace)
 
 TEST(DecodeAhead, FileLoadsAsFromMemory)
 {
-    const ByteVector bytes = MixedAnimation(200);
+    const ByteVector bytes = MixedAnimation(300);
     const fs::path path = fs::temp_directory_path() / ("decode-ahead-" + std::to_string(::getpid()) + ".gif");
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
     const std::string oneThread = TranscriptOf(bytes, Never);
     const DecodeAheadFrom setting(Always);
-    EXPECT_TRUE(TakesFramesAhead([&] {
+    EXPECT_GT(FramesTakenAhead([&] {
         platform::TFileStream stream(path.string(), platform::TFileMode::fmOpenRead);
         EXPECT_EQ(Transcript(stream), oneThread);
-    }));
+    }),
+              0);
     fs::remove(path);
 }
 
