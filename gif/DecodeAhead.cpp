@@ -210,10 +210,11 @@ void TDecodeAhead::QueueDataAt(std::int64_t dataStart, const TFrameRaster& shape
     job->Shape = shape;
     job->Shape.Pixels = nullptr;
     job->Shape.Count = static_cast<std::int64_t>(shape.Width) * shape.Height;
-    job->Speculate = job->Shape.Count > 0 && job->Shape.Count <= MaxAheadPixels;
-    FJobs.push_back(std::move(job));
     FScanReader->SetPosition(dataStart + 1); // past the minimum code size
     SkipSubBlocks(*FScanReader);
+    job->Speculate = job->Shape.Count > 0 && job->Shape.Count <= MaxAheadPixels &&
+                     FScanReader->Position() - dataStart >= DecodeAheadFrameBytes;
+    FJobs.push_back(std::move(job));
 }
 
 TDecodeAhead::TJobPtr TDecodeAhead::JobAt(std::int64_t dataStart, const TFrameRaster& shape)
@@ -247,8 +248,11 @@ bool TDecodeAhead::Take(platform::TStream& stream, TGIFSubImage& frame)
         TLock lock(FLock);
         job = JobAt(dataStart, shape);
         FJobs.pop_front();
-        // A place further on is free for a frame to be decoded ahead.
-        FChanged.notify_all();
+        // The second thread sleeps when it has run out of places or pixels to decode ahead
+        // into. Waking it for each place that comes free would cost more than it gains: it
+        // is woken when its decoded pixels are taken, or half its places are free.
+        if (job->State != TJob::TState::Waiting || FJobs.size() <= JobsAhead / 2)
+            FChanged.notify_all();
         if (job->State == TJob::TState::Waiting)
             return false; // nobody started on it: the loader decodes it from its own stream
         while (job->State != TJob::TState::Done) {

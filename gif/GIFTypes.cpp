@@ -16,6 +16,9 @@ bool OptimizeOnPropertyStore = false;
 bool PaletteDisplay = false;
 // Below this a file decodes in a millisecond or two, about what starting a thread costs.
 std::int64_t DecodeAheadFromBytes = 256 * 1024;
+// Frames with less decode in a few microseconds, mostly spent clearing their new memory, which
+// two cores do no faster than one: handing them over costs more than it saves.
+std::int64_t DecodeAheadFrameBytes = 1024;
 
 int EntryBitsOf(int count)
 {

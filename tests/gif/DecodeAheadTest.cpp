@@ -25,17 +25,25 @@ using testsupport::GifBuilder;
 
 namespace {
 
-// Sets when loads decode ahead, for the life of the object.
+// Sets when loads decode ahead, for the life of the object: from streams and frames of
+// `bytes` bytes on.
 class DecodeAheadFrom {
 public:
-    explicit DecodeAheadFrom(std::int64_t bytes) : FSaved(gif::DecodeAheadFromBytes)
+    explicit DecodeAheadFrom(std::int64_t bytes)
+        : FSavedStream(gif::DecodeAheadFromBytes), FSavedFrame(gif::DecodeAheadFrameBytes)
     {
         gif::DecodeAheadFromBytes = bytes;
+        gif::DecodeAheadFrameBytes = bytes;
     }
-    ~DecodeAheadFrom() { gif::DecodeAheadFromBytes = FSaved; }
+    ~DecodeAheadFrom()
+    {
+        gif::DecodeAheadFromBytes = FSavedStream;
+        gif::DecodeAheadFrameBytes = FSavedFrame;
+    }
 
 private:
-    std::int64_t FSaved;
+    std::int64_t FSavedStream;
+    std::int64_t FSavedFrame;
 };
 
 constexpr std::int64_t Always = 0;
