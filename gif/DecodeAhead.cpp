@@ -62,14 +62,8 @@ std::unique_ptr<TDecodeAhead> TDecodeAhead::Start(platform::TStream& stream)
     auto loaderReader = stream.OpenConcurrentReader();
     if (!scanReader || !workerReader || !loaderReader)
         return nullptr;
-    std::unique_ptr<TDecodeAhead> ahead(
+    return std::unique_ptr<TDecodeAhead>(
         new TDecodeAhead(std::move(scanReader), std::move(workerReader), std::move(loaderReader)));
-    try {
-        ahead->FWorker = std::thread(&TDecodeAhead::Work, ahead.get());
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
-    return ahead;
 }
 
 TDecodeAhead::TDecodeAhead(std::unique_ptr<platform::TStream> scanReader,
@@ -89,6 +83,15 @@ TDecodeAhead::~TDecodeAhead()
     FChanged.notify_all();
     if (FWorker.joinable())
         FWorker.join();
+}
+
+void TDecodeAhead::StartWorker()
+{
+    try {
+        FWorker = std::thread(&TDecodeAhead::Work, this);
+    } catch (const std::system_error&) {
+        FWorkerWanted = false; // the loader decodes every frame itself
+    }
 }
 
 void TDecodeAhead::Work()
@@ -214,6 +217,7 @@ void TDecodeAhead::QueueDataAt(std::int64_t dataStart, const TFrameRaster& shape
     SkipSubBlocks(*FScanReader);
     job->Speculate = job->Shape.Count > 0 && job->Shape.Count <= MaxAheadPixels &&
                      FScanReader->Position() - dataStart >= DecodeAheadFrameBytes;
+    FWorkerWanted = FWorkerWanted || job->Speculate;
     FJobs.push_back(std::move(job));
 }
 
@@ -248,6 +252,8 @@ bool TDecodeAhead::Take(platform::TStream& stream, TGIFSubImage& frame)
         TLock lock(FLock);
         job = JobAt(dataStart, shape);
         FJobs.pop_front();
+        if (FWorkerWanted && !FWorker.joinable())
+            StartWorker();
         // The second thread sleeps when it has run out of places or pixels to decode ahead
         // into. Waking it for each place that comes free would cost more than it gains: it
         // is woken when its decoded pixels are taken, or half its places are free.

@@ -48,6 +48,9 @@ private:
 
     TDecodeAhead(std::unique_ptr<platform::TStream> scanReader, std::unique_ptr<platform::TStream> workerReader,
                  std::unique_ptr<platform::TStream> loaderReader);
+    // The second thread starts with the first frame worth decoding ahead, so that a file of
+    // small frames costs no thread.
+    void StartWorker();
     void Work();
     // The first job within reach that nobody decodes yet, scanning further when needed.
     TJobPtr ClaimNext(TLock& lock);
@@ -69,6 +72,7 @@ private:
     std::deque<TJobPtr> FJobs;
     bool FScanEnded = false;
     bool FStop = false;
+    bool FWorkerWanted = false;
     std::thread FWorker;
 };
 
