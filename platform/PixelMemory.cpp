@@ -26,8 +26,9 @@ namespace {
 
 constexpr std::size_t LargePage = std::size_t{2} << 20;
 constexpr std::size_t MappingBytes = std::size_t{32} << 20;
-// Smaller buffers are few pages each and gain nothing over malloc.
-constexpr std::size_t PooledFrom = std::size_t{64} << 10;
+// Below a page the pool gains nothing. From there on it does: malloc's heap is faulted in 4 KiB
+// at a time, and a screen recording's many small frames took longer faulting in than decoding.
+constexpr std::size_t PooledFrom = std::size_t{4} << 10;
 constexpr std::size_t Alignment = 64;
 
 struct TMapping {
