@@ -12,9 +12,15 @@ namespace gif {
 
 namespace {
 
-// Frames queued from the loader's on. Enough that the second thread seldom runs out of work
-// and sleeps: waking it again costs more than decoding a small frame.
+// Frames decoded ahead and not yet taken, at most: two threads need little more than one
+// each, and more let the second thread run on where the loader is slow for a while.
 constexpr std::size_t JobsAhead = 32;
+// Frames the scan runs ahead of the loader, at most. Each costs a few words; a long lead lets
+// the second thread sleep seldom where few frames are worth handing over, and waking it costs
+// more than decoding a small frame.
+constexpr std::size_t ScanAhead = 1024;
+// Frames scanned at a time, so that the loader does not wait long for the lock.
+constexpr int ScanBatch = 16;
 // Pixels decoded ahead and not yet taken, at most (but always one frame).
 constexpr std::int64_t AheadPixelBudget = std::int64_t{32} << 20;
 // Larger frames are left to the loader, which checks them against the document's bounds
@@ -45,6 +51,8 @@ struct TDecodeAhead::TJob {
     TFrameRaster Shape;         // without pixels
     bool Speculate = false;     // false: only the loader decodes it
     TState State = TState::Waiting;
+    // The loader has gone past it, taking it or not.
+    bool Passed = false;
     // Set by the thread that decoded it, read once State is Done.
     bool Clean = false; // no warning, no error
     std::int64_t DataEnd = 0;
@@ -99,9 +107,16 @@ void TDecodeAhead::Work()
     try {
         TLock lock(FLock);
         while (!FStop) {
-            const TJobPtr job = ClaimNext(lock);
+            bool scanOn = false;
+            const TJobPtr job = ClaimNext(lock, scanOn);
             if (!job) {
-                FChanged.wait(lock);
+                if (scanOn) {
+                    // Lets the loader in between batches.
+                    lock.unlock();
+                    lock.lock();
+                } else {
+                    FChanged.wait(lock);
+                }
                 continue;
             }
             lock.unlock();
@@ -116,25 +131,47 @@ void TDecodeAhead::Work()
     }
 }
 
-TDecodeAhead::TJobPtr TDecodeAhead::ClaimNext(TLock&)
+TDecodeAhead::TJobPtr TDecodeAhead::ClaimNext(TLock&, bool& scanOn)
 {
-    for (;;) {
-        std::int64_t inHand = 0;
-        for (std::size_t i = 0; i < FJobs.size() && i < JobsAhead; ++i) {
-            TJob& job = *FJobs[i];
-            if (job.State != TJob::TState::Waiting) {
-                inHand += job.Shape.Count;
-            } else if (job.Speculate) {
-                if (inHand > 0 && inHand + job.Shape.Count > AheadPixelBudget)
-                    return nullptr;
-                job.State = TJob::TState::Decoding;
-                return FJobs[i];
-            }
+    scanOn = false;
+    for (int scanned = 0;;) {
+        while (!FPending.empty() && (FPending.front()->Passed || FPending.front()->State != TJob::TState::Waiting))
+            FPending.pop_front();
+        if (!FPending.empty()) {
+            TJob& job = *FPending.front();
+            if (FInHandJobs >= JobsAhead || (FInHandPixels > 0 && FInHandPixels + job.Shape.Count > AheadPixelBudget))
+                return nullptr;
+            job.State = TJob::TState::Decoding;
+            ++FInHandJobs;
+            FInHandPixels += job.Shape.Count;
+            TJobPtr claimed = std::move(FPending.front());
+            FPending.pop_front();
+            return claimed;
         }
-        if (FJobs.size() >= JobsAhead || FScanEnded)
+        if (!CanScanOn())
             return nullptr;
+        if (scanned++ == ScanBatch) {
+            scanOn = true;
+            return nullptr;
+        }
         if (!ScanFrame())
             FScanEnded = true;
+    }
+}
+
+bool TDecodeAhead::CanScanOn() const
+{
+    return !FScanEnded && FJobs.size() < ScanAhead;
+}
+
+void TDecodeAhead::Pass(TJob& job)
+{
+    if (job.Passed)
+        return;
+    job.Passed = true;
+    if (job.State != TJob::TState::Waiting) {
+        --FInHandJobs;
+        FInHandPixels -= job.Shape.Count;
     }
 }
 
@@ -218,6 +255,8 @@ void TDecodeAhead::QueueDataAt(std::int64_t dataStart, const TFrameRaster& shape
     job->Speculate = job->Shape.Count > 0 && job->Shape.Count <= MaxAheadPixels &&
                      FScanReader->Position() - dataStart >= DecodeAheadFrameBytes;
     FWorkerWanted = FWorkerWanted || job->Speculate;
+    if (job->Speculate)
+        FPending.push_back(job);
     FJobs.push_back(std::move(job));
 }
 
@@ -225,8 +264,10 @@ TDecodeAhead::TJobPtr TDecodeAhead::JobAt(std::int64_t dataStart, const TFrameRa
 {
     // Frames before the loader's are behind it, or were never frames.
     auto dropPassed = [&] {
-        while (!FJobs.empty() && FJobs.front()->DataStart < dataStart)
+        while (!FJobs.empty() && FJobs.front()->DataStart < dataStart) {
+            Pass(*FJobs.front());
             FJobs.pop_front();
+        }
     };
     dropPassed();
     while (FJobs.empty() && !FScanEnded && FScanReader->Position() <= dataStart) {
@@ -236,7 +277,10 @@ TDecodeAhead::TJobPtr TDecodeAhead::JobAt(std::int64_t dataStart, const TFrameRa
     }
     if (FJobs.empty() || FJobs.front()->DataStart != dataStart) {
         // The scan read the blocks otherwise than the loader: it goes on from here.
+        for (const TJobPtr& passed : FJobs)
+            Pass(*passed);
         FJobs.clear();
+        FPending.clear();
         FScanEnded = false;
         QueueDataAt(dataStart, shape);
     }
@@ -252,23 +296,28 @@ bool TDecodeAhead::Take(platform::TStream& stream, TGIFSubImage& frame)
         TLock lock(FLock);
         job = JobAt(dataStart, shape);
         FJobs.pop_front();
+        const bool wasInHand = job->State != TJob::TState::Waiting;
+        Pass(*job);
         if (FWorkerWanted && !FWorker.joinable())
             StartWorker();
-        // The second thread sleeps when it has run out of places or pixels to decode ahead
-        // into. Waking it for each place that comes free would cost more than it gains: it
-        // is woken when its decoded pixels are taken, or half its places are free.
-        if (job->State != TJob::TState::Waiting || FJobs.size() <= JobsAhead / 2)
+        // The second thread sleeps when it may not decode or scan further ahead; it is woken
+        // when room for that comes free: a frame it had in hand, or half the scan's lead.
+        if (wasInHand || (CanScanOn() && FJobs.size() <= ScanAhead / 2))
             FChanged.notify_all();
         if (job->State == TJob::TState::Waiting)
             return false; // nobody started on it: the loader decodes it from its own stream
         while (job->State != TJob::TState::Done) {
             // Rather than wait, the loader decodes a frame further on.
-            if (const TJobPtr other = ClaimNext(lock)) {
+            bool scanOn = false;
+            if (const TJobPtr other = ClaimNext(lock, scanOn)) {
                 lock.unlock();
                 DecodeJob(*other, *FLoaderReader);
                 lock.lock();
                 other->State = TJob::TState::Done;
                 FChanged.notify_all();
+            } else if (scanOn) {
+                lock.unlock();
+                lock.lock();
             } else {
                 FChanged.wait(lock);
             }

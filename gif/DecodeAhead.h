@@ -52,8 +52,12 @@ private:
     // small frames costs no thread.
     void StartWorker();
     void Work();
-    // The first job within reach that nobody decodes yet, scanning further when needed.
-    TJobPtr ClaimNext(TLock& lock);
+    // The next frame to decode ahead, within the bounds on what is in hand; scans on a batch
+    // of frames at most to find it. scanOn: none found yet, but scanning may go on.
+    TJobPtr ClaimNext(TLock& lock, bool& scanOn);
+    bool CanScanOn() const;
+    // The loader has gone past the job: it leaves what is in hand.
+    void Pass(TJob& job);
     void DecodeJob(TJob& job, platform::TStream& reader);
     // Finds the next frame's image data from the scan position and queues it; false at the
     // end of the blocks or at one the scan does not know.
@@ -70,6 +74,12 @@ private:
     std::condition_variable FChanged;
     // Frames from the loader's on, in file order.
     std::deque<TJobPtr> FJobs;
+    // Of those, the ones worth decoding ahead that nobody has started on (and some the loader
+    // has passed since), in file order.
+    std::deque<TJobPtr> FPending;
+    // Frames claimed for decoding ahead and not yet passed by the loader, and their pixels.
+    std::size_t FInHandJobs = 0;
+    std::int64_t FInHandPixels = 0;
     bool FScanEnded = false;
     bool FStop = false;
     bool FWorkerWanted = false;
