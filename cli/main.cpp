@@ -30,6 +30,9 @@ void PrintUsage(std::ostream& out)
 
 int main(int argc, char** argv)
 {
+    // Nothing here writes through C's stdio; in step with it, every insertion into std::cout
+    // was a call into stdio, a millisecond for the listing of a long animation.
+    std::ios::sync_with_stdio(false);
     if (argc < 2) {
         PrintUsage(std::cerr);
         return cli::ExitUsage;
