@@ -40,6 +40,49 @@ inline bool Load(gif::TGIFImage& document, const Bytes& bytes, std::vector<std::
     return true;
 }
 
+// Everything loading shows its caller, in order: each warning with the stream position it was
+// raised at, each progress event, the error, where the stream was left, and every frame's
+// descriptor, extension count and pixels (as a hash). Two loads that must be alike compare
+// these.
+inline std::string LoadTranscript(platform::TStream& stream)
+{
+    gif::TGIFImage document;
+    std::string out;
+    auto line = [&out](const std::string& text) { out += text + '\n'; };
+    document.OnWarning = [&](platform::TObject*, std::uint8_t, const std::string& text) {
+        line("warning at " + std::to_string(stream.Position()) + ": " + text);
+    };
+    document.OnProgress = [&](platform::TObject*, platform::TProgressStage stage, std::uint8_t percent, bool,
+                              const platform::TRect&, const std::string& message) {
+        line("progress " + std::to_string(static_cast<int>(stage)) + ' ' + std::to_string(percent) + " at " +
+             std::to_string(stream.Position()) + ' ' + message);
+    };
+    try {
+        document.LoadFromStream(stream);
+    } catch (const platform::Exception& e) {
+        line(std::string("error: ") + e.what());
+    }
+    line("ends at " + std::to_string(stream.Position()));
+    for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
+        const gif::TGIFSubImage& frame = *document.Frame(i);
+        const gif::TImageDescriptor& d = frame.Descriptor();
+        std::uint64_t hash = 1469598103934665603ull; // FNV-1a
+        for (int k = 0; k < frame.PixelBytes(); ++k)
+            hash = (hash ^ frame.Pixels()[k]) * 1099511628211ull;
+        line("frame " + std::to_string(i) + ": " + std::to_string(d.Left) + ',' + std::to_string(d.Top) + ' ' +
+             std::to_string(d.Width) + 'x' + std::to_string(d.Height) + " packed " + std::to_string(d.Packed) +
+             ", " + std::to_string(frame.ExtensionItems()->ItemCount()) + " extensions, " +
+             std::to_string(frame.PixelBytes()) + " pixels " + std::to_string(hash));
+    }
+    return out;
+}
+
+inline std::string LoadTranscript(const Bytes& bytes)
+{
+    platform::TMemoryStream stream(bytes);
+    return LoadTranscript(stream);
+}
+
 // Renders every frame whose pixel count is at most maxFramePixels, without dithering and with
 // it. The limit only keeps the fuzzers fast; the hostile-file test renders everything.
 inline void RenderFrames(gif::TGIFImage& document, std::int64_t maxFramePixels)

@@ -3,7 +3,7 @@
 #
 # Builds the libFuzzer targets in build-fuzz/ (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each named target (all by default:
-# FuzzLoad FuzzRoundTrip FuzzRender) for SECONDS, one after the other, as a
+# FuzzLoad FuzzRoundTrip FuzzRender FuzzDecodeAhead) for SECONDS, one after the other, as a
 # single process so the machine stays usable.
 #
 # Seeds: the builder-made fixtures (fuzz/MakeSeeds.cpp), the small files of the
@@ -21,7 +21,7 @@ fi
 seconds=$1
 shift
 targets=("$@")
-(( ${#targets[@]} > 0 )) || targets=(FuzzLoad FuzzRoundTrip FuzzRender)
+(( ${#targets[@]} > 0 )) || targets=(FuzzLoad FuzzRoundTrip FuzzRender FuzzDecodeAhead)
 
 scripts/ensure-packages.sh clang-14 libclang-rt-14-dev cmake ninja-build
 

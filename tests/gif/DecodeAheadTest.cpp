@@ -5,6 +5,7 @@
 // errors, blocks the scan does not know, frames whose size the loader corrects, several control
 // blocks), on every prefix of it, from a file as well as from memory, on the fuzzers' inputs
 // and on the sample files.
+#include "fuzz/Exercise.h"
 #include "gif/DecodeAhead.h"
 #include "gif/GIFImage.h"
 #include "platform/Streams.h"
@@ -15,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -49,50 +49,10 @@ private:
 constexpr std::int64_t Always = 0;
 constexpr std::int64_t Never = -1;
 
-std::uint64_t Fnv1a(const std::uint8_t* bytes, std::size_t count)
-{
-    std::uint64_t hash = 1469598103934665603ull;
-    for (std::size_t i = 0; i < count; ++i)
-        hash = (hash ^ bytes[i]) * 1099511628211ull;
-    return hash;
-}
-
-// Everything a load shows its caller, in order.
-std::string Transcript(platform::TStream& stream)
-{
-    gif::TGIFImage document;
-    std::ostringstream out;
-    document.OnWarning = [&](platform::TObject*, std::uint8_t, const std::string& text) {
-        out << "warning at " << stream.Position() << ": " << text << '\n';
-    };
-    document.OnProgress = [&](platform::TObject*, platform::TProgressStage stage, std::uint8_t percent, bool,
-                              const platform::TRect&, const std::string& message) {
-        out << "progress " << static_cast<int>(stage) << ' ' << static_cast<int>(percent) << " at "
-            << stream.Position() << ' ' << message << '\n';
-    };
-    try {
-        document.LoadFromStream(stream);
-    } catch (const platform::Exception& e) {
-        out << "error: " << e.what() << '\n';
-    }
-    out << "ends at " << stream.Position() << '\n';
-    for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
-        const gif::TGIFSubImage& frame = *document.Frame(i);
-        const gif::TImageDescriptor& d = frame.Descriptor();
-        out << "frame " << i << ": " << d.Left << ',' << d.Top << ' ' << d.Width << 'x' << d.Height << " packed "
-            << static_cast<int>(d.Packed) << ", " << frame.ExtensionItems()->ItemCount() << " extensions, "
-            << frame.PixelBytes() << " pixels " << std::hex
-            << (frame.Pixels() != nullptr ? Fnv1a(frame.Pixels(), static_cast<std::size_t>(frame.PixelBytes())) : 0)
-            << std::dec << '\n';
-    }
-    return out.str();
-}
-
 std::string TranscriptOf(const ByteVector& bytes, std::int64_t aheadFrom)
 {
     const DecodeAheadFrom setting(aheadFrom);
-    platform::TMemoryStream stream(bytes);
-    return Transcript(stream);
+    return exercise::LoadTranscript(bytes);
 }
 
 // Noise, so that decoding a frame takes long enough for the second thread to get to some.
@@ -211,7 +171,7 @@ TEST(DecodeAhead, FileLoadsAsFromMemory)
     const DecodeAheadFrom setting(Always);
     EXPECT_GT(FramesTakenAhead([&] {
         platform::TFileStream stream(path.string(), platform::TFileMode::fmOpenRead);
-        EXPECT_EQ(Transcript(stream), oneThread);
+        EXPECT_EQ(exercise::LoadTranscript(stream), oneThread);
     }),
               0);
     fs::remove(path);
