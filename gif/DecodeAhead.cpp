@@ -6,7 +6,8 @@
 
 #include <atomic>
 #include <string>
-#include <system_error>
+#include <exception>
+#include <new>
 
 namespace gif {
 
@@ -41,6 +42,32 @@ void SkipSubBlocks(platform::TStream& in)
     while (in.ReadByte(size) && size != 0)
         in.Seek(size, platform::TSeekOrigin::soCurrent);
 }
+
+// Passes reads on and notes whether one came short. A frame whose decoding met the end of the
+// data - the end of a file cut short, or a read that failed on this thread's reader only - is
+// left to the loader, which meets that end (or not) on its own stream.
+class TShortReadWatch : public platform::TStream {
+public:
+    explicit TShortReadWatch(platform::TStream& inner) : FInner(inner) {}
+
+    std::int64_t Read(void* buffer, std::int64_t count) override
+    {
+        const std::int64_t n = FInner.Read(buffer, count);
+        FCameShort = FCameShort || n < count;
+        return n;
+    }
+    std::int64_t Write(const void*, std::int64_t) override { return 0; }
+    std::int64_t Seek(std::int64_t offset, platform::TSeekOrigin origin) override
+    {
+        return FInner.Seek(offset, origin);
+    }
+    std::int64_t Size() override { return FInner.Size(); }
+    bool CameShort() const { return FCameShort; }
+
+private:
+    platform::TStream& FInner;
+    bool FCameShort = false;
+};
 
 } // namespace
 
@@ -97,7 +124,7 @@ void TDecodeAhead::StartWorker()
 {
     try {
         FWorker = std::thread(&TDecodeAhead::Work, this);
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
         FWorkerWanted = false; // the loader decodes every frame itself
     }
 }
@@ -172,6 +199,7 @@ void TDecodeAhead::Pass(TJob& job)
     if (job.State != TJob::TState::Waiting) {
         --FInHandJobs;
         FInHandPixels -= job.Shape.Count;
+        FInHandFreed = true;
     }
 }
 
@@ -183,9 +211,10 @@ void TDecodeAhead::DecodeJob(TJob& job, platform::TStream& reader)
         raster.Pixels = job.Pixels.get();
         bool warned = false;
         reader.SetPosition(job.DataStart);
-        DecodeRaster(reader, raster, [&warned](const std::string&) { warned = true; });
+        TShortReadWatch watched(reader);
+        DecodeRaster(watched, raster, [&warned](const std::string&) { warned = true; });
         job.DataEnd = reader.Position();
-        job.Clean = !warned;
+        job.Clean = !warned && !watched.CameShort();
     } catch (...) {
         // The loader meets the error again, in its place among the events.
         job.Clean = false;
@@ -255,9 +284,9 @@ void TDecodeAhead::QueueDataAt(std::int64_t dataStart, const TFrameRaster& shape
     job->Speculate = job->Shape.Count > 0 && job->Shape.Count <= MaxAheadPixels &&
                      FScanReader->Position() - dataStart >= DecodeAheadFrameBytes;
     FWorkerWanted = FWorkerWanted || job->Speculate;
+    FJobs.push_back(job);
     if (job->Speculate)
-        FPending.push_back(job);
-    FJobs.push_back(std::move(job));
+        FPending.push_back(std::move(job));
 }
 
 TDecodeAhead::TJobPtr TDecodeAhead::JobAt(std::int64_t dataStart, const TFrameRaster& shape)
@@ -294,41 +323,57 @@ bool TDecodeAhead::Take(platform::TStream& stream, TGIFSubImage& frame)
     TJobPtr job;
     {
         TLock lock(FLock);
-        job = JobAt(dataStart, shape);
-        FJobs.pop_front();
-        const bool wasInHand = job->State != TJob::TState::Waiting;
-        Pass(*job);
-        if (FWorkerWanted && !FWorker.joinable())
-            StartWorker();
-        // The second thread sleeps when it may not decode or scan further ahead; it is woken
-        // when room for that comes free: a frame it had in hand, or half the scan's lead.
-        if (wasInHand || (CanScanOn() && FJobs.size() <= ScanAhead / 2))
+        if (FStop)
+            return false;
+        try {
+            job = WaitForJobAt(lock, dataStart, shape);
+        } catch (const std::bad_alloc&) {
+            // Memory ran out while scanning: decoding ahead ends here, and the loader goes on
+            // alone, meeting the shortage (or not) where a one-thread load would.
+            FStop = true;
             FChanged.notify_all();
-        if (job->State == TJob::TState::Waiting)
-            return false; // nobody started on it: the loader decodes it from its own stream
-        while (job->State != TJob::TState::Done) {
-            // Rather than wait, the loader decodes a frame further on.
-            bool scanOn = false;
-            if (const TJobPtr other = ClaimNext(lock, scanOn)) {
-                lock.unlock();
-                DecodeJob(*other, *FLoaderReader);
-                lock.lock();
-                other->State = TJob::TState::Done;
-                FChanged.notify_all();
-            } else if (scanOn) {
-                lock.unlock();
-                lock.lock();
-            } else {
-                FChanged.wait(lock);
-            }
+            return false;
         }
     }
-    if (!job->Clean || !SameShape(job->Shape, shape))
+    if (!job || !job->Clean || !SameShape(job->Shape, shape))
         return false;
     frame.AdoptPixels(std::move(job->Pixels));
     stream.SetPosition(job->DataEnd);
     TakenFrames.fetch_add(1, std::memory_order_relaxed);
     return true;
+}
+
+TDecodeAhead::TJobPtr TDecodeAhead::WaitForJobAt(TLock& lock, std::int64_t dataStart, const TFrameRaster& shape)
+{
+    TJobPtr job = JobAt(dataStart, shape);
+    FJobs.pop_front();
+    Pass(*job);
+    if (FWorkerWanted && !FWorker.joinable())
+        StartWorker();
+    // The second thread sleeps when it may not decode or scan further ahead; it is woken when
+    // room for that comes free: frames it had in hand, or half the scan's lead.
+    if (FInHandFreed || (CanScanOn() && FJobs.size() <= ScanAhead / 2))
+        FChanged.notify_all();
+    FInHandFreed = false;
+    if (job->State == TJob::TState::Waiting)
+        return nullptr; // nobody started on it: the loader decodes it from its own stream
+    while (job->State != TJob::TState::Done) {
+        // Rather than wait, the loader decodes a frame further on.
+        bool scanOn = false;
+        if (const TJobPtr other = ClaimNext(lock, scanOn)) {
+            lock.unlock();
+            DecodeJob(*other, *FLoaderReader);
+            lock.lock();
+            other->State = TJob::TState::Done;
+            FChanged.notify_all();
+        } else if (scanOn) {
+            lock.unlock();
+            lock.lock();
+        } else {
+            FChanged.wait(lock);
+        }
+    }
+    return job;
 }
 
 std::int64_t FramesDecodedAhead()

@@ -63,8 +63,10 @@ private:
     // end of the blocks or at one the scan does not know.
     bool ScanFrame();
     void QueueDataAt(std::int64_t dataStart, const TFrameRaster& shape);
-    // Brings the scan to the loader's frame at dataStart; the job there, or nullptr.
+    // Brings the scan to the loader's frame at dataStart and returns the job there.
     TJobPtr JobAt(std::int64_t dataStart, const TFrameRaster& shape);
+    // The loader's frame at dataStart once decoded ahead, or nullptr when nobody started on it.
+    TJobPtr WaitForJobAt(TLock& lock, std::int64_t dataStart, const TFrameRaster& shape);
 
     std::unique_ptr<platform::TStream> FScanReader;
     std::unique_ptr<platform::TStream> FWorkerReader;
@@ -80,6 +82,8 @@ private:
     // Frames claimed for decoding ahead and not yet passed by the loader, and their pixels.
     std::size_t FInHandJobs = 0;
     std::int64_t FInHandPixels = 0;
+    // Some left what is in hand since the loader last woke the second thread.
+    bool FInHandFreed = false;
     bool FScanEnded = false;
     bool FStop = false;
     bool FWorkerWanted = false;

@@ -120,8 +120,8 @@ private:
             // a mapping's worth of memory for a few neighbours.
             mapping = Map(length > MappingBytes / 2 ? RoundUp(length, LargePage) : MappingBytes, self);
             offset = 0;
-            ThreadOwnsMappings();
         }
+        ThreadOwnsMappings();
         TakeFree(*mapping, offset, length);
         ++mapping->live;
         const bool zero = offset >= mapping->untouched;
@@ -218,7 +218,8 @@ public:
     }
 
 private:
-    // Arranges for the calling thread's mappings to be handed on when it ends.
+    // Arranges, once per thread, for the calling thread's mappings to be handed on when it
+    // ends: those it mapped and those it took over.
     static void ThreadOwnsMappings();
 
     std::mutex FLock;

@@ -139,6 +139,38 @@ TEST(DecodeAhead, EveryPrefixLoadsAsWithOneThread)
     }
 }
 
+TEST(DecodeAhead, LongAndLargeAnimationsLoadAsWithOneThread)
+{
+    // Past what the second thread may hold: more frames than the scan runs ahead and than it
+    // keeps in hand, and frames so large that the pixel budget allows two at a time.
+    struct Case {
+        const char* what;
+        int frames;
+        std::uint16_t width;
+        std::uint16_t height;
+    };
+    const Case cases[] = {{"many small frames", 1100, 24, 24}, {"huge frames", 3, 4096, 3072}};
+    for (const Case& c : cases) {
+        GifBuilder b;
+        b.Screen(c.width, c.height).GlobalTable({{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 0, 255}});
+        const int n = c.width * c.height;
+        for (int i = 0; i < c.frames; ++i) {
+            ByteVector pixels(static_cast<std::size_t>(n));
+            if (n < 4096) {
+                pixels = Pixels(n, 4, i);
+            } else {
+                for (int k = 0; k < n; ++k) // blocks, so that the data stays small
+                    pixels[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>((k % c.width / 512 + k / c.width / 512 + i) % 4);
+            }
+            b.Image(0, 0, c.width, c.height, pixels);
+        }
+        b.Trailer();
+        const std::string oneThread = TranscriptOf(b.Bytes(), Never);
+        EXPECT_GT(FramesTakenAhead([&] { EXPECT_EQ(TranscriptOf(b.Bytes(), Always), oneThread) << c.what; }, 10), 0)
+            << c.what;
+    }
+}
+
 TEST(DecodeAhead, ErrorsArriveInTheirPlace)
 {
     // Frames decoded ahead sit after a block the loader fails on, and after image data the

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -147,8 +148,19 @@ TEST(PixelMemory, ThreadsFillMappingsOfTheirOwn)
     for (const auto& a : mine)
         for (const auto& b : theirs)
             EXPECT_TRUE(lastPage(a) < firstPage(b) || lastPage(b) < firstPage(a));
-    // The room left in the mapping of a thread that has ended goes to the next thread.
+    // The room left in the mapping of a thread that has ended goes to the next thread, and on
+    // from that one when it ends in turn - also while a thread lives that may have been given
+    // its identifier.
     const std::size_t mappings = PixelPoolStats().mappings;
     std::thread([&] { theirs.push_back(AllocatePixelMemory(bytes, false)); }).join();
+    EXPECT_EQ(PixelPoolStats().mappings, mappings);
+    std::atomic<bool> release{false};
+    std::thread idle([&] {
+        while (!release)
+            std::this_thread::yield();
+    });
+    std::thread([&] { theirs.push_back(AllocatePixelMemory(bytes, false)); }).join();
+    release = true;
+    idle.join();
     EXPECT_EQ(PixelPoolStats().mappings, mappings);
 }
