@@ -125,7 +125,7 @@ void TDecodeAhead::StartWorker()
     try {
         FWorker = std::thread(&TDecodeAhead::Work, this);
     } catch (const std::exception&) {
-        FWorkerWanted = false; // the loader decodes every frame itself
+        FStop = true; // the loader decodes every frame itself, and scans no more
     }
 }
 
