@@ -133,29 +133,32 @@ void TDecodeAhead::Work()
 {
     try {
         TLock lock(FLock);
-        while (!FStop) {
-            bool scanOn = false;
-            const TJobPtr job = ClaimNext(lock, scanOn);
-            if (!job) {
-                if (scanOn) {
-                    // Lets the loader in between batches.
-                    lock.unlock();
-                    lock.lock();
-                } else {
-                    FChanged.wait(lock);
-                }
-                continue;
-            }
-            lock.unlock();
-            DecodeJob(*job, *FWorkerReader);
-            lock.lock();
-            job->State = TJob::TState::Done;
-            FChanged.notify_all();
-        }
+        while (!FStop)
+            if (!Advance(lock, *FWorkerReader))
+                FChanged.wait(lock);
     } catch (...) {
         // Only scanning can fail here (out of memory), never with a job half done: the
         // loader decodes whatever is left.
     }
+}
+
+bool TDecodeAhead::Advance(TLock& lock, platform::TStream& reader)
+{
+    bool scanOn = false;
+    if (const TJobPtr job = ClaimNext(lock, scanOn)) {
+        lock.unlock();
+        DecodeJob(*job, reader);
+        lock.lock();
+        job->State = TJob::TState::Done;
+        FChanged.notify_all();
+        return true;
+    }
+    if (scanOn) {
+        // Lets the other thread in between batches.
+        lock.unlock();
+        lock.lock();
+    }
+    return scanOn;
 }
 
 TDecodeAhead::TJobPtr TDecodeAhead::ClaimNext(TLock&, bool& scanOn)
@@ -357,22 +360,10 @@ TDecodeAhead::TJobPtr TDecodeAhead::WaitForJobAt(TLock& lock, std::int64_t dataS
     FInHandFreed = false;
     if (job->State == TJob::TState::Waiting)
         return nullptr; // nobody started on it: the loader decodes it from its own stream
-    while (job->State != TJob::TState::Done) {
-        // Rather than wait, the loader decodes a frame further on.
-        bool scanOn = false;
-        if (const TJobPtr other = ClaimNext(lock, scanOn)) {
-            lock.unlock();
-            DecodeJob(*other, *FLoaderReader);
-            lock.lock();
-            other->State = TJob::TState::Done;
-            FChanged.notify_all();
-        } else if (scanOn) {
-            lock.unlock();
-            lock.lock();
-        } else {
+    // Rather than wait, the loader decodes a frame further on.
+    while (job->State != TJob::TState::Done)
+        if (!Advance(lock, *FLoaderReader))
             FChanged.wait(lock);
-        }
-    }
     return job;
 }
 

@@ -52,6 +52,9 @@ private:
     // small frames costs no thread.
     void StartWorker();
     void Work();
+    // Decodes the next frame worth it with reader, or scans a batch further for one; false
+    // when there is nothing to do until the other thread changes something.
+    bool Advance(TLock& lock, platform::TStream& reader);
     // The next frame to decode ahead, within the bounds on what is in hand; scans on a batch
     // of frames at most to find it. scanOn: none found yet, but scanning may go on.
     TJobPtr ClaimNext(TLock& lock, bool& scanOn);
