@@ -241,11 +241,10 @@ void TGIFEncoder::EmitCode(int code)
     BitCount += CodeWidth;
 
     TGIFWriter& out = *SubBlocks;
-    while (BitCount >= 8) {
-        out.PutByte(static_cast<std::uint8_t>(BitAccumulator));
-        BitAccumulator >>= 8;
-        BitCount -= 8;
-    }
+    const int whole = BitCount >> 3;
+    out.PutBytes(BitAccumulator, whole);
+    BitAccumulator >>= 8 * whole;
+    BitCount &= 7;
     if (code == CodeEnd) {
         // The last byte carries the remaining bits, padded with zeros.
         if (BitCount > 0)
@@ -330,10 +329,11 @@ void TLZWEncoder::EncodeBody()
 
     auto put = [&](int code) {
         bits |= static_cast<std::uint64_t>(code) << bitCount;
-        for (bitCount += width; bitCount >= 8; bitCount -= 8) {
-            out.PutByte(static_cast<std::uint8_t>(bits));
-            bits >>= 8;
-        }
+        bitCount += width;
+        const int whole = bitCount >> 3;
+        out.PutBytes(bits, whole);
+        bits >>= 8 * whole;
+        bitCount &= 7;
     };
     auto emitClear = [&] {
         put(clear);

@@ -3,6 +3,8 @@
 #include "platform/Streams.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,6 +60,22 @@ public:
         BlockBuffer[BlockFill++] = value;
         if (BlockFill == 256)
             FlushBlock();
+    }
+    // The low count bytes of bits (count below 8), least significant first. Away from a
+    // block's end they go in with one store, so that an encoder handing over the whole bytes of
+    // each code does not branch on how many there are.
+    void PutBytes(std::uint64_t bits, int count)
+    {
+        if constexpr (std::endian::native == std::endian::little) {
+            if (BlockFill + 8 <= 256) [[likely]] {
+                std::memcpy(BlockBuffer.data() + BlockFill, &bits, sizeof bits);
+                BlockFill += count;
+                Dirty = Dirty || count > 0;
+                return;
+            }
+        }
+        for (; count > 0; --count, bits >>= 8)
+            PutByte(static_cast<std::uint8_t>(bits));
     }
 
     // Writes the buffered block, whatever it holds; BlockFill - 1 becomes its size byte.

@@ -773,9 +773,9 @@ Bytes ExpectedBlocks(const Bytes& data)
 
 TEST(GIFWriterTest, CutsDataIntoFullSubBlocksWithoutEmptyOnes)
 {
-    enum class Feed { Whole, ByteByByte, Chunks };
+    enum class Feed { Whole, ByteByByte, Chunks, Codes };
     for (std::size_t size : {0u, 1u, 254u, 255u, 256u, 510u, 511u, 1000u})
-        for (Feed feed : {Feed::Whole, Feed::ByteByByte, Feed::Chunks}) {
+        for (Feed feed : {Feed::Whole, Feed::ByteByByte, Feed::Chunks, Feed::Codes}) {
             SCOPED_TRACE("size " + std::to_string(size) + ", feed " + std::to_string(static_cast<int>(feed)));
             Bytes data(size);
             for (std::size_t i = 0; i < size; ++i)
@@ -795,6 +795,19 @@ TEST(GIFWriterTest, CutsDataIntoFullSubBlocksWithoutEmptyOnes)
                 case Feed::Chunks:
                     for (std::size_t at = 0; at < size; at += 7)
                         writer.Write(data.data() + at, static_cast<std::int64_t>(std::min<std::size_t>(7, size - at)));
+                    break;
+                case Feed::Codes:
+                    // As an encoder hands over each code's whole bytes: 0 to 7 at a time, with
+                    // bits above them that must not reach the block.
+                    for (std::size_t at = 0, step = 0; at < size; step = (step + 1) % 8) {
+                        const std::size_t count = std::min<std::size_t>(step, size - at);
+                        std::uint64_t bits = ~std::uint64_t{0};
+                        for (std::size_t i = count; i-- > 0;)
+                            bits = bits << 8 | data[at + i];
+                        writer.PutBytes(bits, static_cast<int>(count));
+                        at += count;
+                    }
+                    writer.PutBytes(~std::uint64_t{0}, 0);
                     break;
                 }
                 // Only a partly filled block is pending.
