@@ -285,7 +285,8 @@ void TDecodeAhead::QueueDataAt(std::int64_t dataStart, const TFrameRaster& shape
     FScanReader->SetPosition(dataStart + 1); // past the minimum code size
     SkipSubBlocks(*FScanReader);
     job->Speculate = job->Shape.Count > 0 && job->Shape.Count <= MaxAheadPixels &&
-                     FScanReader->Position() - dataStart >= DecodeAheadFrameBytes;
+                     (FScanReader->Position() - dataStart >= DecodeAheadFrameBytes ||
+                      job->Shape.Count >= DecodeAheadFramePixels);
     FWorkerWanted = FWorkerWanted || job->Speculate;
     FJobs.push_back(job);
     if (job->Speculate)

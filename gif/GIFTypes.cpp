@@ -16,9 +16,13 @@ bool OptimizeOnPropertyStore = false;
 bool PaletteDisplay = false;
 // Below this a file decodes in a millisecond or two, about what starting a thread costs.
 std::int64_t DecodeAheadFromBytes = 256 * 1024;
-// Frames with less decode in a few microseconds, mostly spent clearing their new memory, which
-// two cores do no faster than one: handing them over costs more than it saves.
+// Frames with less image data decode in a few microseconds: handing them over costs more than
+// it saves...
 std::int64_t DecodeAheadFrameBytes = 1024;
+// ...unless they are this large: writing the pixels and the kernel clearing their new memory
+// take tens of microseconds, far longer when the host has to back that memory afresh, and two
+// threads get through that side by side (a screen recording's flat frames load a fifth faster).
+std::int64_t DecodeAheadFramePixels = 64 * 1024;
 
 int EntryBitsOf(int count)
 {

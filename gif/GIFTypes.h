@@ -94,10 +94,11 @@ extern bool PaletteDisplay;
 // Loading decodes frames' image data on a second thread ahead of the reader, where the
 // machine has a second core and the stream can be read from two threads: in streams with at
 // least DecodeAheadFromBytes bytes after the screen header (below 0: never), the frames with
-// at least DecodeAheadFrameBytes bytes of image data. The document that results is the same
-// either way.
+// at least DecodeAheadFrameBytes bytes of image data or at least DecodeAheadFramePixels
+// pixels. The document that results is the same either way.
 extern std::int64_t DecodeAheadFromBytes;
 extern std::int64_t DecodeAheadFrameBytes;
+extern std::int64_t DecodeAheadFramePixels;
 
 // Bounds on what one untrusted file can make the reader allocate. A GIF of a few bytes can
 // declare a 65535 x 65535 frame, or thousands of frames that each take the whole screen.

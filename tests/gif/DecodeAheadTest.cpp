@@ -49,6 +49,17 @@ private:
 constexpr std::int64_t Always = 0;
 constexpr std::int64_t Never = -1;
 
+// Lets streams of any length decode ahead, for the life of the object, and leaves which frames
+// go ahead to the library's own rule.
+class EveryStreamDecodesAhead {
+public:
+    EveryStreamDecodesAhead() : FSaved(gif::DecodeAheadFromBytes) { gif::DecodeAheadFromBytes = 0; }
+    ~EveryStreamDecodesAhead() { gif::DecodeAheadFromBytes = FSaved; }
+
+private:
+    std::int64_t FSaved;
+};
+
 std::string TranscriptOf(const ByteVector& bytes, std::int64_t aheadFrom)
 {
     const DecodeAheadFrom setting(aheadFrom);
@@ -168,6 +179,33 @@ TEST(DecodeAhead, LongAndLargeAnimationsLoadAsWithOneThread)
         const std::string oneThread = TranscriptOf(b.Bytes(), Never);
         EXPECT_GT(FramesTakenAhead([&] { EXPECT_EQ(TranscriptOf(b.Bytes(), Always), oneThread) << c.what; }, 10), 0)
             << c.what;
+    }
+}
+
+TEST(DecodeAhead, LargeFramesGoAheadHoweverLittleDataTheyHave)
+{
+    // Flat frames: a few hundred bytes of data each, however many pixels.
+    struct Case {
+        const char* what;
+        std::uint16_t size;
+        bool ahead;
+    };
+    const Case cases[] = {{"256 x 256", 256, true}, {"64 x 64", 64, false}};
+    const EveryStreamDecodesAhead setting;
+    for (const Case& c : cases) {
+        GifBuilder b;
+        b.Screen(c.size, c.size).GlobalTable({{0, 0, 0}, {255, 255, 255}});
+        for (int i = 0; i < 40; ++i)
+            b.Image(0, 0, c.size, c.size, ByteVector(static_cast<std::size_t>(c.size) * c.size, static_cast<std::uint8_t>(i % 2)));
+        b.Trailer();
+        ASSERT_LT(b.Bytes().size(), 40u * gif::DecodeAheadFrameBytes) << c.what;
+        const std::string oneThread = TranscriptOf(b.Bytes(), Never);
+        const std::int64_t taken = FramesTakenAhead(
+            [&] { EXPECT_EQ(exercise::LoadTranscript(b.Bytes()), oneThread) << c.what; }, c.ahead ? 40 : 3);
+        if (c.ahead)
+            EXPECT_GT(taken, 0) << c.what;
+        else
+            EXPECT_EQ(taken, 0) << c.what;
     }
 }
 
