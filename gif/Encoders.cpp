@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace gif {
 
@@ -281,10 +282,12 @@ bool TGIFEncoder::NextInterlacedRow()
 // ---------------------------------------------------------------------------------------------
 // TLZWEncoder
 
-void TLZWStringTable::ResetSlots()
+void TLZWStringTable::ResetSlots(bool withPairs)
 {
     std::memset(Slots, 0xFF, sizeof(Slots));
     std::memset(LastChild, 0xFF, sizeof(LastChild));
+    if (withPairs)
+        std::memset(PairChild, 0xFF, sizeof(PairChild));
 }
 
 void TLZWEncoder::EmitCode(int code)
@@ -317,6 +320,7 @@ void TLZWEncoder::EncodeBody()
     StringTable.reset(new TLZWStringTable); // not zeroed: the first clear fills every slot
     std::uint32_t* const slots = StringTable->Slots;
     std::uint32_t* const lastChild = StringTable->LastChild;
+    std::uint32_t* const pairChild = StringTable->PairChild;
     TGIFWriter& out = *SubBlocks;
     const int clear = CodeClear;
     const int startWidth = StartWidth;
@@ -326,6 +330,11 @@ void TLZWEncoder::EncodeBody()
     int width = CodeWidth;
     int widthMax = WidthMax;
     int nextFree = NextFree;
+    // Whether strings are walked two pixels at a time, and how often that worked since the
+    // last clear. Photographs make a string every pixel or two, and the pairs only cost there:
+    // a table's life with fewer pair steps than strings made ends them for the frame.
+    bool pairs = true;
+    std::int64_t pairHits = 0;
 
     auto put = [&](int code) {
         bits |= static_cast<std::uint64_t>(code) << bitCount;
@@ -339,7 +348,9 @@ void TLZWEncoder::EncodeBody()
         put(clear);
         width = startWidth;
         widthMax = (1 << startWidth) - 1;
-        StringTable->ResetSlots();
+        pairs = pairs && pairHits >= nextFree - (clear + 2);
+        pairHits = 0;
+        StringTable->ResetSlots(pairs);
         nextFree = clear + 2;
     };
     auto emit = [&](int code) {
@@ -357,41 +368,85 @@ void TLZWEncoder::EncodeBody()
     if (current >= limit)
         ColorError();
 
-    while (AdvancePixel(cursor, rowLeft)) {
-        const std::int32_t c = *cursor++;
-        if (c >= limit)
-            ColorError();
-        const std::uint32_t last = lastChild[current];
-        if ((last & 0xFFFF) == static_cast<std::uint32_t>(c)) {
-            current = static_cast<std::int32_t>(last >> 16);
-            continue;
+    // The code one pixel before current, when current was reached from it by an existing
+    // string (else -1), and the pixel that led there.
+    std::int32_t previous = -1;
+    std::uint32_t previousPixel = 0;
+    // The loop for one setting of pairs; with pairs, it returns when they end.
+    auto run = [&](auto withPairs) {
+        constexpr bool Pairs = decltype(withPairs)::value;
+        auto extend = [&](std::int32_t next, std::uint32_t c) {
+            if constexpr (Pairs) {
+                if (previous >= 0)
+                    pairChild[previous] = static_cast<std::uint32_t>(next) << 17 | c << 8 | previousPixel;
+                previous = current;
+                previousPixel = c;
+            }
+            current = next;
+        };
+        for (;;) {
+            if constexpr (Pairs) {
+                // Pixels not yet read in this row (or frame): rowLeft - 1. Both pixels of a
+                // pair were checked against the limit when their strings were made.
+                if (rowLeft > 2) {
+                    const std::uint32_t pair = cursor[0] | static_cast<std::uint32_t>(cursor[1]) << 8;
+                    const std::uint32_t two = pairChild[current];
+                    if ((two & 0x1FFFF) == pair) {
+                        current = static_cast<std::int32_t>(two >> 17);
+                        cursor += 2;
+                        rowLeft -= 2;
+                        ++pairHits;
+                        previous = -1;
+                        continue;
+                    }
+                }
+            }
+            if (!AdvancePixel(cursor, rowLeft))
+                return;
+            const std::int32_t c = *cursor++;
+            if (c >= limit)
+                ColorError();
+            const std::uint32_t last = lastChild[current];
+            if ((last & 0xFFFF) == static_cast<std::uint32_t>(c)) {
+                extend(static_cast<std::int32_t>(last >> 16), static_cast<std::uint32_t>(c));
+                continue;
+            }
+            const auto key = static_cast<std::uint32_t>((current << 8) + c);
+            int slot = TLZWStringTable::HashOf(key);
+            std::uint32_t entry;
+            while ((entry = slots[slot]) != TLZWStringTable::EmptySlot) {
+                if ((entry >> 12) == key)
+                    break;
+                slot = TLZWStringTable::NextProbe(slot);
+            }
+            if (entry != TLZWStringTable::EmptySlot) {
+                lastChild[current] = (entry & 0xFFF) << 16 | static_cast<std::uint32_t>(c);
+                extend(static_cast<std::int32_t>(entry & 0xFFF), static_cast<std::uint32_t>(c));
+                continue;
+            }
+            emit(current);
+            previous = -1;
+            if (nextFree < TableCodeLimit) {
+                slots[slot] = key << 12 | static_cast<std::uint32_t>(nextFree);
+                lastChild[current] = static_cast<std::uint32_t>(nextFree) << 16 | static_cast<std::uint32_t>(c);
+                current = c;
+                ++nextFree;
+            } else {
+                // The decoder assigns 4094 on reading the code just sent; clearing now,
+                // instead of assigning 4095, keeps its table from overflowing.
+                current = c;
+                emitClear();
+                if constexpr (Pairs) {
+                    if (!pairs)
+                        return;
+                }
+            }
         }
-        const auto key = static_cast<std::uint32_t>((current << 8) + c);
-        int slot = TLZWStringTable::HashOf(key);
-        std::uint32_t entry;
-        while ((entry = slots[slot]) != TLZWStringTable::EmptySlot) {
-            if ((entry >> 12) == key)
-                break;
-            slot = TLZWStringTable::NextProbe(slot);
-        }
-        if (entry != TLZWStringTable::EmptySlot) {
-            lastChild[current] = (entry & 0xFFF) << 16 | static_cast<std::uint32_t>(c);
-            current = static_cast<std::int32_t>(entry & 0xFFF);
-            continue;
-        }
-        emit(current);
-        if (nextFree < TableCodeLimit) {
-            slots[slot] = key << 12 | static_cast<std::uint32_t>(nextFree);
-            lastChild[current] = static_cast<std::uint32_t>(nextFree) << 16 | static_cast<std::uint32_t>(c);
-            current = c;
-            ++nextFree;
-        } else {
-            // The decoder assigns 4094 on reading the code just sent; clearing now, instead
-            // of assigning 4095, keeps its table from overflowing.
-            current = c;
-            emitClear();
-        }
-    }
+    };
+    if (pairs)
+        run(std::true_type{});
+    if (!pairs)
+        run(std::false_type{});
     Cursor = cursor;
     RowLeft = rowLeft;
 

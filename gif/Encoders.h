@@ -224,7 +224,7 @@ public:
     static constexpr int SlotCount = 8192;
     static constexpr std::uint32_t EmptySlot = 0xFFFFFFFF;
 
-    void ResetSlots();
+    void ResetSlots(bool withPairs = true);
     static int HashOf(std::uint32_t key) { return static_cast<int>((key * 0x9E3779B1u) >> 19); }
     static int NextProbe(int h) { return (h + 1) & (SlotCount - 1); }
 
@@ -234,6 +234,10 @@ public:
     // shifted left by 16 (0xFFFF for none). Pixels in flat areas mostly extend a string the
     // way it was extended last, which this finds with one load.
     std::uint32_t LastChild[4096];
+    // For each code, the string two pixels on along a path last taken one pixel at a time:
+    // the first pixel, the second shifted left by 8, and the code shifted left by 17 (all
+    // ones for none: bit 16 is set only there). Long flat strings are walked two pixels per load.
+    std::uint32_t PairChild[4096];
 };
 
 // Classic LZW with a hashed string table. When code 4095 would be assigned it sends a clear

@@ -295,6 +295,24 @@ Bytes FlatFrame(std::size_t count, std::uint8_t value)
     return Bytes(count, value);
 }
 
+// Overlapping rectangles of a few colours, as in drawings: long strings that keep repeating
+// their last way on, in tables that still fill up and clear.
+Bytes ShapesFrame(int width, int height, int colors, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    Bytes pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int shape = 0; shape < 400; ++shape) {
+        const int x0 = static_cast<int>(random() % static_cast<std::uint32_t>(width));
+        const int y0 = static_cast<int>(random() % static_cast<std::uint32_t>(height));
+        const int x1 = std::min(width, x0 + 1 + static_cast<int>(random() % 120));
+        const int y1 = std::min(height, y0 + 1 + static_cast<int>(random() % 80));
+        const auto value = static_cast<std::uint8_t>(random() % static_cast<std::uint32_t>(colors));
+        for (int y = y0; y < y1; ++y)
+            std::fill_n(pixels.begin() + static_cast<std::ptrdiff_t>(y) * width + x0, x1 - x0, value);
+    }
+    return pixels;
+}
+
 Bytes Hex(std::initializer_list<int> values)
 {
     Bytes bytes;
@@ -655,6 +673,13 @@ TEST(EncodersTest, LzwSendsThePlainEncodersCodeStream)
         {"runs, 3 bits", 3, RunsFrame(400 * 500, 8, 76), 500, 400},
         {"one colour, strings up to the longest", 8, FlatFrame(2000 * 1500, 9), 1500, 2000},
         {"noisy gradient", 8, NoisyGradient(320, 240, 77), 240, 320},
+        {"shapes, several clears", 4, ShapesFrame(1201, 801, 16, 79), 801, 1201},
+        {"shapes, then noise", 8, [] {
+             Bytes pixels = ShapesFrame(500, 400, 256, 80);
+             const Bytes noise = RandomFrame(500 * 100, 256, 81);
+             std::copy(noise.begin(), noise.end(), pixels.begin() + 500 * 300);
+             return pixels;
+         }(), 400, 500},
         {"odd rows", 5, RandomFrame(13 * 37, 32, 78), 37, 13},
     };
     for (const Case& c : cases)
@@ -677,17 +702,17 @@ TEST(EncodersTest, LzwSendsThePlainEncodersCodeStream)
 TEST(EncodersTest, LzwLeavesTheWholeBytesOfItsCodesWhenAPixelIsRejected)
 {
     // The pixel outside the limit comes first, mid-string, right after a clear, or deep in
-    // the data after several full blocks.
-    const Bytes noise = RandomFrame(120 * 100, 5, 81);
-    for (const std::size_t badAt : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{77},
-                                    std::size_t{4321}, std::size_t{11999}}) {
-        SCOPED_TRACE("bad pixel at " + std::to_string(badAt));
-        Bytes pixels = noise;
-        pixels[badAt] = 6;
-        platform::TMemoryStream stream;
-        EXPECT_THROW(EncodeTo(Kind::LZW, stream, 3, 5, pixels.data(), false, 100, 120), gif::GIFException);
-        EXPECT_EQ(stream.Bytes(), PlainLzw(3, pixels, badAt));
-    }
+    // the data after several full blocks; in noise, and inside a flat shape.
+    for (const Bytes& content : {RandomFrame(120 * 100, 5, 81), ShapesFrame(120, 100, 5, 82)})
+        for (const std::size_t badAt : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{77},
+                                        std::size_t{4321}, std::size_t{11999}}) {
+            SCOPED_TRACE("bad pixel at " + std::to_string(badAt));
+            Bytes pixels = content;
+            pixels[badAt] = 6;
+            platform::TMemoryStream stream;
+            EXPECT_THROW(EncodeTo(Kind::LZW, stream, 3, 5, pixels.data(), false, 100, 120), gif::GIFException);
+            EXPECT_EQ(stream.Bytes(), PlainLzw(3, pixels, badAt));
+        }
 }
 
 // What a long-established decoder makes of whole files around the encoders' output.
