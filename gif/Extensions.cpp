@@ -326,8 +326,11 @@ void TGIFApplicationExtension::LoadFromStream(platform::TStream& stream)
 void TGIFApplicationExtension::SaveToStream(platform::TStream& stream)
 {
     TGIFExtension::SaveToStream(stream);
-    stream.WriteByte(0x0B);
+    const int size = IdentificationBlockSize();
+    stream.WriteByte(static_cast<std::uint8_t>(size));
     stream.WriteBuffer(FAppId.data(), 11);
+    for (int i = 11; i < size; ++i)
+        stream.WriteByte(0x00);
     SaveBody(stream);
 }
 
@@ -338,6 +341,25 @@ const TGIFExtensionClass& TGIFUnknownAppExtension::Class()
     static const TGIFExtensionClass cls{"TGIFUnknownAppExtension", &CreateExtension<TGIFUnknownAppExtension>,
                                         &ResolveApplicationClass};
     return cls;
+}
+
+int TGIFUnknownAppExtension::IdentificationBlockSize() const
+{
+    // Read back from an 11-byte identification block, an extension whose identifier is
+    // registered, or whose first sub-block is 11 bytes naming a registered identifier, becomes
+    // that class, which parses these blocks as its own data: a loop extension drops them or
+    // refuses the file. Such identifiers come from blocks of 10 or over 11 bytes. One byte
+    // more keeps the extension unregistered when it is read back, with the same identifier
+    // and blocks.
+    auto registered = [](const std::uint8_t* bytes) {
+        TAppId id;
+        std::copy(bytes, bytes + id.size(), id.begin());
+        return FindAppExtensionClass(id) != nullptr;
+    };
+    const bool claimed = registered(AppId().data()) ||
+                         (!FRawBlocks.empty() && FRawBlocks.front().Size() == 11 &&
+                          registered(FRawBlocks.front().Data.data()));
+    return claimed ? 12 : 11;
 }
 
 void TGIFUnknownAppExtension::LoadBody(platform::TStream& stream)

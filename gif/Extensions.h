@@ -167,6 +167,8 @@ public:
 protected:
     static const TGIFExtensionClass* ResolveApplicationClass(const TGIFExtensionClass* self,
                                                              platform::TStream& stream);
+    // The identification block size SaveToStream writes: the 11 identifier bytes, then zeros.
+    virtual int IdentificationBlockSize() const { return 11; }
 
 private:
     TAppId FAppId{};
@@ -192,6 +194,9 @@ public:
     const std::vector<TGIFBlock>& RawBlocks() const { return FRawBlocks; }
 
     std::string ClassName() const override { return "TGIFUnknownAppExtension"; }
+
+protected:
+    int IdentificationBlockSize() const override;
 
 private:
     std::vector<TGIFBlock> FRawBlocks;

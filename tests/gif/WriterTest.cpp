@@ -206,6 +206,63 @@ TEST(Writer, TenByteApplicationIdIsWrittenWithEleven)
     EXPECT_TRUE(Contains(Save(document), expected));
 }
 
+// Unregistered application extensions that the usual 11-byte block would turn into a loop
+// extension on reading back, where their blocks are parsed as loop data (these would refuse
+// the file); every other one keeps the usual form.
+TEST(Writer, UnregisteredApplicationDataReadsBackUnregistered)
+{
+    auto bytesOf = [](const std::string& text) { return ByteVector(text.begin(), text.end()); };
+    // Sub-blocks that fail as loop data: id 1 with no room for the count.
+    const ByteVector blocks = {0x02, 0x01, 0x00, 0x03, 'a', 'b', 'c', 0x00};
+    ByteVector longId = bytesOf("NETSCAPE2.0");
+    longId.insert(longId.end(), {0x03, 0x01, 0x05, 0x00});
+    struct Case {
+        const char* name;
+        ByteVector idBlock; // the size byte and the block
+        ByteVector data;
+        std::uint8_t writtenSize;
+    };
+    const Case cases[] = {
+        {"15-byte block naming the loop", [&] { ByteVector b{15}; b.insert(b.end(), longId.begin(), longId.end()); return b; }(),
+         blocks, 12},
+        // The 10 bytes and the size of the first sub-block, '0', spell the loop's identifier.
+        {"10-byte block", [&] { ByteVector b{10}; b.insert(b.end(), longId.begin(), longId.begin() + 10); return b; }(),
+         [] { ByteVector d{'0'}; d.insert(d.end(), 48, 0x01); d.push_back(0x00); return d; }(), 12},
+        {"first sub-block naming the loop", [&] { ByteVector b{12}; const ByteVector id = bytesOf("OTHERAPP1.0"); b.insert(b.end(), id.begin(), id.end()); b.push_back(0); return b; }(),
+         [&] { ByteVector d{0x0B}; d.insert(d.end(), longId.begin(), longId.begin() + 11); d.insert(d.end(), blocks.begin(), blocks.end()); return d; }(), 12},
+        {"unregistered", [&] { ByteVector b{11}; const ByteVector id = bytesOf("OTHERAPP1.0"); b.insert(b.end(), id.begin(), id.end()); return b; }(),
+         blocks, 11},
+    };
+    auto check = [](const Case& c) {
+        ByteVector raw = {0x21, 0xFF};
+        raw.insert(raw.end(), c.idBlock.begin(), c.idBlock.end());
+        raw.insert(raw.end(), c.data.begin(), c.data.end());
+        const ByteVector file =
+            GifBuilder().Screen(1, 1).GlobalTable(Greys(2)).Raw(raw).Image(0, 0, 1, 1, {0}).Trailer().Bytes();
+        TGIFImage document;
+        ASSERT_EQ(LoadBytes(document, file).error, "");
+        const auto* read = dynamic_cast<const TGIFUnknownAppExtension*>(document.Frame(0)->ExtensionItems()->Extension(0));
+        ASSERT_NE(read, nullptr);
+
+        const ByteVector saved = Save(document);
+        ByteVector written = {0x21, 0xFF, c.writtenSize};
+        written.insert(written.end(), read->AppId().begin(), read->AppId().end());
+        EXPECT_TRUE(Contains(saved, written));
+        TGIFImage copy;
+        ASSERT_EQ(LoadBytes(copy, saved).error, "");
+        const auto* again = dynamic_cast<const TGIFUnknownAppExtension*>(copy.Frame(0)->ExtensionItems()->Extension(0));
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->AppId(), read->AppId());
+        ASSERT_EQ(again->RawBlocks().size(), read->RawBlocks().size());
+        for (std::size_t i = 0; i < read->RawBlocks().size(); ++i)
+            EXPECT_EQ(again->RawBlocks()[i].Data, read->RawBlocks()[i].Data);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
+    }
+}
+
 TEST(Writer, EmptyDocumentIsRefusedBeforeWriting)
 {
     TGIFImage document;
