@@ -439,6 +439,19 @@ void TGIFAppExtNSLoop::LoadBody(platform::TStream& stream)
 
 void TGIFAppExtNSLoop::SaveBody(platform::TStream& stream)
 {
+    // A loop extension is read under an identifier no class claims when its first sub-block
+    // names one of the loop's identifiers: the class resolution reads on into that block.
+    // Written without it, such an extension would read back unregistered, its loop count lost.
+    if (FindAppExtensionClass(AppId()) == nullptr) {
+        const auto& registry = AppExtensionRegistry();
+        const auto ours = std::find_if(registry.rbegin(), registry.rend(), [](const TAppExtensionRecord& record) {
+            return record.Class == &Class() && FindAppExtensionClass(record.Identifier) == &Class();
+        });
+        if (ours != registry.rend()) {
+            stream.WriteByte(0x0B);
+            stream.WriteBuffer(ours->Identifier.data(), 11);
+        }
+    }
     std::uint8_t loop[5] = {0x03, 0x01, 0, 0, 0};
     PutWord(loop + 2, LoopCount);
     stream.WriteBuffer(loop, 4);

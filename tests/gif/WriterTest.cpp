@@ -263,6 +263,33 @@ TEST(Writer, UnregisteredApplicationDataReadsBackUnregistered)
     }
 }
 
+// The class resolution reads on into a first sub-block of 11 bytes: one naming the loop makes
+// a loop extension under another identifier, which must come back as one with its count.
+TEST(Writer, LoopUnderAnUnregisteredIdentifierKeepsItsCount)
+{
+    // The identifier, the sub-block naming the loop, the loop count 7.
+    ByteVector raw = {0x21, 0xFF, 0x0B};
+    const ByteVector ids = Text("OTHERAPP1.0NETSCAPE2.0");
+    raw.insert(raw.end(), ids.begin(), ids.begin() + 11);
+    raw.push_back(0x0B);
+    raw.insert(raw.end(), ids.begin() + 11, ids.end());
+    raw.insert(raw.end(), {0x03, 0x01, 0x07, 0x00, 0x00});
+    const ByteVector file =
+        GifBuilder().Screen(1, 1).GlobalTable(Greys(2)).Raw(raw).Image(0, 0, 1, 1, {0}).Trailer().Bytes();
+    TGIFImage document;
+    ASSERT_EQ(LoadBytes(document, file).error, "");
+    const auto* read = dynamic_cast<const TGIFAppExtNSLoop*>(document.Frame(0)->ExtensionItems()->Extension(0));
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->LoopCount, 7);
+
+    TGIFImage copy;
+    ASSERT_EQ(LoadBytes(copy, Save(document)).error, "");
+    const auto* again = dynamic_cast<const TGIFAppExtNSLoop*>(copy.Frame(0)->ExtensionItems()->Extension(0));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->AppIdText(), "OTHERAPP1.0");
+    EXPECT_EQ(again->LoopCount, 7);
+}
+
 TEST(Writer, EmptyDocumentIsRefusedBeforeWriting)
 {
     TGIFImage document;
