@@ -206,6 +206,18 @@ TEST(Writer, TenByteApplicationIdIsWrittenWithEleven)
     EXPECT_TRUE(Contains(Save(document), expected));
 }
 
+// A one-pixel file with the given extension bytes before its image.
+ByteVector FileWithExtension(const ByteVector& extension)
+{
+    return GifBuilder().Screen(1, 1).GlobalTable(Greys(2)).Raw(extension).Image(0, 0, 1, 1, {0}).Trailer().Bytes();
+}
+
+template <class T>
+const T* FirstExtension(const TGIFImage& document)
+{
+    return dynamic_cast<const T*>(document.Frame(0)->ExtensionItems()->Extension(0));
+}
+
 // Unregistered application extensions that the usual 11-byte block would turn into a loop
 // extension on reading back, where their blocks are parsed as loop data (these would refuse
 // the file); every other one keeps the usual form.
@@ -237,11 +249,9 @@ TEST(Writer, UnregisteredApplicationDataReadsBackUnregistered)
         ByteVector raw = {0x21, 0xFF};
         raw.insert(raw.end(), c.idBlock.begin(), c.idBlock.end());
         raw.insert(raw.end(), c.data.begin(), c.data.end());
-        const ByteVector file =
-            GifBuilder().Screen(1, 1).GlobalTable(Greys(2)).Raw(raw).Image(0, 0, 1, 1, {0}).Trailer().Bytes();
         TGIFImage document;
-        ASSERT_EQ(LoadBytes(document, file).error, "");
-        const auto* read = dynamic_cast<const TGIFUnknownAppExtension*>(document.Frame(0)->ExtensionItems()->Extension(0));
+        ASSERT_EQ(LoadBytes(document, FileWithExtension(raw)).error, "");
+        const auto* read = FirstExtension<TGIFUnknownAppExtension>(document);
         ASSERT_NE(read, nullptr);
 
         const ByteVector saved = Save(document);
@@ -250,7 +260,7 @@ TEST(Writer, UnregisteredApplicationDataReadsBackUnregistered)
         EXPECT_TRUE(Contains(saved, written));
         TGIFImage copy;
         ASSERT_EQ(LoadBytes(copy, saved).error, "");
-        const auto* again = dynamic_cast<const TGIFUnknownAppExtension*>(copy.Frame(0)->ExtensionItems()->Extension(0));
+        const auto* again = FirstExtension<TGIFUnknownAppExtension>(copy);
         ASSERT_NE(again, nullptr);
         EXPECT_EQ(again->AppId(), read->AppId());
         ASSERT_EQ(again->RawBlocks().size(), read->RawBlocks().size());
@@ -274,17 +284,15 @@ TEST(Writer, LoopUnderAnUnregisteredIdentifierKeepsItsCount)
     raw.push_back(0x0B);
     raw.insert(raw.end(), ids.begin() + 11, ids.end());
     raw.insert(raw.end(), {0x03, 0x01, 0x07, 0x00, 0x00});
-    const ByteVector file =
-        GifBuilder().Screen(1, 1).GlobalTable(Greys(2)).Raw(raw).Image(0, 0, 1, 1, {0}).Trailer().Bytes();
     TGIFImage document;
-    ASSERT_EQ(LoadBytes(document, file).error, "");
-    const auto* read = dynamic_cast<const TGIFAppExtNSLoop*>(document.Frame(0)->ExtensionItems()->Extension(0));
+    ASSERT_EQ(LoadBytes(document, FileWithExtension(raw)).error, "");
+    const auto* read = FirstExtension<TGIFAppExtNSLoop>(document);
     ASSERT_NE(read, nullptr);
     ASSERT_EQ(read->LoopCount, 7);
 
     TGIFImage copy;
     ASSERT_EQ(LoadBytes(copy, Save(document)).error, "");
-    const auto* again = dynamic_cast<const TGIFAppExtNSLoop*>(copy.Frame(0)->ExtensionItems()->Extension(0));
+    const auto* again = FirstExtension<TGIFAppExtNSLoop>(copy);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->AppIdText(), "OTHERAPP1.0");
     EXPECT_EQ(again->LoopCount, 7);
