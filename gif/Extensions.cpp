@@ -351,14 +351,12 @@ int TGIFUnknownAppExtension::IdentificationBlockSize() const
     // refuses the file. Such identifiers come from blocks of 10 or over 11 bytes. One byte
     // more keeps the extension unregistered when it is read back, with the same identifier
     // and blocks.
-    auto registered = [](const std::uint8_t* bytes) {
-        TAppId id;
-        std::copy(bytes, bytes + id.size(), id.begin());
-        return FindAppExtensionClass(id) != nullptr;
-    };
-    const bool claimed = registered(AppId().data()) ||
-                         (!FRawBlocks.empty() && FRawBlocks.front().Size() == 11 &&
-                          registered(FRawBlocks.front().Data.data()));
+    bool claimed = FindAppExtensionClass(AppId()) != nullptr;
+    if (!claimed && !FRawBlocks.empty() && FRawBlocks.front().Size() == 11) {
+        TAppId named;
+        std::copy_n(FRawBlocks.front().Data.begin(), named.size(), named.begin());
+        claimed = FindAppExtensionClass(named) != nullptr;
+    }
     return claimed ? 12 : 11;
 }
 
@@ -445,7 +443,7 @@ void TGIFAppExtNSLoop::SaveBody(platform::TStream& stream)
     if (FindAppExtensionClass(AppId()) == nullptr) {
         const auto& registry = AppExtensionRegistry();
         const auto ours = std::find_if(registry.rbegin(), registry.rend(), [](const TAppExtensionRecord& record) {
-            return record.Class == &Class() && FindAppExtensionClass(record.Identifier) == &Class();
+            return FindAppExtensionClass(record.Identifier) == &Class();
         });
         if (ours != registry.rend()) {
             stream.WriteByte(0x0B);
