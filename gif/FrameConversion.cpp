@@ -297,7 +297,9 @@ void TGIFSubImage::ImportBitmap(TBitmap& bitmap)
                                                                                                       : TPixelFormat::pf24bit;
         TDIBReader reader(source, format);
         const int width = Width();
-        const int height = std::min(Height(), source.Height());
+        // Not bounded by the bitmap's height: a reduction that found no colours (a fixed palette
+        // without one) leaves no picture, and the frame must fail rather than come out blank.
+        const int height = Height();
         if (format != TPixelFormat::pf24bit)
             FLocalMap->ImportPaletteHandle(source.Palette());
         struct TRecent {

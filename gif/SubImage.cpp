@@ -46,6 +46,12 @@ void TGIFSubImage::ClearFrame()
     FControlExt = nullptr;
     ReleaseBitmap();
     ReleaseMask();
+    // A new frame has no palette of its own yet. Left cached, the colour table's next change
+    // would count as visible and release the bitmap an import is reading from.
+    if (FFramePalette != nullptr) {
+        platform::DeletePalette(FFramePalette);
+        FFramePalette = nullptr;
+    }
 }
 
 bool TGIFSubImage::IsEmpty() const

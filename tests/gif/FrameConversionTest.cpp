@@ -203,6 +203,42 @@ TEST(Import, IndexedBitmapsKeepTheirIndicesAndTables)
     EXPECT_EQ(document.Width(), 9); // frames grow the screen
 }
 
+// A frame drawn before holds a palette of its own; taking a bitmap's colours into its table
+// must neither free the bitmap it is reading nor count as a palette change.
+TEST(Import, FrameDrawnBeforeTakesANewBitmap)
+{
+    TGIFImage document;
+    Plain(document);
+    TGIFSubImage* frame = NewFrame(document, 0, 0, 2, 1, {0, 1});
+    AddColors(*frame->LocalMap(), {0x0000FF, 0x00FF00});
+    ASSERT_NE(frame->FramePaletteQuery(), nullptr);
+    ASSERT_NE(frame->FrameBitmap(), nullptr);
+    document.SetPaletteModified(false);
+
+    TBitmap eight(3, 1, TPixelFormat::pf8bit);
+    eight.SetColorTable({{0, 0, 0, 0}, {10, 20, 30, 0}, {40, 50, 60, 0}});
+    eight.ScanLine(0)[0] = 2;
+    eight.ScanLine(0)[1] = 0;
+    eight.ScanLine(0)[2] = 1;
+    frame->Assign(&eight);
+
+    EXPECT_EQ(Pixels(*frame), (Bytes{2, 0, 1}));
+    ASSERT_EQ(frame->LocalMap()->ColorCount(), 3);
+    EXPECT_EQ(frame->LocalMap()->ColorAt(2), platform::RGBColor(40, 50, 60));
+    EXPECT_FALSE(document.PaletteModified());
+}
+
+// A fixed-palette reduction without a palette finds no colours: the import fails and no frame
+// is added, rather than a blank one.
+TEST(Import, ReductionWithoutColoursFails)
+{
+    TGIFImage document;
+    document.ReductionMethod = redFixedPalette;
+    TBitmap picture(4, 2, TPixelFormat::pf24bit);
+    EXPECT_THROW(document.AddFrame(&picture), platform::EInvalidGraphicOperation);
+    EXPECT_EQ(document.Frames()->ItemCount(), 0);
+}
+
 TEST(Import, TrueColourTablesStopAt256Colours)
 {
     for (const int colors : {256, 257}) {
