@@ -108,15 +108,21 @@ public:
     // MaxDocumentPixels with a GIFException before anything is allocated.
     void AccountPixels(std::int64_t delta);
     std::int64_t PixelTotal() const { return FPixelTotal; }
-    // Counts the extensions read since the frame list began loading (which resets the count);
-    // refuses one beyond MaxExtensions with a GIFException before it is made.
+    // While the frame list loads, counts the extensions read and refuses one beyond
+    // MaxExtensions with a GIFException before it is made. Copies between documents are not
+    // counted: they hold no more than their source, and a document copied into again and
+    // again would otherwise run out of count.
     void CountLoadedExtension()
     {
-        if (++FLoadedExtensions > MaxExtensions)
+        if (FCountingExtensions && ++FLoadedExtensions > MaxExtensions)
             throw GIFException("The file holds more than " + std::to_string(MaxExtensions) +
                                " extension blocks, more than Loopcraft accepts");
     }
-    void ResetLoadedExtensions() { FLoadedExtensions = 0; }
+    void CountExtensions(bool counting)
+    {
+        FCountingExtensions = counting;
+        FLoadedExtensions = 0;
+    }
 
     std::string ClassName() const override { return "TGIFImage"; }
 
@@ -139,6 +145,7 @@ private:
     int FReductionDepth = 8;
     std::int64_t FPixelTotal = 0;
     int FLoadedExtensions = 0;
+    bool FCountingExtensions = false;
 };
 
 // The clipboard format of GIF files, registered under the name "GIF Image".

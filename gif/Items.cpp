@@ -146,8 +146,16 @@ std::uint8_t RoundedPercent(std::int64_t part, std::int64_t whole)
 void TGIFImageList::LoadFromStream(platform::TStream& stream, platform::TObject* owner)
 {
     auto* document = dynamic_cast<TGIFImage*>(owner);
+    struct TCountingScope {
+        TGIFImage* Document;
+        ~TCountingScope()
+        {
+            if (Document != nullptr)
+                Document->CountExtensions(false);
+        }
+    } counting{document};
     if (document != nullptr)
-        document->ResetLoadedExtensions();
+        document->CountExtensions(true);
     const auto ahead = TDecodeAhead::Start(stream);
     std::uint8_t b = 0;
     if (!NextBlockByte(stream, b))

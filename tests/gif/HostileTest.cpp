@@ -183,4 +183,11 @@ TEST(Hostile, ExtensionBlocksAreBounded)
     } catch (const gif::GIFException& e) {
         EXPECT_EQ(std::string(e.what()), "The file holds more than 1000000 extension blocks, more than Loopcraft accepts");
     }
+    // The bound is on a file: a document copied into again and again is not refused.
+    gif::TGIFImage source;
+    ASSERT_TRUE(exercise::Load(source, ManyEmptyComments(gif::MaxExtensions / 2 + 1)));
+    gif::TGIFImage copy;
+    for (int i = 0; i < 2; ++i)
+        copy.Assign(&source);
+    EXPECT_EQ(copy.Frame(0)->ExtensionItems()->ItemCount(), gif::MaxExtensions / 2 + 1);
 }
