@@ -16,10 +16,12 @@ enum class TPixelFormat : std::uint8_t { pfDevice, pf1bit, pf4bit, pf8bit, pf15b
 int BitsPerPixel(TPixelFormat format);
 TPixelFormat FormatOfBits(int bits); // 1, 4, 8, 15, 16, 24, 32; anything else is pfDevice
 
-// Bytes per row in the device-independent layout: rows padded to 4 bytes.
+// Bytes per row in the device-independent layout: rows padded to 4 bytes. Computed wide, so
+// that a row of up to MaxBitmapPixels pixels of up to 32 bits, as a file may declare, does not
+// wrap to a short stride.
 constexpr int RowStride(int width, int bits)
 {
-    return ((width * bits + 31) / 32) * 4;
+    return static_cast<int>((static_cast<std::int64_t>(width) * bits + 31) / 32 * 4);
 }
 
 // Most pixels one bitmap may hold. Bitmap files are untrusted input like GIF files.

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 namespace platform {
 
@@ -97,22 +98,24 @@ void TIcon::LoadFromStream(TStream& stream)
     if (width <= 0 || height2 <= 1 || (height2 & 1) != 0)
         BadIcon("bad image size");
     const int height = height2 / 2;
+    if (std::int64_t{width} * height > MaxBitmapPixels)
+        BadIcon("bad image size");
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        BadIcon(std::to_string(bits) + " bits per pixel");
     const std::uint32_t headerSize = Read32(dib.data());
-    const std::uint32_t colors = bits <= 8 ? (Read32(dib.data() + 32) != 0 ? Read32(dib.data() + 32) : 1u << bits) : 0;
-    const std::uint32_t colorStride = static_cast<std::uint32_t>(RowStride(width, bits));
-    const std::uint32_t maskStride = static_cast<std::uint32_t>(RowStride(width, 1));
-    const std::uint64_t needed = std::uint64_t{headerSize} + colors * 4 +
-                                 std::uint64_t{colorStride} * static_cast<std::uint64_t>(height) +
-                                 std::uint64_t{maskStride} * static_cast<std::uint64_t>(height);
-    if (headerSize < 40 || needed > dib.size())
+    const std::uint64_t colors = bits <= 8 ? (Read32(dib.data() + 32) != 0 ? Read32(dib.data() + 32) : 1u << bits) : 0;
+    const std::uint64_t colorStride = static_cast<std::uint64_t>(RowStride(width, bits));
+    const std::uint64_t maskStride = static_cast<std::uint64_t>(RowStride(width, 1));
+    const std::uint64_t colorBytesWide = std::uint64_t{headerSize} + colors * 4 + colorStride * static_cast<std::uint64_t>(height);
+    if (headerSize < 40 || colorBytesWide + maskStride * static_cast<std::uint64_t>(height) > dib.size())
         BadIcon("the image data is cut short");
 
     // The colour image as a BMP file of its own, with the real height.
     std::vector<std::uint8_t> bmp = {'B', 'M'};
-    const std::uint32_t colorBytes = headerSize + colors * 4 + colorStride * static_cast<std::uint32_t>(height);
+    const auto colorBytes = static_cast<std::uint32_t>(colorBytesWide); // within the image read
     Write32(bmp, 14 + colorBytes);
     Write32(bmp, 0);
-    Write32(bmp, 14 + headerSize + colors * 4);
+    Write32(bmp, static_cast<std::uint32_t>(14 + headerSize + colors * 4));
     bmp.insert(bmp.end(), dib.begin(), dib.begin() + colorBytes);
     const std::uint32_t realHeight = static_cast<std::uint32_t>(height);
     std::memcpy(bmp.data() + 14 + 8, &realHeight, 4);

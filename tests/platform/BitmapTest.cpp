@@ -112,6 +112,16 @@ TEST(Bitmap, RefusesDamagedFiles)
     auto rle = bytes;
     rle[30] = 1;
     cases.push_back(rle);
+    // 2^27 x 1 pixels of 32 bits: a row of 2^29 bytes, which a 32-bit product wraps to none.
+    auto wide = bytes;
+    wide[18] = 0;
+    wide[19] = 0;
+    wide[20] = 0;
+    wide[21] = 0x08;
+    wide[22] = 1;
+    wide[23] = 0;
+    wide[28] = 32;
+    cases.push_back(wide);
     for (const auto& c : cases) {
         TBitmap bitmap;
         TMemoryStream stream(c);
@@ -202,6 +212,52 @@ TEST(Icon, RoundTripsItsImageAndMask)
     target.Canvas().Draw(0, 0, reloaded);
     EXPECT_EQ(target.PixelColor(0, 0), 0x123456u);
     EXPECT_EQ(target.PixelColor(2, 1), 0xABCDEFu);
+}
+
+namespace {
+
+// An icon file of one image: the directory, then a DIB header of width, twice height and bits,
+// then dataBytes zero bytes.
+std::vector<std::uint8_t> IconFile(std::uint32_t width, std::uint32_t height, std::uint16_t bits, std::size_t dataBytes)
+{
+    std::vector<std::uint8_t> out = {0, 0, 1, 0, 1, 0};
+    auto put32 = [&out](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    out.insert(out.end(), {0, 0, 0, 0, 1, 0});
+    out.push_back(static_cast<std::uint8_t>(bits));
+    out.push_back(static_cast<std::uint8_t>(bits >> 8));
+    put32(static_cast<std::uint32_t>(40 + dataBytes));
+    put32(22);
+    put32(40);
+    put32(width);
+    put32(2 * height);
+    out.insert(out.end(), {1, 0, static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8)});
+    out.resize(out.size() + 24 + dataBytes, 0);
+    return out;
+}
+
+} // namespace
+
+TEST(Icon, RefusesDamagedFiles)
+{
+    const std::vector<std::uint8_t> cases[] = {
+        IconFile(2, 2, 24, 4), // pixels cut short
+        // Bits per pixel no bitmap has, at a width where their product wraps a 32-bit stride
+        // to a few kilobytes that the file holds.
+        IconFile(65537, 1, 65535, 16400),
+        IconFile(1 << 15, 1 << 14, 1, 4096), // more pixels than a bitmap may hold
+    };
+    for (const auto& c : cases) {
+        TIcon icon;
+        TMemoryStream stream(c);
+        EXPECT_THROW(icon.LoadFromStream(stream), EInvalidGraphic) << c.size();
+    }
+    TIcon icon;
+    TMemoryStream good(IconFile(2, 2, 24, 2 * 8 + 2 * 4));
+    icon.LoadFromStream(good);
+    EXPECT_EQ(icon.Width(), 2);
 }
 
 TEST(Metafile, DrawsScaledAndLeavesTheRestAlone)
