@@ -9,11 +9,13 @@
 #include "gif/GIFImage.h"
 #include "gif/Painter.h"
 #include "platform/Bitmap.h"
+#include "platform/Picture.h"
 #include "platform/Streams.h"
 #include "platform/Threads.h"
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -195,6 +197,41 @@ inline RoundTripResult RoundTrip(gif::TGIFImage& document)
         }
     }
     return result;
+}
+
+// The image readers of frame import: the first byte picks the reader (BMP, icon, metafile) and
+// the reduction method, the second the dither kind and the octree depth, the rest is the file.
+// A picture that loads becomes a frame (pictures over maxPixels are skipped, only to keep the
+// fuzzer fast), and the document is saved and read back like any other. Returns a problem, or
+// an empty text.
+inline std::string Import(const Bytes& input, std::int64_t maxPixels)
+{
+    if (input.size() < 2)
+        return {};
+    std::unique_ptr<platform::TGraphic> graphic;
+    switch (input[0] % 3) {
+    case 0: graphic = std::make_unique<platform::TBitmap>(); break;
+    case 1: graphic = std::make_unique<platform::TIcon>(); break;
+    default: graphic = std::make_unique<platform::TMetafile>(); break;
+    }
+    platform::TMemoryStream file(Bytes(input.begin() + 2, input.end()));
+    try {
+        graphic->LoadFromStream(file);
+    } catch (const platform::Exception&) {
+        return {};
+    }
+    if (std::int64_t{graphic->Width()} * graphic->Height() > maxPixels)
+        return {};
+    gif::TGIFImage document;
+    document.ReductionMethod = static_cast<gif::TReductionMethod>(input[0] / 3 % 10);
+    document.DitherKind = static_cast<gif::TDitherKind>(input[1] % 7);
+    try {
+        document.SetReductionDepth(3 + input[1] / 7 % 6);
+        document.AddFrame(graphic.get());
+    } catch (const platform::Exception&) {
+        return {};
+    }
+    return RoundTrip(document).problem;
 }
 
 } // namespace exercise

@@ -1,4 +1,6 @@
-// Writes the builder-made seed files into the folder given on the command line.
+// Writes the builder-made GIF seed files into the folder given first on the command line, and
+// the import fuzzer's seeds into the second when given.
+#include "fuzz/ImportSeeds.h"
 #include "fuzz/SeedFixtures.h"
 
 #include <cstdio>
@@ -7,13 +9,16 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s DIR [IMPORT_DIR]\n", argv[0]);
         return 2;
     }
     try {
         for (const auto& [name, bytes] : exercise::SeedFixtures())
             testsupport::WriteFile(std::string(argv[1]) + "/" + name, bytes);
+        if (argc == 3)
+            for (const auto& [name, bytes] : exercise::ImportSeeds())
+                testsupport::WriteFile(std::string(argv[2]) + "/" + name, bytes);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -3,11 +3,12 @@
 #
 # Builds the libFuzzer targets in build-fuzz/ (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each named target (all by default:
-# FuzzLoad FuzzRoundTrip FuzzRender FuzzDecodeAhead) for SECONDS, one after the other, as a
-# single process so the machine stays usable.
+# FuzzLoad FuzzRoundTrip FuzzRender FuzzDecodeAhead FuzzImport) for SECONDS, one after the
+# other, as a single process so the machine stays usable.
 #
 # Seeds: the builder-made fixtures (fuzz/MakeSeeds.cpp), the small files of the
-# public sample folder ../shared/corpus when present, and fuzz/regressions/.
+# public sample folder ../shared/corpus when present, and fuzz/regressions/. FuzzImport, which
+# reads bitmap, icon and metafile files, starts from seeds of its own and the import-* files.
 # The growing corpus lives in build-fuzz/corpus/TARGET and is never committed.
 # A finding is written to build-fuzz/findings/; copy it into fuzz/regressions/
 # once fixed, where tests/gif/HostileTest.cpp replays it in the normal suite.
@@ -21,7 +22,7 @@ fi
 seconds=$1
 shift
 targets=("$@")
-(( ${#targets[@]} > 0 )) || targets=(FuzzLoad FuzzRoundTrip FuzzRender FuzzDecodeAhead)
+(( ${#targets[@]} > 0 )) || targets=(FuzzLoad FuzzRoundTrip FuzzRender FuzzDecodeAhead FuzzImport)
 
 scripts/ensure-packages.sh clang-14 libclang-rt-14-dev cmake ninja-build
 
@@ -33,9 +34,10 @@ fi
 cmake --build "$build" -j"$(nproc)" --target MakeFuzzSeeds "${targets[@]}"
 
 seeds=$build/seeds
-rm -rf "$seeds"
-mkdir -p "$seeds" "$build/findings"
-"$build/fuzz/MakeFuzzSeeds" "$seeds"
+importSeeds=$build/seeds-import
+rm -rf "$seeds" "$importSeeds"
+mkdir -p "$seeds" "$importSeeds" "$build/findings"
+"$build/fuzz/MakeFuzzSeeds" "$seeds" "$importSeeds"
 samples=../shared/corpus
 if [[ -d $samples ]]; then
   # A few dozen small samples: enough variety to start from, small enough to mutate quickly.
@@ -44,8 +46,11 @@ if [[ -d $samples ]]; then
       cp "$file" "$seeds/sample-$(printf '%s' "$file" | md5sum | cut -c1-12).gif"
     done
 fi
-if compgen -G "fuzz/regressions/*" >/dev/null; then
-  cp fuzz/regressions/* "$seeds/"
+if compgen -G "fuzz/regressions/*.gif" >/dev/null; then
+  cp fuzz/regressions/*.gif "$seeds/"
+fi
+if compgen -G "fuzz/regressions/import-*" >/dev/null; then
+  cp fuzz/regressions/import-* "$importSeeds/"
 fi
 
 status=0
@@ -55,7 +60,9 @@ for target in "${targets[@]}"; do
   echo "== $target for $seconds s"
   # -timeout: an input that takes longer than this is reported as a hang.
   # -rss_limit_mb: the library's bounds allow a document of 2^29 pixels; more is a finding.
-  if ! "$build/fuzz/$target" "$corpus" "$seeds" \
+  start=$seeds
+  [[ $target == FuzzImport ]] && start=$importSeeds
+  if ! "$build/fuzz/$target" "$corpus" "$start" \
       -max_total_time="$seconds" -max_len=16384 -timeout=25 -rss_limit_mb=3072 \
       -artifact_prefix="$build/findings/$target-" -print_final_stats=1 2>&1 |
       tee "$build/$target.log" | grep -E '^(#[0-9]+ +(INITED|DONE)|==|SUMMARY|stat::number_of_executed_units|.*ERROR)'; then

@@ -106,8 +106,15 @@ TEST(Hostile, FuzzRegressionInputs)
 {
     const auto files = FilesUnder(LOOPCRAFT_FUZZ_REGRESSIONS_DIR, {".md", ".txt"});
     ASSERT_FALSE(files.empty()) << "no regression inputs in " << LOOPCRAFT_FUZZ_REGRESSIONS_DIR;
-    for (const fs::path& file : files)
-        Exercise(ReadAll(file), file.filename().string());
+    for (const fs::path& file : files) {
+        const std::string name = file.filename().string();
+        if (name.rfind("import-", 0) == 0) {
+            // The import fuzzer's inputs: two bytes of settings, then a bitmap, icon or metafile.
+            EXPECT_EQ(exercise::Import(ReadAll(file), platform::MaxBitmapPixels), "") << name;
+            continue;
+        }
+        Exercise(ReadAll(file), name);
+    }
 }
 
 TEST(Hostile, EverySampleFile)

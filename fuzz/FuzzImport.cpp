@@ -1,0 +1,20 @@
+// Bitmap, icon and metafile files made into frames: each loads and converts, or fails with a
+// library error; a frame that was made is saved and read back unchanged.
+#include "fuzz/Exercise.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+constexpr std::int64_t MaxFuzzPixels = std::int64_t{1} << 20;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string problem = exercise::Import(exercise::Bytes(data, data + size), MaxFuzzPixels);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        std::abort();
+    }
+    return 0;
+}
