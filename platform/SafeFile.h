@@ -10,7 +10,8 @@ namespace platform {
 // Calls write with a stream on a temporary file in the same folder as fileName, then puts the
 // temporary file in fileName's place in one step. When write (or anything else) fails, the
 // temporary file is removed, fileName is left as it was, and the error propagates. A file that
-// is replaced keeps its permissions.
+// is replaced keeps its permissions. A symbolic link is followed: the file it points to is
+// replaced (or made) and the link stays. A device or a pipe is written directly.
 void WriteFileSafely(const std::string& fileName, const std::function<void(TStream&)>& write);
 
 } // namespace platform

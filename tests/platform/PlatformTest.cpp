@@ -2,12 +2,18 @@
 #include "platform/Exceptions.h"
 #include "platform/Geometry.h"
 #include "platform/Palette.h"
+#include "platform/SafeFile.h"
 #include "platform/Streams.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -177,6 +183,63 @@ TEST(FileStream, AFailedWriteIsReportedNotLost)
     EXPECT_THROW(out.Flush(), EWriteError);
     std::vector<std::uint8_t> big(200000);
     EXPECT_THROW(out.WriteBuffer(big.data(), static_cast<std::int64_t>(big.size())), EWriteError);
+}
+
+namespace {
+
+void WriteText(const std::filesystem::path& path, const std::string& text)
+{
+    WriteFileSafely(path.string(), [&text](TStream& out) { out.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size())); });
+}
+
+std::string TextOf(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+// Saving must not turn what stands at a name into something else: a link stays a link (its
+// file gets the data), a pipe stays a pipe (its reader gets the data), and a name as long as a
+// folder allows still gets its temporary file beside it.
+TEST(SafeFile, WritesThroughLinksIntoPipesAndUnderLongNames)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("loopcraft-safefile-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "sub");
+    WriteText(dir / "sub" / "kept.gif", "old");
+    fs::create_symlink("sub/kept.gif", dir / "link.gif");
+    fs::create_symlink("link.gif", dir / "chain.gif");
+    fs::create_symlink("sub/new.gif", dir / "dangling.gif");
+
+    WriteText(dir / "chain.gif", "new");
+    EXPECT_TRUE(fs::is_symlink(dir / "chain.gif"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.gif"));
+    EXPECT_EQ(TextOf(dir / "sub" / "kept.gif"), "new");
+    WriteText(dir / "dangling.gif", "made");
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling.gif"));
+    EXPECT_EQ(TextOf(dir / "sub" / "new.gif"), "made");
+
+    const fs::path pipe = dir / "pipe.gif";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    WriteText(pipe, "piped");
+    char buffer[16] = {};
+    EXPECT_EQ(::read(reader, buffer, sizeof buffer), 5);
+    EXPECT_STREQ(buffer, "piped");
+    ::close(reader);
+    struct stat info {};
+    ASSERT_EQ(::lstat(pipe.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+    const fs::path longName = dir / (std::string(250, 'x') + ".gif");
+    WriteText(longName, "long");
+    EXPECT_EQ(TextOf(longName), "long");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 6); // no temporary left
+    fs::remove_all(dir);
 }
 
 TEST(Palette, KeepsAtMost256Entries)
