@@ -1,10 +1,15 @@
 #pragma once
 // The commands of loopcraft-cli. Each returns the process exit code.
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace gif {
 class TGIFImage;
+}
+
+namespace platform {
+class TStream;
 }
 
 namespace cli {
@@ -23,8 +28,12 @@ int RunOptimize(const std::vector<std::string>& args);
 // "loopcraft-cli: PATH: ERROR" to stderr and returns false.
 bool LoadDocument(const std::string& path, gif::TGIFImage& document, std::vector<std::string>* warnings);
 
-// Writes document to path safely (see platform::WriteFileSafely). On failure prints
-// "loopcraft-cli: PATH: ERROR" to stderr and returns false.
+// Writes path safely with write (see platform::WriteFileSafely): an output that cannot be
+// written whole leaves the old file as it was. On failure prints "loopcraft-cli: PATH: ERROR"
+// to stderr and returns false.
+bool WriteOutput(const std::string& path, const std::function<void(platform::TStream&)>& write);
+
+// Writes document to path with WriteOutput.
 bool SaveDocument(gif::TGIFImage& document, const std::string& path);
 
 // True when args is a single "--help" or "-h".

@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 #include "gif/GIFImage.h"
+#include "platform/SafeFile.h"
 
 #include <iostream>
 
@@ -18,6 +19,22 @@ bool LoadDocument(const std::string& path, gif::TGIFImage& document, std::vector
         std::cerr << "loopcraft-cli: " << path << ": " << e.what() << "\n";
         return false;
     }
+}
+
+bool WriteOutput(const std::string& path, const std::function<void(platform::TStream&)>& write)
+{
+    try {
+        platform::WriteFileSafely(path, write);
+        return true;
+    } catch (const std::exception& e) {
+        std::cerr << "loopcraft-cli: " << path << ": " << e.what() << "\n";
+        return false;
+    }
+}
+
+bool SaveDocument(gif::TGIFImage& document, const std::string& path)
+{
+    return WriteOutput(path, [&document](platform::TStream& stream) { document.SaveToStream(stream); });
 }
 
 bool WantsHelp(const std::vector<std::string>& args)

@@ -1,6 +1,5 @@
 #include "cli/Commands.h"
 #include "gif/GIFImage.h"
-#include "platform/SafeFile.h"
 
 #include <iostream>
 
@@ -11,17 +10,6 @@ namespace {
 constexpr const char* CopyUsage = "Usage: loopcraft-cli copy IN OUT [--encoder lzw|rle]\n";
 
 } // namespace
-
-bool SaveDocument(gif::TGIFImage& document, const std::string& path)
-{
-    try {
-        platform::WriteFileSafely(path, [&document](platform::TStream& stream) { document.SaveToStream(stream); });
-        return true;
-    } catch (const std::exception& e) {
-        std::cerr << "loopcraft-cli: " << path << ": " << e.what() << "\n";
-        return false;
-    }
-}
 
 int RunCopy(const std::vector<std::string>& args)
 {

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <string>
 #include <iostream>
 
 namespace cli {
@@ -23,51 +23,54 @@ std::string FrameFileName(int index, const char* extension)
 // Binary PGM of the frame's colour indices at the frame's own size.
 bool WriteIndexPGM(const std::filesystem::path& path, const gif::TGIFSubImage& frame)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << "P5\n" << frame.Width() << " " << frame.Height() << "\n255\n";
-    out.write(reinterpret_cast<const char*>(frame.Pixels()), frame.PixelBytes());
-    out.close();
-    return static_cast<bool>(out);
+    return WriteOutput(path.string(), [&frame](platform::TStream& out) {
+        const std::string header = "P5\n" + std::to_string(frame.Width()) + " " + std::to_string(frame.Height()) + "\n255\n";
+        out.WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
+        out.WriteBuffer(frame.Pixels(), frame.PixelBytes());
+    });
 }
 
 // Binary PPM of a rendered bitmap.
 bool WriteRGBPPM(const std::filesystem::path& path, const platform::TBitmap& bitmap)
 {
-    std::vector<char> rgb;
-    rgb.reserve(static_cast<std::size_t>(bitmap.Width()) * static_cast<std::size_t>(bitmap.Height()) * 3);
+    std::string picture = "P6\n" + std::to_string(bitmap.Width()) + " " + std::to_string(bitmap.Height()) + "\n255\n";
+    picture.reserve(picture.size() + static_cast<std::size_t>(bitmap.Width()) * static_cast<std::size_t>(bitmap.Height()) * 3);
     for (int y = 0; y < bitmap.Height(); ++y)
         for (int x = 0; x < bitmap.Width(); ++x) {
             const platform::TColor color = bitmap.PixelColor(x, y);
-            rgb.push_back(static_cast<char>(platform::RedOf(color)));
-            rgb.push_back(static_cast<char>(platform::GreenOf(color)));
-            rgb.push_back(static_cast<char>(platform::BlueOf(color)));
+            picture.push_back(static_cast<char>(platform::RedOf(color)));
+            picture.push_back(static_cast<char>(platform::GreenOf(color)));
+            picture.push_back(static_cast<char>(platform::BlueOf(color)));
         }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << "P6\n" << bitmap.Width() << " " << bitmap.Height() << "\n255\n";
-    out.write(rgb.data(), static_cast<std::streamsize>(rgb.size()));
-    out.close();
-    return static_cast<bool>(out);
+    return WriteOutput(path.string(), [&picture](platform::TStream& out) {
+        out.WriteBuffer(picture.data(), static_cast<std::int64_t>(picture.size()));
+    });
 }
 
 // Plays the document once onto a canvas of the logical screen size and writes the picture
 // after each frame is drawn, with the frame's index and delay in timing.txt.
 int WriteComposed(gif::TGIFImage& document, const std::string& file, const std::filesystem::path& dir)
 {
-    std::ofstream timing(dir / "timing.txt", std::ios::trunc);
+    std::string timing;
     platform::TBitmap screen;
     int pictures = 0;
     bool failed = false;
+    // The painter plays on a thread of its own and reports an error it meets, rather than
+    // raising it here: a playback cut short must not pass for a complete one.
+    std::string stopped;
+    struct TRestoreReport {
+        decltype(gif::ReportPainterError) previous = gif::ReportPainterError;
+        ~TRestoreReport() { gif::ReportPainterError = previous; }
+    } restoreReport;
+    gif::ReportPainterError = [&stopped](const std::string& message) { stopped = message; };
     // Composition is a still picture per frame: dithering would only add noise.
     document.SetPaintFlags(document.PaintFlags() & static_cast<gif::TPaintFlags>(~gif::paintDither));
     try {
         const bool played = gif::PlayOnce(document, screen, [&](int index) {
-            const auto path = dir / FrameFileName(pictures++, "ppm");
-            if (!WriteRGBPPM(path, screen)) {
-                std::cerr << "loopcraft-cli: cannot write " << path << "\n";
-                failed = true;
-            }
+            failed = !WriteRGBPPM(dir / FrameFileName(pictures++, "ppm"), screen) || failed;
             const gif::TGIFSubImage& frame = *document.Frame(index);
-            timing << index << " " << (frame.ControlExt() != nullptr ? frame.ControlExt()->DelayCentis() : 0) << "\n";
+            timing += std::to_string(index) + " " +
+                      std::to_string(frame.ControlExt() != nullptr ? frame.ControlExt()->DelayCentis() : 0) + "\n";
         });
         if (!played) {
             std::cerr << "loopcraft-cli: " << file << ": nothing to compose on a logical screen of "
@@ -78,11 +81,14 @@ int WriteComposed(gif::TGIFImage& document, const std::string& file, const std::
         std::cerr << "loopcraft-cli: " << file << ": " << e.what() << "\n";
         return ExitFailed;
     }
-    timing.close();
-    if (!timing) {
-        std::cerr << "loopcraft-cli: cannot write " << dir / "timing.txt" << "\n";
+    if (!stopped.empty()) {
+        std::cerr << "loopcraft-cli: " << file << ": playback stopped: " << stopped << "\n";
         return ExitFailed;
     }
+    if (!WriteOutput((dir / "timing.txt").string(), [&timing](platform::TStream& out) {
+            out.WriteBuffer(timing.data(), static_cast<std::int64_t>(timing.size()));
+        }))
+        return ExitFailed;
     return failed ? ExitFailed : ExitOk;
 }
 
@@ -156,14 +162,16 @@ int RunFrames(const std::vector<std::string>& args)
                 std::cerr << "loopcraft-cli: " << files[0] << ": frame " << i << ": " << e.what() << "\n";
                 return ExitFailed;
             }
-            written = bitmap != nullptr && WriteRGBPPM(path, *bitmap);
+            if (bitmap == nullptr) {
+                std::cerr << "loopcraft-cli: " << files[0] << ": frame " << i << ": nothing was rendered\n";
+                return ExitFailed;
+            }
+            written = WriteRGBPPM(path, *bitmap);
         } else {
             written = WriteIndexPGM(path, frame);
         }
-        if (!written) {
-            std::cerr << "loopcraft-cli: cannot write " << path << "\n";
+        if (!written)
             return ExitFailed;
-        }
     }
     return ExitOk;
 }

@@ -1,7 +1,6 @@
 #include "cli/Commands.h"
 #include "gif/GIFImage.h"
 #include "gif/Optimizer.h"
-#include "platform/SafeFile.h"
 #include "platform/Streams.h"
 
 #include <cmath>
@@ -130,14 +129,10 @@ int RunOptimize(const std::vector<std::string>& args)
         std::cerr << "loopcraft-cli: " << files[0] << ": " << e.what() << "\n";
         return ExitFailed;
     }
-    try {
-        platform::WriteFileSafely(files[1], [&result](platform::TStream& stream) {
+    if (!WriteOutput(files[1], [&result](platform::TStream& stream) {
             stream.WriteBuffer(result.data(), static_cast<std::int64_t>(result.size()));
-        });
-    } catch (const std::exception& e) {
-        std::cerr << "loopcraft-cli: " << files[1] << ": " << e.what() << "\n";
+        }))
         return ExitFailed;
-    }
     const auto optimized = static_cast<std::int64_t>(result.size());
     std::cout << "Current Size: " << Bytes(current) << "\n"
               << "Optimzed Size: " << Bytes(optimized) << "\n"

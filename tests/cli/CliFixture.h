@@ -46,13 +46,14 @@ protected:
         return path;
     }
 
-    // Runs loopcraft-cli with args (a shell word list), capturing its output and exit code.
-    CliRun Cli(const std::string& args)
+    // Runs loopcraft-cli with args (a shell word list), capturing its output and exit code;
+    // shell commands in before run first in the same shell (limits, say).
+    CliRun Cli(const std::string& args, const std::string& before = "")
     {
         const std::filesystem::path out = FDir / "stdout.txt";
         const std::filesystem::path err = FDir / "stderr.txt";
         const std::string command =
-            std::string(LOOPCRAFT_CLI) + " " + args + " >" + out.string() + " 2>" + err.string();
+            before + std::string(LOOPCRAFT_CLI) + " " + args + " >" + out.string() + " 2>" + err.string();
         const int status = std::system(command.c_str());
         CliRun run;
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

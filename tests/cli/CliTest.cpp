@@ -76,6 +76,32 @@ TEST_F(CliTest, FramesWritesIndexPictures)
     EXPECT_FALSE(fs::exists(FDir / "out" / "002.pgm")); // the trailing comment has no image
 }
 
+// Pictures are written whole or not at all: a run that cannot write one (here a file size
+// limit, as a full disk would) fails and leaves the pictures of an earlier run as they were.
+// A playback that stops on an error fails too, rather than pass for a complete one.
+TEST_F(CliTest, FramesFailWithoutDamagingEarlierPictures)
+{
+    ByteVector pixels(64 * 64, 1);
+    const fs::path gif = Write("big.gif", GifBuilder().Screen(64, 64).GlobalTable(Greys(2)).Image(0, 0, 64, 64, pixels).Trailer().Bytes());
+    const fs::path out = FDir / "out";
+    ASSERT_EQ(Cli("frames " + gif.string() + " " + out.string()).exitCode, 0);
+    const std::string picture = ReadText(out / "000.pgm");
+    ASSERT_EQ(picture.size(), 4096u + 13);
+
+    const CliRun limited = Cli("frames " + gif.string() + " " + out.string(), "trap '' XFSZ; ulimit -f 4; ");
+    EXPECT_EQ(limited.exitCode, 1);
+    EXPECT_NE(limited.err.find("000.pgm"), std::string::npos) << limited.err;
+    EXPECT_TRUE(ReadText(out / "000.pgm") == picture) << "000.pgm changed";
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1); // no temporary left
+
+    // Two frames and no colour table anywhere: the painter cannot draw them.
+    const ByteVector uncoloured =
+        GifBuilder().Screen(2, 1).Image(0, 0, 2, 1, {0, 0}).Image(0, 0, 2, 1, {0, 0}).Trailer().Bytes();
+    const CliRun composed = Cli("frames " + Write("plain.gif", uncoloured).string() + " " + (FDir / "c").string() + " --composed");
+    EXPECT_EQ(composed.exitCode, 1);
+    EXPECT_NE(composed.err.find("playback stopped"), std::string::npos) << composed.err;
+}
+
 TEST_F(CliTest, ExitCodes)
 {
     const fs::path bad = Write("bad.gif", {'n', 'o', 't', ' ', 'a', ' ', 'g', 'i', 'f', 0, 0, 0, 0});
