@@ -115,6 +115,10 @@ int RunInfo(const std::vector<std::string>& args)
                      "Exit codes: 0 loaded, 1 loading failed (the error on stderr), 2 usage error.\n";
         return ExitOk;
     }
+    if (args.size() == 1 && args[0].rfind("--", 0) == 0) {
+        std::cerr << "loopcraft-cli: unknown option '" << args[0] << "'\nUsage: loopcraft-cli info FILE\n";
+        return ExitUsage;
+    }
     if (args.size() != 1) {
         std::cerr << "Usage: loopcraft-cli info FILE\n";
         return ExitUsage;

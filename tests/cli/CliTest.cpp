@@ -114,6 +114,7 @@ TEST_F(CliTest, ExitCodes)
         {"info " + (FDir / "missing.gif").string(), 1, "missing.gif"},
         {"frames " + bad.string() + " " + FDir.string(), 1, "Invalid GIF signature"},
         {"info", 2, "Usage"},
+        {"info --verbose", 2, "unknown option '--verbose'"},
         {"frames a.gif", 2, "Usage"},
         {"explode", 2, "unknown command"},
         {"", 2, "Usage"},
