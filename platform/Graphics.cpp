@@ -1,5 +1,6 @@
 #include "platform/Graphics.h"
 #include "platform/Exceptions.h"
+#include "platform/SafeFile.h"
 
 namespace platform {
 
@@ -11,9 +12,8 @@ void TGraphic::LoadFromFile(const std::string& fileName)
 
 void TGraphic::SaveToFile(const std::string& fileName)
 {
-    TFileStream stream(fileName, TFileMode::fmCreate);
-    SaveToStream(stream);
-    stream.Flush();
+    // A save that fails halfway must leave the file that was there.
+    WriteFileSafely(fileName, [this](TStream& stream) { SaveToStream(stream); });
 }
 
 void TGraphic::SaveToClipboardFormat(unsigned&, std::vector<std::uint8_t>&, HPALETTE&)

@@ -1,4 +1,5 @@
 #include "platform/Streams.h"
+#include "platform/SafeFile.h"
 #include "platform/Exceptions.h"
 
 #include <algorithm>
@@ -127,8 +128,9 @@ void TMemoryStream::LoadFromFile(const std::string& fileName)
 
 void TMemoryStream::SaveToFile(const std::string& fileName) const
 {
-    TFileStream file(fileName, TFileMode::fmCreate);
-    file.WriteBuffer(FData.data(), static_cast<std::int64_t>(FData.size()));
+    WriteFileSafely(fileName, [this](TStream& file) {
+        file.WriteBuffer(FData.data(), static_cast<std::int64_t>(FData.size()));
+    });
 }
 
 namespace {
@@ -212,16 +214,18 @@ void THandleStream::FlushQuietly() noexcept
 void THandleStream::Flush()
 {
     if (!WritePending())
-        throw EWriteError(std::string("Stream write error. ") + std::strerror(errno));
+        throw EWriteError(std::string("Stream write error. ") + std::strerror(FWriteError));
 }
 
 bool THandleStream::WritePending()
 {
-    if (FPending.empty())
-        return true;
-    const bool written = WriteAt(FPendingStart, FPending.data(), static_cast<std::int64_t>(FPending.size()));
-    FPending.clear();
-    return written;
+    if (!FPending.empty()) {
+        const bool written = WriteAt(FPendingStart, FPending.data(), static_cast<std::int64_t>(FPending.size()));
+        if (!written && FWriteError == 0)
+            FWriteError = errno != 0 ? errno : EIO;
+        FPending.clear();
+    }
+    return FWriteError == 0;
 }
 
 bool THandleStream::MoveHandleTo(std::int64_t position)

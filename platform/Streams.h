@@ -99,6 +99,8 @@ private:
     // A reader that never writes and reads with pread, leaving the descriptor's offset alone.
     THandleStream(int handle, TPositional, std::int64_t position, std::int64_t size);
 
+    // Writes what was collected; false when it could not, which Flush then reports even if a
+    // call in between (Size, Read) had no way to.
     bool WritePending();
     // Puts the descriptor's own offset at position; a system call only when it is elsewhere.
     bool MoveHandleTo(std::int64_t position);
@@ -117,6 +119,7 @@ private:
     std::vector<std::uint8_t> FPending;
     std::int64_t FPendingStart = 0; // file offset of FPending[0]
     std::int64_t FKnownSize = -1;
+    int FWriteError = 0; // errno of the first collected write that failed
 };
 
 class TFileStream : public THandleStream {

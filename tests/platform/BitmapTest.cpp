@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <unistd.h>
+
 using namespace platform;
 
 namespace {
@@ -258,6 +261,19 @@ TEST(Icon, RefusesDamagedFiles)
     TMemoryStream good(IconFile(2, 2, 24, 2 * 8 + 2 * 4));
     icon.LoadFromStream(good);
     EXPECT_EQ(icon.Width(), 2);
+}
+
+TEST(Graphic, AFailedSaveLeavesTheFileThatWasThere)
+{
+    const auto path = std::filesystem::temp_directory_path() / ("loopcraft-graphic-" + std::to_string(::getpid()) + ".ico");
+    TMemoryStream old(std::vector<std::uint8_t>{'o', 'l', 'd'});
+    old.SaveToFile(path.string());
+    TIcon empty;
+    EXPECT_THROW(empty.SaveToFile(path.string()), EInvalidGraphicOperation);
+    TMemoryStream kept;
+    kept.LoadFromFile(path.string());
+    EXPECT_EQ(kept.Bytes(), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    std::filesystem::remove(path);
 }
 
 TEST(Metafile, DrawsScaledAndLeavesTheRestAlone)

@@ -183,6 +183,16 @@ TEST(FileStream, AFailedWriteIsReportedNotLost)
     EXPECT_THROW(out.Flush(), EWriteError);
     std::vector<std::uint8_t> big(200000);
     EXPECT_THROW(out.WriteBuffer(big.data(), static_cast<std::int64_t>(big.size())), EWriteError);
+
+    // A call that writes what was collected on the way (Size, here) cannot report the failure
+    // itself; the next Flush must.
+    TFileStream later("/dev/full", TFileMode::fmCreate);
+    later.WriteBuffer("data", 4);
+    later.Size();
+    EXPECT_THROW(later.Flush(), EWriteError);
+    TMemoryStream memory;
+    memory.WriteBuffer("data", 4);
+    EXPECT_THROW(memory.SaveToFile("/dev/full"), EWriteError);
 }
 
 namespace {
