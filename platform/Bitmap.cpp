@@ -592,7 +592,12 @@ void TBitmap::SaveToStream(TStream& stream)
 {
     const int bits = BitsPerPixel(FFormat);
     const bool bitFields = FFormat == TPixelFormat::pf16bit;
-    const std::uint32_t tableEntries = IsIndexed(FFormat) ? static_cast<std::uint32_t>(FColorTable.size()) : 0;
+    // A table count of 0 means a full table to every reader, so an indexed bitmap without one
+    // is written with a full table of black, as a device-independent bitmap without a palette
+    // is made.
+    const std::uint32_t tableEntries = !IsIndexed(FFormat)      ? 0
+                                       : FColorTable.empty() ? 1u << bits
+                                                             : static_cast<std::uint32_t>(FColorTable.size());
     const std::uint32_t infoSize = 40 + (bitFields ? 12 : 0) + tableEntries * 4;
     const std::uint32_t pixelSize = static_cast<std::uint32_t>(Stride()) * static_cast<std::uint32_t>(FHeight);
     std::vector<std::uint8_t> out;
@@ -619,7 +624,7 @@ void TBitmap::SaveToStream(TStream& stream)
         Put32(out, 0x001F);
     }
     for (std::uint32_t i = 0; i < tableEntries; ++i) {
-        const TPaletteEntry& e = FColorTable[i];
+        const TPaletteEntry e = i < FColorTable.size() ? FColorTable[i] : TPaletteEntry{};
         out.insert(out.end(), {e.Blue, e.Green, e.Red, 0});
     }
     for (int y = FHeight - 1; y >= 0; --y) {

@@ -30,5 +30,7 @@ struct TRect {
 // a * b / c with a 64-bit intermediate, rounded to nearest with halves away from zero;
 // -1 when c is 0.
 int MulDiv(int a, int b, int c);
+// The same, with the whole 64-bit result: for values from files, which must not wrap.
+std::int64_t MulDivWide(int a, int b, int c);
 
 } // namespace platform

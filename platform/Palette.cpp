@@ -28,7 +28,7 @@ const std::vector<TPaletteEntry>& PaletteEntries(HPALETTE palette)
     return palette != nullptr ? palette->Entries() : none;
 }
 
-int MulDiv(int a, int b, int c)
+std::int64_t MulDivWide(int a, int b, int c)
 {
     if (c == 0)
         return -1;
@@ -38,7 +38,12 @@ int MulDiv(int a, int b, int c)
     // Halves round away from zero.
     if (2 * std::llabs(remainder) >= std::llabs(static_cast<long long>(c)))
         quotient += ((product < 0) != (c < 0)) ? -1 : 1;
-    return static_cast<int>(quotient);
+    return quotient;
+}
+
+int MulDiv(int a, int b, int c)
+{
+    return static_cast<int>(MulDivWide(a, b, c));
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 #include "platform/Exceptions.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,11 @@ namespace platform {
 TIcon::TIcon(const TBitmap& image, const TBitmap& mask)
     : FImage(std::make_unique<TBitmap>()), FMask(std::make_unique<TBitmap>())
 {
+    // Saving and drawing walk the mask row by row at the image's size.
+    if (mask.Width() != image.Width() || mask.Height() != image.Height())
+        throw EInvalidGraphic("Invalid icon: the mask is " + std::to_string(mask.Width()) + " x " +
+                              std::to_string(mask.Height()) + " pixels, the image " + std::to_string(image.Width()) +
+                              " x " + std::to_string(image.Height()));
     FImage->Assign(&image);
     FMask->Assign(&mask);
 }
@@ -198,12 +204,18 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& rect)
     if (Empty())
         return;
     const TColor brush = canvas.BrushColor;
+    // Records come from files: scaled in 64 bits and clamped, a rectangle far outside stays
+    // outside rather than wrapping back into the picture.
+    const auto scaled = [](int origin, int value, int span, int whole) {
+        const std::int64_t at = origin + MulDivWide(value, span, whole);
+        return static_cast<int>(std::clamp<std::int64_t>(at, INT32_MIN, INT32_MAX));
+    };
     for (const TRecord& record : FRecords) {
         canvas.BrushColor = record.Color;
-        canvas.FillRect({rect.Left + MulDiv(record.Rect.Left, rect.Width(), FWidth),
-                         rect.Top + MulDiv(record.Rect.Top, rect.Height(), FHeight),
-                         rect.Left + MulDiv(record.Rect.Right, rect.Width(), FWidth),
-                         rect.Top + MulDiv(record.Rect.Bottom, rect.Height(), FHeight)});
+        canvas.FillRect({scaled(rect.Left, record.Rect.Left, rect.Width(), FWidth),
+                         scaled(rect.Top, record.Rect.Top, rect.Height(), FHeight),
+                         scaled(rect.Left, record.Rect.Right, rect.Width(), FWidth),
+                         scaled(rect.Top, record.Rect.Bottom, rect.Height(), FHeight)});
     }
     canvas.BrushColor = brush;
 }

@@ -60,6 +60,14 @@ TEST(Bitmap, EveryFormatKeepsPixelsThroughConversionAndBMPFiles)
             EXPECT_EQ(copy.PixelColor(0, 0), color) << static_cast<int>(format);
         }
     }
+    // Without a colour table an indexed bitmap still makes a file that reads back.
+    TBitmap bare(1, 1, TPixelFormat::pf8bit);
+    bare.SetColorTable({});
+    bare.ScanLine(0)[0] = 7;
+    TBitmap back;
+    TMemoryStream stream(Bytes(bare));
+    back.LoadFromStream(stream);
+    EXPECT_EQ(back.ScanLine(0)[0], 7);
 }
 
 // A bitmap of zero width holds rows without storage; growing it copies nothing from them
@@ -276,6 +284,13 @@ TEST(Graphic, AFailedSaveLeavesTheFileThatWasThere)
     std::filesystem::remove(path);
 }
 
+TEST(Icon, RefusesAMaskOfAnotherSize)
+{
+    const TBitmap image(64, 4, TPixelFormat::pf24bit);
+    const TBitmap narrow(1, 4, TPixelFormat::pf1bit);
+    EXPECT_THROW(TIcon(image, narrow), EInvalidGraphic);
+}
+
 TEST(Metafile, DrawsScaledAndLeavesTheRestAlone)
 {
     TMetafile metafile;
@@ -288,6 +303,22 @@ TEST(Metafile, DrawsScaledAndLeavesTheRestAlone)
     target.Canvas().StretchDraw({0, 0, 4, 4}, copy);
     EXPECT_EQ(target.PixelColor(1, 1), 0x0000FFu);
     EXPECT_EQ(target.PixelColor(2, 2), 0u);
+
+    // Rectangles from a file, far outside the picture: scaled, they must stay outside rather
+    // than wrap back in, and one reaching past the end fills to the edge.
+    TMetafile far;
+    far.SetSize(4, 1);
+    far.AddRect({1 << 30, 0, (1 << 30) + 1, 1}, 0x00FF00);
+    TBitmap wide(16, 1, TPixelFormat::pf24bit);
+    wide.Canvas().StretchDraw({0, 0, 16, 1}, far);
+    EXPECT_EQ(wide.PixelColor(0, 0), 0u);
+    TMetafile long_;
+    long_.SetSize(4, 1);
+    long_.AddRect({0, 0, INT32_MAX, 1}, 0x00FF00);
+    TBitmap shifted(8, 1, TPixelFormat::pf24bit);
+    shifted.Canvas().StretchDraw({2, 0, 6, 1}, long_);
+    EXPECT_EQ(shifted.PixelColor(1, 0), 0u);
+    EXPECT_EQ(shifted.PixelColor(7, 0), 0x00FF00u);
 }
 
 TEST(Picture, ChoosesTheGraphicByExtension)
