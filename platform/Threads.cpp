@@ -139,12 +139,19 @@ TThread::TThread() = default;
 
 TThread::~TThread()
 {
-    if (FThread.joinable()) {
-        if (FThread.get_id() == std::this_thread::get_id())
-            FThread.detach();
-        else
-            FThread.join();
+    if (!FThread.joinable())
+        return;
+    if (FThread.get_id() == std::this_thread::get_id()) {
+        FThread.detach();
+        return;
     }
+    // A thread deleted while it runs is ended first. Its last step runs on the main thread,
+    // so a main thread that only joined would wait for itself; WaitFor serves that step.
+    // (A subclass whose Execute uses its own members must wait in its own destructor, before
+    // they are gone.)
+    Terminate();
+    WaitFor();
+    FThread.join();
 }
 
 void TThread::Start()

@@ -4,10 +4,12 @@
 #include "platform/Palette.h"
 #include "platform/SafeFile.h"
 #include "platform/Streams.h"
+#include "platform/Threads.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -250,6 +252,25 @@ TEST(SafeFile, WritesThroughLinksIntoPipesAndUnderLongNames)
     EXPECT_EQ(TextOf(longName), "long");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 6); // no temporary left
     fs::remove_all(dir);
+}
+
+// A thread deleted on the main thread after its work is done, before its termination step
+// ran, must not wait forever for a step only the main thread can run.
+TEST(Thread, DeletedAfterItsWorkRunsItsTerminationStep)
+{
+    struct TWorker : TThread {
+        explicit TWorker(std::atomic<bool>& done) : FDone(done) {}
+        void Execute() override { FDone = true; }
+        std::atomic<bool>& FDone;
+    };
+    SetMainThread();
+    std::atomic<bool> done{false};
+    auto* worker = new TWorker(done);
+    worker->Start();
+    while (!done)
+        std::this_thread::yield();
+    delete worker;
+    SUCCEED();
 }
 
 TEST(Palette, KeepsAtMost256Entries)
