@@ -24,7 +24,8 @@ std::string FrameFileName(int index, const char* extension)
 bool WriteIndexPGM(const std::filesystem::path& path, const gif::TGIFSubImage& frame)
 {
     return WriteOutput(path.string(), [&frame](platform::TStream& out) {
-        const std::string header = "P5\n" + std::to_string(frame.Width()) + " " + std::to_string(frame.Height()) + "\n255\n";
+        const std::string header =
+            "P5\n" + std::to_string(frame.Width()) + " " + std::to_string(frame.Height()) + "\n255\n";
         out.WriteBuffer(header.data(), static_cast<std::int64_t>(header.size()));
         out.WriteBuffer(frame.Pixels(), frame.PixelBytes());
     });
@@ -34,7 +35,8 @@ bool WriteIndexPGM(const std::filesystem::path& path, const gif::TGIFSubImage& f
 bool WriteRGBPPM(const std::filesystem::path& path, const platform::TBitmap& bitmap)
 {
     std::string picture = "P6\n" + std::to_string(bitmap.Width()) + " " + std::to_string(bitmap.Height()) + "\n255\n";
-    picture.reserve(picture.size() + static_cast<std::size_t>(bitmap.Width()) * static_cast<std::size_t>(bitmap.Height()) * 3);
+    picture.reserve(picture.size() +
+                    static_cast<std::size_t>(bitmap.Width()) * static_cast<std::size_t>(bitmap.Height()) * 3);
     for (int y = 0; y < bitmap.Height(); ++y)
         for (int x = 0; x < bitmap.Width(); ++x) {
             const platform::TColor color = bitmap.PixelColor(x, y);

@@ -112,7 +112,8 @@ void TIcon::LoadFromStream(TStream& stream)
     const std::uint64_t colors = bits <= 8 ? (Read32(dib.data() + 32) != 0 ? Read32(dib.data() + 32) : 1u << bits) : 0;
     const std::uint64_t colorStride = static_cast<std::uint64_t>(RowStride(width, bits));
     const std::uint64_t maskStride = static_cast<std::uint64_t>(RowStride(width, 1));
-    const std::uint64_t colorBytesWide = std::uint64_t{headerSize} + colors * 4 + colorStride * static_cast<std::uint64_t>(height);
+    const std::uint64_t colorBytesWide =
+        std::uint64_t{headerSize} + colors * 4 + colorStride * static_cast<std::uint64_t>(height);
     if (headerSize < 40 || colorBytesWide + maskStride * static_cast<std::uint64_t>(height) > dib.size())
         BadIcon("the image data is cut short");
 

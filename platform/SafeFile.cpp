@@ -73,7 +73,8 @@ std::string TemporaryPattern(const std::filesystem::path& target)
     std::string name = target.filename().string();
     if (name.size() > MaxName - Added)
         name.resize(MaxName - Added);
-    const std::filesystem::path folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    const std::filesystem::path folder =
+        target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
     return folder / ("." + name + ".XXXXXX");
 }
 

@@ -82,7 +82,8 @@ TEST_F(CliTest, FramesWritesIndexPictures)
 TEST_F(CliTest, FramesFailWithoutDamagingEarlierPictures)
 {
     ByteVector pixels(64 * 64, 1);
-    const fs::path gif = Write("big.gif", GifBuilder().Screen(64, 64).GlobalTable(Greys(2)).Image(0, 0, 64, 64, pixels).Trailer().Bytes());
+    const fs::path gif =
+        Write("big.gif", GifBuilder().Screen(64, 64).GlobalTable(Greys(2)).Image(0, 0, 64, 64, pixels).Trailer().Bytes());
     const fs::path out = FDir / "out";
     ASSERT_EQ(Cli("frames " + gif.string() + " " + out.string()).exitCode, 0);
     const std::string picture = ReadText(out / "000.pgm");
@@ -97,7 +98,8 @@ TEST_F(CliTest, FramesFailWithoutDamagingEarlierPictures)
     // Two frames and no colour table anywhere: the painter cannot draw them.
     const ByteVector uncoloured =
         GifBuilder().Screen(2, 1).Image(0, 0, 2, 1, {0, 0}).Image(0, 0, 2, 1, {0, 0}).Trailer().Bytes();
-    const CliRun composed = Cli("frames " + Write("plain.gif", uncoloured).string() + " " + (FDir / "c").string() + " --composed");
+    const CliRun composed =
+        Cli("frames " + Write("plain.gif", uncoloured).string() + " " + (FDir / "c").string() + " --composed");
     EXPECT_EQ(composed.exitCode, 1);
     EXPECT_NE(composed.err.find("playback stopped"), std::string::npos) << composed.err;
 }

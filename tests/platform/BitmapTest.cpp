@@ -273,7 +273,8 @@ TEST(Icon, RefusesDamagedFiles)
 
 TEST(Graphic, AFailedSaveLeavesTheFileThatWasThere)
 {
-    const auto path = std::filesystem::temp_directory_path() / ("loopcraft-graphic-" + std::to_string(::getpid()) + ".ico");
+    const auto path =
+        std::filesystem::temp_directory_path() / ("loopcraft-graphic-" + std::to_string(::getpid()) + ".ico");
     TMemoryStream old(std::vector<std::uint8_t>{'o', 'l', 'd'});
     old.SaveToFile(path.string());
     TIcon empty;

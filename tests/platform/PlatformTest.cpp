@@ -201,7 +201,8 @@ namespace {
 
 void WriteText(const std::filesystem::path& path, const std::string& text)
 {
-    WriteFileSafely(path.string(), [&text](TStream& out) { out.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size())); });
+    WriteFileSafely(path.string(),
+                    [&text](TStream& out) { out.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size())); });
 }
 
 std::string TextOf(const std::filesystem::path& path)
