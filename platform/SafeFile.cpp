@@ -39,12 +39,11 @@ std::filesystem::path FollowLinks(const std::string& fileName)
 
 // A device or a pipe cannot be replaced, and holds nothing a failed write could destroy: it
 // is written directly, the whole output at once.
-void WriteInPlace(const std::filesystem::path& target, const std::string& fileName,
-                  const std::function<void(TStream&)>& write)
+void WriteInPlace(const std::string& fileName, const std::function<void(TStream&)>& write)
 {
     TMemoryStream output;
     write(output);
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         Fail("Cannot write", fileName);
     const std::vector<std::uint8_t>& bytes = output.Bytes();
@@ -82,13 +81,15 @@ std::string TemporaryPattern(const std::filesystem::path& target)
 
 void WriteFileSafely(const std::string& fileName, const std::function<void(TStream&)>& write)
 {
-    const std::filesystem::path target = FollowLinks(fileName);
+    // Asked before following links ourselves: the system also resolves links that name no
+    // path, such as /dev/stdout on a pipe.
     struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    const bool exists = ::stat(fileName.c_str(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
-        WriteInPlace(target, fileName, write);
+        WriteInPlace(fileName, write);
         return;
     }
+    const std::filesystem::path target = FollowLinks(fileName);
     const std::string pattern = TemporaryPattern(target);
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');

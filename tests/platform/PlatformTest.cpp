@@ -247,6 +247,13 @@ TEST(SafeFile, WritesThroughLinksIntoPipesAndUnderLongNames)
     struct stat info {};
     ASSERT_EQ(::lstat(pipe.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    // A link the system resolves to no path, as /dev/stdout is on a pipe.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    WriteText("/proc/self/fd/" + std::to_string(ends[1]), "fd");
+    EXPECT_EQ(::read(ends[0], buffer, sizeof buffer), 2);
+    ::close(ends[0]);
+    ::close(ends[1]);
 
     const fs::path longName = dir / (std::string(250, 'x') + ".gif");
     WriteText(longName, "long");
