@@ -13,10 +13,12 @@
 #include "platform/Streams.h"
 #include "platform/Threads.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace exercise {
@@ -45,8 +47,9 @@ inline bool Load(gif::TGIFImage& document, const Bytes& bytes, std::vector<std::
 // Everything loading shows its caller, in order: each warning with the stream position it was
 // raised at, each progress event, the error, where the stream was left, and every frame's
 // descriptor, extension count and pixels (as a hash). Two loads that must be alike compare
-// these.
-inline std::string LoadTranscript(platform::TStream& stream)
+// these. pauseMicroseconds: how long the loader waits after each progress event (after each
+// frame), which gives other threads time without changing what is shown.
+inline std::string LoadTranscript(platform::TStream& stream, int pauseMicroseconds = 0)
 {
     gif::TGIFImage document;
     std::string out;
@@ -58,6 +61,8 @@ inline std::string LoadTranscript(platform::TStream& stream)
                               const platform::TRect&, const std::string& message) {
         line("progress " + std::to_string(static_cast<int>(stage)) + ' ' + std::to_string(percent) + " at " +
              std::to_string(stream.Position()) + ' ' + message);
+        if (pauseMicroseconds > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(pauseMicroseconds));
     };
     try {
         document.LoadFromStream(stream);
@@ -79,10 +84,10 @@ inline std::string LoadTranscript(platform::TStream& stream)
     return out;
 }
 
-inline std::string LoadTranscript(const Bytes& bytes)
+inline std::string LoadTranscript(const Bytes& bytes, int pauseMicroseconds = 0)
 {
     platform::TMemoryStream stream(bytes);
-    return LoadTranscript(stream);
+    return LoadTranscript(stream, pauseMicroseconds);
 }
 
 // Renders every frame whose pixel count is at most maxFramePixels, without dithering and with

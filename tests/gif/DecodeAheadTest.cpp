@@ -60,10 +60,10 @@ private:
     std::int64_t FSaved;
 };
 
-std::string TranscriptOf(const ByteVector& bytes, std::int64_t aheadFrom)
+std::string TranscriptOf(const ByteVector& bytes, std::int64_t aheadFrom, int pauseMicroseconds = 0)
 {
     const DecodeAheadFrom setting(aheadFrom);
-    return exercise::LoadTranscript(bytes);
+    return exercise::LoadTranscript(bytes, pauseMicroseconds);
 }
 
 // Noise, so that decoding a frame takes long enough for the second thread to get to some.
@@ -114,6 +114,9 @@ ByteVector MixedAnimation(int frameSize)
     return b.Bytes();
 }
 
+// How long a loader pauses after each frame, in microseconds, to let the second thread in.
+constexpr int LoaderPause = 500;
+
 // Frames the first of up to `attempts` loads that took any took from decoding ahead; 0 when
 // none did. In any one load the second thread may not run at all: on a virtual machine its
 // core can be away for longer than a load takes.
@@ -122,7 +125,9 @@ std::int64_t FramesTakenAhead(Load load, int attempts = 40)
 {
     for (int i = 0; i < attempts; ++i) {
         const std::int64_t before = gif::FramesDecodedAhead();
-        load();
+        // The first load races the second thread as it comes; later ones pause the loader after
+        // each frame, so that a machine busy with other work still lets that thread in.
+        load(i == 0 ? 0 : LoaderPause);
         if (gif::FramesDecodedAhead() > before)
             return gif::FramesDecodedAhead() - before;
     }
@@ -134,7 +139,8 @@ TEST(DecodeAhead, MixedAnimationLoadsAsWithOneThread)
     const ByteVector bytes = MixedAnimation(300);
     const std::string oneThread = TranscriptOf(bytes, Never);
     EXPECT_NE(oneThread.find("warning at"), std::string::npos);
-    const std::int64_t taken = FramesTakenAhead([&] { EXPECT_EQ(TranscriptOf(bytes, Always), oneThread); });
+    const std::int64_t taken =
+        FramesTakenAhead([&](int pause) { EXPECT_EQ(TranscriptOf(bytes, Always, pause), oneThread); });
     EXPECT_GT(taken, 0);
     // Never the three frames whose image data raises a warning, nor the one the scan gives
     // another fill, of twenty.
@@ -177,7 +183,9 @@ TEST(DecodeAhead, LongAndLargeAnimationsLoadAsWithOneThread)
         }
         b.Trailer();
         const std::string oneThread = TranscriptOf(b.Bytes(), Never);
-        EXPECT_GT(FramesTakenAhead([&] { EXPECT_EQ(TranscriptOf(b.Bytes(), Always), oneThread) << c.what; }, 10), 0)
+        EXPECT_GT(FramesTakenAhead(
+                      [&](int pause) { EXPECT_EQ(TranscriptOf(b.Bytes(), Always, pause), oneThread) << c.what; }, 10),
+                  0)
             << c.what;
     }
 }
@@ -201,7 +209,8 @@ TEST(DecodeAhead, LargeFramesGoAheadHoweverLittleDataTheyHave)
         ASSERT_LT(b.Bytes().size(), 40u * gif::DecodeAheadFrameBytes) << c.what;
         const std::string oneThread = TranscriptOf(b.Bytes(), Never);
         const std::int64_t taken = FramesTakenAhead(
-            [&] { EXPECT_EQ(exercise::LoadTranscript(b.Bytes()), oneThread) << c.what; }, c.ahead ? 40 : 3);
+            [&](int pause) { EXPECT_EQ(exercise::LoadTranscript(b.Bytes(), pause), oneThread) << c.what; },
+            c.ahead ? 40 : 3);
         if (c.ahead)
             EXPECT_GT(taken, 0) << c.what;
         else
@@ -239,9 +248,9 @@ TEST(DecodeAhead, FileLoadsAsFromMemory)
                                                 static_cast<std::streamsize>(bytes.size()));
     const std::string oneThread = TranscriptOf(bytes, Never);
     const DecodeAheadFrom setting(Always);
-    EXPECT_GT(FramesTakenAhead([&] {
+    EXPECT_GT(FramesTakenAhead([&](int pause) {
         platform::TFileStream stream(path.string(), platform::TFileMode::fmOpenRead);
-        EXPECT_EQ(exercise::LoadTranscript(stream), oneThread);
+        EXPECT_EQ(exercise::LoadTranscript(stream, pause), oneThread);
     }),
               0);
     fs::remove(path);
