@@ -151,12 +151,32 @@ bool Serves(const TGIFColorMap& map, const TGIFSubImage& frame)
     return frame.EffectiveColorMap() == &map;
 }
 
+// Frames that use the global table are written at the depth of the document's deepest table.
+// When their pixels reach past what the global table alone is deep enough for (a damaged file),
+// that depth may come from this local table, which sorting would shrink: the file could then
+// no longer be written.
+bool LendsDepthToGlobalFrames(TGIFImage& document, const TGIFColorMap& map)
+{
+    const TGIFColorMap& global = *document.GlobalColorMap();
+    if (&map == &global)
+        return false;
+    int highest = -1;
+    for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
+        const TGIFSubImage& frame = *document.Frame(i);
+        if (Serves(global, frame) && frame.Pixels() != nullptr && frame.PixelBytes() > 0)
+            highest = std::max<int>(highest, *std::max_element(frame.Pixels(), frame.Pixels() + frame.PixelBytes()));
+    }
+    return highest >= (1 << document.ScreenHeader()->EntryBits()) && highest < (1 << map.EntryBits());
+}
+
 // Sorts a colour table by use. The sort maps pixels and transparent indices outside the table
 // to entry 0, which would change what they show: a transparent index outside the table that
 // no pixel uses is switched off first (it hides nothing), and a table some of whose frames use
-// indices outside it is left as it is.
+// indices outside it is left as it is, as is one whose depth the global table's frames need.
 void SortColorMap(TGIFImage& document, TGIFColorMap& map)
 {
+    if (LendsDepthToGlobalFrames(document, map))
+        return;
     const int count = map.ColorCount();
     std::vector<TGIFSubImage*> served;
     for (int i = 0; i < document.Frames()->ItemCount(); ++i)

@@ -353,6 +353,31 @@ TEST(OptimizeSortColorMaps, ATransparentIndexOutsideTheTableHidesNothing)
     }
 }
 
+// A frame on the global table with a transparent index past it is written at the depth of
+// the deepest table, here another frame's local one: sorting, which shrinks that table to the
+// entries used, must leave it, or the optimized file could not be written.
+TEST(OptimizeSortColorMaps, KeepsTheDepthFramesOnTheGlobalTableNeed)
+{
+    const auto file = GifBuilder()
+                          .Screen(4, 1)
+                          .GlobalTable({R, G, B, W})
+                          .Image(0, 0, 4, 1, {0, 1, 0, 1}, ImageOptions().LocalTable({Y, R, G, B, W, Y, R, G}))
+                          .Control(10, 1, 4)
+                          .Image(0, 0, 4, 1, {4, 1, 2, 4})
+                          .Trailer();
+    for (const bool tablesToo : {false, true}) {
+        SCOPED_TRACE(tablesToo ? "colour tables optimized too" : "sort step");
+        TGIFImage document;
+        Load(document, file);
+        OptimizeDocument(document, stepSortColorMaps, redKeepAll, 8, ditherNone);
+        if (tablesToo)
+            OptimizeColorMaps(document);
+        platform::TMemoryStream stream;
+        EXPECT_NO_THROW(document.SaveToStream(stream));
+    }
+    ExpectPlaysTheSame(file, stepSortColorMaps);
+}
+
 TEST(OptimizeDropInvisible, DropsTransparencyWhoseIndexNobodyUses)
 {
     TGIFImage document;
