@@ -7,11 +7,13 @@
 // damaged file is meant to end. Anything else - another exception, a crash, a sanitizer
 // report, a copy that does not load back with the same pixels - is a fault.
 #include "gif/GIFImage.h"
+#include "gif/Optimizer.h"
 #include "gif/Painter.h"
 #include "platform/Bitmap.h"
 #include "platform/Picture.h"
 #include "platform/Streams.h"
 #include "platform/Threads.h"
+#include "tests/gif/ComposedPlayback.h"
 
 #include <chrono>
 #include <cstdint>
@@ -237,6 +239,67 @@ inline std::string Import(const Bytes& input, std::int64_t maxPixels)
         return {};
     }
     return RoundTrip(document).problem;
+}
+
+// What the optimizer promises: the file optimized, written and read back plays the same
+// pictures for the same time as the file written and read back as it is. The input's last byte
+// picks the steps (its low five bits) and whether the colour tables are optimized too (0x20);
+// the whole input is the file. Files that do not load as an animation, cannot be written as
+// they are, or hold more than maxPixels (document or screen) are skipped. Returns a problem,
+// or an empty text.
+inline std::string OptimizedPlaysTheSame(const Bytes& file, std::int64_t maxPixels)
+{
+    if (file.empty())
+        return {};
+    const auto steps = static_cast<gif::TOptimizeSteps>(file.back() & 0x1F);
+    const bool optimizeTables = (file.back() & 0x20) != 0;
+    const auto encode = [](gif::TGIFImage& document, Bytes& bytes) {
+        platform::TMemoryStream stream;
+        try {
+            document.SaveToStream(stream);
+        } catch (const platform::Exception&) {
+            return false;
+        }
+        bytes = stream.Bytes();
+        return true;
+    };
+    gif::TGIFImage original;
+    Bytes written;
+    if (!Load(original, file) || original.PixelTotal() > maxPixels ||
+        std::int64_t{original.Width()} * original.Height() > maxPixels || !encode(original, written))
+        return {};
+    // Written as it is, a damaged file may already change: a frame of extensions without an
+    // image has none to be written with. And as an animation only: playing a lone frame moves
+    // its local table to the global one, whose background entry then fills the screen.
+    gif::TGIFImage reference;
+    if (!Load(reference, written) || reference.Frames()->ItemCount() < 2)
+        return {};
+    const std::vector<ShownPicture> expected = MergeRepeats(PlayComposed(reference));
+    gif::TGIFImage document;
+    Load(document, file);
+    try {
+        gif::OptimizeDocument(document, steps, gif::redKeepAll, 8, gif::ditherNone);
+        if (optimizeTables)
+            gif::OptimizeColorMaps(document);
+    } catch (const platform::Exception& e) {
+        return std::string("optimizing failed: ") + e.what();
+    }
+    Bytes optimized;
+    if (!encode(document, optimized))
+        return "the optimized document cannot be written";
+    gif::TGIFImage reloaded;
+    if (!Load(reloaded, optimized))
+        return "the optimized file does not load";
+    const std::vector<ShownPicture> actual = MergeRepeats(PlayComposed(reloaded));
+    // A single picture stays on screen whatever its delay, so only its look counts.
+    const bool still = expected.size() == 1;
+    for (std::size_t k = 0; k < std::max(expected.size(), actual.size()); ++k)
+        if (k >= expected.size() || k >= actual.size() || actual[k].hash != expected[k].hash ||
+            (!still && (actual[k].delayCentis != expected[k].delayCentis ||
+                        actual[k].delayUnits != expected[k].delayUnits)))
+            return std::to_string(expected.size()) + " pictures shown, " + std::to_string(actual.size()) +
+                   " after optimizing; picture " + std::to_string(k) + " differs";
+    return {};
 }
 
 } // namespace exercise

@@ -3,8 +3,8 @@
 #
 # Builds the libFuzzer targets in build-fuzz/ (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each named target (all by default:
-# FuzzLoad FuzzRoundTrip FuzzRender FuzzDecodeAhead FuzzImport) for SECONDS, one after the
-# other, as a single process so the machine stays usable.
+# FuzzLoad FuzzRoundTrip FuzzRender FuzzDecodeAhead FuzzImport FuzzOptimize) for SECONDS, one
+# after the other, as a single process so the machine stays usable.
 #
 # Seeds: the builder-made fixtures (fuzz/MakeSeeds.cpp), the small files of the
 # public sample folder ../shared/corpus when present, and fuzz/regressions/. FuzzImport, which
@@ -22,7 +22,7 @@ fi
 seconds=$1
 shift
 targets=("$@")
-(( ${#targets[@]} > 0 )) || targets=(FuzzLoad FuzzRoundTrip FuzzRender FuzzDecodeAhead FuzzImport)
+(( ${#targets[@]} > 0 )) || targets=(FuzzLoad FuzzRoundTrip FuzzRender FuzzDecodeAhead FuzzImport FuzzOptimize)
 
 scripts/ensure-packages.sh clang-14 libclang-rt-14-dev cmake ninja-build
 

@@ -113,6 +113,9 @@ TEST(Hostile, FuzzRegressionInputs)
             EXPECT_EQ(exercise::Import(ReadAll(file), platform::MaxBitmapPixels), "") << name;
             continue;
         }
+        if (name.rfind("optimize-", 0) == 0) {
+            EXPECT_EQ(exercise::OptimizedPlaysTheSame(ReadAll(file), gif::MaxDocumentPixels), "") << name;
+        }
         Exercise(ReadAll(file), name);
     }
 }

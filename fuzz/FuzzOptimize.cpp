@@ -1,0 +1,24 @@
+// Optimizing never changes what an animation shows (exercise::OptimizedPlaysTheSame): any
+// difference aborts with it. The input's last byte picks the steps, so the GIF seeds, which end
+// with their trailer (0x3B: four steps and the colour tables), serve as they are.
+//
+// Documents of more than 2^18 pixels, or on screens of more than 2^18, are skipped: playing
+// each twice under the sanitizers would leave the fuzzer little time for anything else.
+#include "fuzz/Exercise.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+constexpr std::int64_t MaxFuzzPixels = std::int64_t{1} << 18;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string problem = exercise::OptimizedPlaysTheSame(exercise::Bytes(data, data + size), MaxFuzzPixels);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "optimize: %s\n", problem.c_str());
+        std::abort();
+    }
+    return 0;
+}
