@@ -278,7 +278,11 @@ void TGIFSubImage::SaveToStream(platform::TStream& stream)
     else
         FDescriptor.Packed &= 0x58;
     std::uint8_t bytes[10];
-    bytes[0] = FDescriptor.Separator;
+    // Loading keeps whatever byte stood where the separator belongs (after an extension it may
+    // be any). Written back, any other byte than the separator makes the file end there for
+    // every reader, ours included, once nothing stands before it to make it look like a
+    // damaged extension: the optimizer drops such extensions.
+    bytes[0] = ImageSeparator;
     PutWord(bytes + 1, FDescriptor.Left);
     PutWord(bytes + 3, FDescriptor.Top);
     PutWord(bytes + 5, FDescriptor.Width);

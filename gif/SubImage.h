@@ -15,9 +15,11 @@ namespace gif {
 class TDecodeAhead;
 class TGIFGraphicControlExtension;
 
+constexpr std::uint8_t ImageSeparator = 0x2C;
+
 // The 10-byte image descriptor, held exactly as in the file.
 struct TImageDescriptor {
-    std::uint8_t Separator = 0x2C;
+    std::uint8_t Separator = ImageSeparator;
     std::uint16_t Left = 0;
     std::uint16_t Top = 0;
     std::uint16_t Width = 0;

@@ -298,6 +298,32 @@ TEST(Writer, LoopUnderAnUnregisteredIdentifierKeepsItsCount)
     EXPECT_EQ(again->LoopCount, 7);
 }
 
+// After an extension any byte may stand where the separator belongs, and loading keeps it; the
+// frame is written with the separator, so that it still reads back once that extension is gone.
+TEST(Writer, FramesAreWrittenWithTheSeparatorWhateverWasRead)
+{
+    const ByteVector file = GifBuilder()
+                                .Screen(2, 1)
+                                .GlobalTable(Greys(2))
+                                .Comment("before")
+                                .Raw({0x25, 0, 0, 0, 0, 2, 0, 1, 0, 0})
+                                .CodeStream(2, {4, 1, 0, 5})
+                                .Raw({0})
+                                .Trailer()
+                                .Bytes();
+    TGIFImage document;
+    ASSERT_EQ(LoadBytes(document, file).error, "");
+    ASSERT_EQ(document.Frames()->ItemCount(), 1);
+    document.Frame(0)->ExtensionItems()->ClearItems();
+    TGIFImage copy;
+    const LoadResult reloaded = LoadBytes(copy, Save(document));
+    EXPECT_EQ(reloaded.error, "");
+    EXPECT_TRUE(reloaded.warnings.empty());
+    ASSERT_EQ(copy.Frames()->ItemCount(), 1);
+    EXPECT_EQ(copy.Frame(0)->Pixels()[0], 1);
+    EXPECT_EQ(copy.Frame(0)->Pixels()[1], 0);
+}
+
 TEST(Writer, EmptyDocumentIsRefusedBeforeWriting)
 {
     TGIFImage document;
