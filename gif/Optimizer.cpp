@@ -68,6 +68,14 @@ bool PixelsContain(const TGIFSubImage& frame, int index)
     return std::find(begin, begin + frame.PixelBytes(), static_cast<std::uint8_t>(index)) != begin + frame.PixelBytes();
 }
 
+// Whether some pixel indexes past the first count entries of a table.
+bool PixelsBeyond(const TGIFSubImage& frame, int count)
+{
+    const std::uint8_t* pixels = frame.Pixels();
+    return pixels != nullptr &&
+           std::any_of(pixels, pixels + frame.PixelBytes(), [count](std::uint8_t p) { return p >= count; });
+}
+
 bool AllPixelsAre(const TGIFSubImage& frame, int index)
 {
     const std::uint8_t* begin = frame.Pixels();
@@ -182,12 +190,9 @@ void SortColorMap(TGIFImage& document, TGIFColorMap& map)
     for (int i = 0; i < document.Frames()->ItemCount(); ++i)
         if (Serves(map, *document.Frame(i)))
             served.push_back(document.Frame(i));
-    for (TGIFSubImage* frame : served) {
-        const std::uint8_t* pixels = frame->Pixels();
-        if (pixels != nullptr &&
-            std::any_of(pixels, pixels + frame->PixelBytes(), [count](std::uint8_t p) { return p >= count; }))
+    for (const TGIFSubImage* frame : served)
+        if (PixelsBeyond(*frame, count))
             return;
-    }
     for (TGIFSubImage* frame : served)
         if (TransparentIndexOf(*frame) >= count)
             frame->ControlExt()->SetHasTransparency(false);
@@ -540,6 +545,11 @@ void TDocumentOptimizer::MergeWithPrevious(TGIFSubImage& frame, TGIFSubImage& pr
 {
     const int previousDisposal = ShownDisposal(previous);
     if (previousDisposal == dispBackground || previousDisposal == dispPrevious)
+        return;
+    // Pixels past the frame's table show black, and the entry added for transparency below
+    // would take the first of their indices, hiding them: such a frame is left as it is.
+    const TGIFColorMap* map = frame.EffectiveColorMap();
+    if (map == nullptr || PixelsBeyond(frame, map->ColorCount()))
         return;
     TGIFGlobalColorMap& global = *FDocument.GlobalColorMap();
     int transparent = TransparentIndexOf(frame);

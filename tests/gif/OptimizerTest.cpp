@@ -562,6 +562,24 @@ TEST(OptimizeDuplicates, ABorrowedTransparentIndexNeverHidesAColour)
     ExpectPlaysTheSame(file, stepDuplicatesToTransparent);
 }
 
+// A pixel past the table shows black (the last frame's deeper local table lets the file hold
+// it). Making repeats transparent may add an entry for the transparency, and that entry's
+// index must not be one such a pixel already holds.
+TEST(OptimizeDuplicates, PixelsPastTheTableKeepShowing)
+{
+    const auto file = GifBuilder()
+                          .Screen(4, 1)
+                          .GlobalTable({R, G, B, W})
+                          .Control(10, 1, 0)
+                          .Image(0, 0, 4, 1, {1, 2, 1, 2})
+                          .Control(10, 1, 67)
+                          .Image(0, 0, 4, 1, {4, 2, 0, 1})
+                          .Control(10, 1)
+                          .Image(0, 0, 1, 1, {1}, ImageOptions().LocalTable({Y, R, G, B, W, Y, R, G}))
+                          .Trailer();
+    ExpectPlaysTheSame(file, stepDuplicatesToTransparent);
+}
+
 TEST(OptimizeTrim, CropsTransparentBordersButNotAreasRestoredToBackground)
 {
     const struct {
