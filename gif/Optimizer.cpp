@@ -168,10 +168,12 @@ bool LendsDepthToGlobalFrames(TGIFImage& document, const TGIFColorMap& map)
     const TGIFColorMap& global = *document.GlobalColorMap();
     if (&map == &global)
         return false;
+    // Every frame without a table of its own is written at that depth, whether the global
+    // table has entries or not.
     int highest = -1;
     for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
         const TGIFSubImage& frame = *document.Frame(i);
-        if (Serves(global, frame) && frame.Pixels() != nullptr && frame.PixelBytes() > 0)
+        if (frame.LocalMap()->ColorCount() == 0 && frame.Pixels() != nullptr && frame.PixelBytes() > 0)
             highest = std::max<int>(highest, *std::max_element(frame.Pixels(), frame.Pixels() + frame.PixelBytes()));
     }
     return highest >= (1 << document.ScreenHeader()->EntryBits()) && highest < (1 << map.EntryBits());

@@ -365,17 +365,27 @@ TEST(OptimizeSortColorMaps, KeepsTheDepthFramesOnTheGlobalTableNeed)
                           .Control(10, 1, 4)
                           .Image(0, 0, 4, 1, {4, 1, 2, 4})
                           .Trailer();
-    for (const bool tablesToo : {false, true}) {
-        SCOPED_TRACE(tablesToo ? "colour tables optimized too" : "sort step");
-        TGIFImage document;
-        Load(document, file);
-        OptimizeDocument(document, stepSortColorMaps, redKeepAll, 8, ditherNone);
-        if (tablesToo)
-            OptimizeColorMaps(document);
-        platform::TMemoryStream stream;
-        EXPECT_NO_THROW(document.SaveToStream(stream));
+    // The same without any global table: the frames that use none are written at that depth.
+    const auto noGlobal = GifBuilder()
+                              .Screen(4, 1)
+                              .Image(0, 0, 4, 1, {0, 1, 0, 1}, ImageOptions().LocalTable({Y, R, G, B, W, Y, R, G}))
+                              .Control(10, 1, 4)
+                              .Image(0, 0, 4, 1, {4, 4, 4, 4})
+                              .Trailer();
+    for (const GifBuilder* builder : {&file, &noGlobal}) {
+        SCOPED_TRACE(builder == &file ? "global table" : "no global table");
+        for (const bool tablesToo : {false, true}) {
+            SCOPED_TRACE(tablesToo ? "colour tables optimized too" : "sort step");
+            TGIFImage document;
+            Load(document, *builder);
+            OptimizeDocument(document, stepSortColorMaps, redKeepAll, 8, ditherNone);
+            if (tablesToo)
+                OptimizeColorMaps(document);
+            platform::TMemoryStream stream;
+            EXPECT_NO_THROW(document.SaveToStream(stream));
+        }
+        ExpectPlaysTheSame(*builder, stepSortColorMaps);
     }
-    ExpectPlaysTheSame(file, stepSortColorMaps);
 }
 
 TEST(OptimizeDropInvisible, DropsTransparencyWhoseIndexNobodyUses)
