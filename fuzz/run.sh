@@ -41,10 +41,12 @@ mkdir -p "$seeds" "$importSeeds" "$build/findings"
 samples=../shared/corpus
 if [[ -d $samples ]]; then
   # A few dozen small samples: enough variety to start from, small enough to mutate quickly.
-  find "$samples" -type f -iname '*.gif' -size -6k -print0 | sort -z | head -z -n 60 |
-    while IFS= read -r -d '' file; do
-      cp "$file" "$seeds/sample-$(printf '%s' "$file" | md5sum | cut -c1-12).gif"
-    done
+  # The whole sorted list is read (mapfile), so that no stage of the pipe is cut off early and
+  # ends the script through pipefail.
+  mapfile -d '' -t small < <(find "$samples" -type f -iname '*.gif' -size -6k -print0 | sort -z)
+  for file in "${small[@]:0:60}"; do
+    cp "$file" "$seeds/sample-$(printf '%s' "$file" | md5sum | cut -c1-12).gif"
+  done
 fi
 if compgen -G "fuzz/regressions/*.gif" >/dev/null; then
   cp fuzz/regressions/*.gif "$seeds/"
