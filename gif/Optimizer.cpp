@@ -166,7 +166,7 @@ bool Serves(const TGIFColorMap& map, const TGIFSubImage& frame)
 bool LendsDepthToGlobalFrames(TGIFImage& document, const TGIFColorMap& map)
 {
     const TGIFColorMap& global = *document.GlobalColorMap();
-    if (&map == &global)
+    if (&map == &global || map.ColorCount() == 0)
         return false;
     // Every frame without a table of its own is written at that depth, whether the global
     // table has entries or not.
@@ -617,6 +617,9 @@ bool TDocumentOptimizer::CanDropInvisibleFrame(int index) const
         return false;
     const TGIFSubImage& frame = *FDocument.Frame(index);
     const TGIFSubImage& previous = *FDocument.Frame(index - 1);
+    // Its table may give the document the depth other frames are written at.
+    if (LendsDepthToGlobalFrames(FDocument, *frame.LocalMap()))
+        return false;
     const TGIFGraphicControlExtension* control = frame.ControlExt();
     const TGIFGraphicControlExtension* previousControl = previous.ControlExt();
     if (control == nullptr || previousControl == nullptr || previous.IsEmpty() || control->WaitForInput())

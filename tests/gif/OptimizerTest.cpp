@@ -669,6 +669,25 @@ TEST(OptimizeTrim, AFrameShowingNothingGivesItsTimeToTheOneBefore)
     }
 }
 
+// A frame that shows nothing goes, but not when its table gives the document the depth the
+// frames without a table of their own are written at.
+TEST(OptimizeTrim, AFrameLendingItsTablesDepthStays)
+{
+    const auto file = GifBuilder()
+                          .Screen(4, 1)
+                          .Control(10, 1, 3)
+                          .Image(0, 0, 4, 1, {0, 1, 2, 3})
+                          .Control(10, 1, 0)
+                          .Image(0, 0, 4, 1, {0, 0, 0, 0}, ImageOptions().LocalTable({Y, R, G, B, W, Y, R, G}))
+                          .Trailer();
+    TGIFImage document;
+    Load(document, file);
+    OptimizeDocument(document, stepTrimFrames, redKeepAll, 8, ditherNone);
+    EXPECT_EQ(document.Frames()->ItemCount(), 2);
+    platform::TMemoryStream stream;
+    EXPECT_NO_THROW(document.SaveToStream(stream));
+}
+
 TEST(OptimizeTrim, TheFirstFrameStaysEvenWhenItShowsNothing)
 {
     const auto file = GifBuilder()
