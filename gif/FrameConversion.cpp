@@ -553,6 +553,10 @@ void TGIFSubImage::Trim()
         ClearFrame();
         return;
     }
+    // A frame reaching past the last position a descriptor can name keeps its place: its
+    // visible part may start beyond it, and the position would wrap to the screen's top.
+    if (FDescriptor.Left + left > 0xFFFF || FDescriptor.Top + top > 0xFFFF)
+        return;
     const int newWidth = right - left + 1;
     const int newHeight = bottom - top + 1;
     platform::TPixelMemory kept = platform::AllocatePixelMemory(static_cast<std::size_t>(newWidth) * newHeight, false);

@@ -1,6 +1,7 @@
 // Frames to bitmaps and back, drawing, trimming, merging, and the document's copies.
 #include "LoadHelpers.h"
 #include "gif/DIB.h"
+#include "support/GifBuilder.h"
 #include "platform/Clipboard.h"
 #include "platform/Exceptions.h"
 #include "platform/Picture.h"
@@ -369,6 +370,22 @@ TEST(Trim, CropsToVisiblePixels)
     EXPECT_EQ(invisible->Width(), 0);
     EXPECT_EQ(invisible->ExtensionItems()->ItemCount(), 0);
     EXPECT_EQ(invisible->LocalMap()->ColorCount(), 0);
+
+    // Visible only below the last position a descriptor can name: cropped, it would wrap to
+    // the top of the screen.
+    TGIFImage far;
+    ASSERT_EQ(LoadBytes(far, testsupport::GifBuilder()
+                                 .Screen(1, 1)
+                                 .GlobalTable(testsupport::Greys(2))
+                                 .Control(10, 0, 0)
+                                 .Image(0, 65534, 1, 3, {0, 0, 1})
+                                 .Trailer()
+                                 .Bytes())
+                  .error,
+              "");
+    far.Frame(0)->Trim();
+    EXPECT_EQ(far.Frame(0)->Top(), 65534);
+    EXPECT_EQ(far.Frame(0)->Height(), 3);
 }
 
 TEST(Merge, TurnsRepeatedPixelsTransparent)
