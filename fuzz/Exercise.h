@@ -269,10 +269,13 @@ inline std::string OptimizedPlaysTheSame(const Bytes& file, std::int64_t maxPixe
         std::int64_t{original.Width()} * original.Height() > maxPixels || !encode(original, written))
         return {};
     // Written as it is, a damaged file may already change: a frame of extensions without an
-    // image has none to be written with. And as an animation only: playing a lone frame moves
-    // its local table to the global one, whose background entry then fills the screen.
+    // image has none to be written with, and they join the next frame (its disposal, say),
+    // which the optimizer, working on the frames as loaded, does not foresee. Such files are
+    // left out, as are single frames: playing a lone frame moves its local table to the global
+    // one, whose background entry then fills the screen.
     gif::TGIFImage reference;
-    if (!Load(reference, written) || reference.Frames()->ItemCount() < 2)
+    if (!Load(reference, written) || reference.Frames()->ItemCount() < 2 ||
+        reference.Frames()->ItemCount() != original.Frames()->ItemCount())
         return {};
     const std::vector<ShownPicture> expected = MergeRepeats(PlayComposed(reference));
     gif::TGIFImage document;
