@@ -159,17 +159,14 @@ bool Serves(const TGIFColorMap& map, const TGIFSubImage& frame)
     return frame.EffectiveColorMap() == &map;
 }
 
-// Frames that use the global table are written at the depth of the document's deepest table.
-// When their pixels reach past what the global table alone is deep enough for (a damaged file),
-// that depth may come from this local table, which sorting would shrink: the file could then
-// no longer be written.
-bool LendsDepthToGlobalFrames(TGIFImage& document, const TGIFColorMap& map)
+// Frames without a table of their own are written at the depth of the document's deepest
+// table. When their pixels reach past what the global table alone is deep enough for (a
+// damaged file, or one without a global table), that depth may come from this local table,
+// which must then keep its size: shrunk or gone, the file could no longer be written.
+bool LendsDepthToTablelessFrames(TGIFImage& document, const TGIFColorMap& map)
 {
-    const TGIFColorMap& global = *document.GlobalColorMap();
-    if (&map == &global || map.ColorCount() == 0)
+    if (&map == document.GlobalColorMap() || map.ColorCount() == 0)
         return false;
-    // Every frame without a table of its own is written at that depth, whether the global
-    // table has entries or not.
     int highest = -1;
     for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
         const TGIFSubImage& frame = *document.Frame(i);
@@ -182,10 +179,10 @@ bool LendsDepthToGlobalFrames(TGIFImage& document, const TGIFColorMap& map)
 // Sorts a colour table by use. The sort maps pixels and transparent indices outside the table
 // to entry 0, which would change what they show: a transparent index outside the table that
 // no pixel uses is switched off first (it hides nothing), and a table some of whose frames use
-// indices outside it is left as it is, as is one whose depth the global table's frames need.
+// indices outside it is left as it is, as is one whose depth frames without a table need.
 void SortColorMap(TGIFImage& document, TGIFColorMap& map)
 {
-    if (LendsDepthToGlobalFrames(document, map))
+    if (LendsDepthToTablelessFrames(document, map))
         return;
     const int count = map.ColorCount();
     std::vector<TGIFSubImage*> served;
@@ -618,7 +615,7 @@ bool TDocumentOptimizer::CanDropInvisibleFrame(int index) const
     const TGIFSubImage& frame = *FDocument.Frame(index);
     const TGIFSubImage& previous = *FDocument.Frame(index - 1);
     // Its table may give the document the depth other frames are written at.
-    if (LendsDepthToGlobalFrames(FDocument, *frame.LocalMap()))
+    if (LendsDepthToTablelessFrames(FDocument, *frame.LocalMap()))
         return false;
     const TGIFGraphicControlExtension* control = frame.ControlExt();
     const TGIFGraphicControlExtension* previousControl = previous.ControlExt();

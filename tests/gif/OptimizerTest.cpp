@@ -356,7 +356,7 @@ TEST(OptimizeSortColorMaps, ATransparentIndexOutsideTheTableHidesNothing)
 // A frame on the global table with a transparent index past it is written at the depth of
 // the deepest table, here another frame's local one: sorting, which shrinks that table to the
 // entries used, must leave it, or the optimized file could not be written.
-TEST(OptimizeSortColorMaps, KeepsTheDepthFramesOnTheGlobalTableNeed)
+TEST(OptimizeSortColorMaps, KeepsTheDepthFramesWithoutATableNeed)
 {
     const auto file = GifBuilder()
                           .Screen(4, 1)
