@@ -17,6 +17,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -26,6 +28,16 @@
 namespace exercise {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Ends a fuzz run on a problem a check found (the fuzzer keeps the input); nothing when the
+// text is empty.
+inline void AbortOnProblem(const char* check, const std::string& problem)
+{
+    if (problem.empty())
+        return;
+    std::fprintf(stderr, "%s: %s\n", check, problem.c_str());
+    std::abort();
+}
 
 // Loads bytes into document; false when the library refused them with its own error.
 // Warnings are collected into *warnings when given.

@@ -2,19 +2,12 @@
 // library error; a frame that was made is saved and read back unchanged.
 #include "fuzz/Exercise.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace {
 constexpr std::int64_t MaxFuzzPixels = std::int64_t{1} << 20;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string problem = exercise::Import(exercise::Bytes(data, data + size), MaxFuzzPixels);
-    if (!problem.empty()) {
-        std::fprintf(stderr, "%s\n", problem.c_str());
-        std::abort();
-    }
+    exercise::AbortOnProblem("import", exercise::Import(exercise::Bytes(data, data + size), MaxFuzzPixels));
     return 0;
 }

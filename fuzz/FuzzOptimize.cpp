@@ -6,19 +6,13 @@
 // each twice under the sanitizers would leave the fuzzer little time for anything else.
 #include "fuzz/Exercise.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace {
 constexpr std::int64_t MaxFuzzPixels = std::int64_t{1} << 18;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string problem = exercise::OptimizedPlaysTheSame(exercise::Bytes(data, data + size), MaxFuzzPixels);
-    if (!problem.empty()) {
-        std::fprintf(stderr, "optimize: %s\n", problem.c_str());
-        std::abort();
-    }
+    exercise::AbortOnProblem("optimize",
+                             exercise::OptimizedPlaysTheSame(exercise::Bytes(data, data + size), MaxFuzzPixels));
     return 0;
 }

@@ -7,18 +7,11 @@
 // spends better elsewhere. The hostile-file test saves documents of any size.
 #include "fuzz/Exercise.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     gif::TGIFImage document;
     if (!exercise::Load(document, exercise::Bytes(data, data + size)) || document.PixelTotal() > (1 << 22))
         return 0;
-    const exercise::RoundTripResult result = exercise::RoundTrip(document);
-    if (!result.problem.empty()) {
-        std::fprintf(stderr, "round trip: %s\n", result.problem.c_str());
-        std::abort();
-    }
+    exercise::AbortOnProblem("round trip", exercise::RoundTrip(document).problem);
     return 0;
 }

@@ -165,7 +165,9 @@ bool Serves(const TGIFColorMap& map, const TGIFSubImage& frame)
 // which must then keep its size: shrunk or gone, the file could no longer be written.
 bool LendsDepthToTablelessFrames(TGIFImage& document, const TGIFColorMap& map)
 {
-    if (&map == document.GlobalColorMap() || map.ColorCount() == 0)
+    // Only a table deeper than the global one can lend depth; the pixels are looked at then.
+    const int globalBits = document.ScreenHeader()->EntryBits();
+    if (&map == document.GlobalColorMap() || map.ColorCount() == 0 || map.EntryBits() <= globalBits)
         return false;
     int highest = -1;
     for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
@@ -173,7 +175,7 @@ bool LendsDepthToTablelessFrames(TGIFImage& document, const TGIFColorMap& map)
         if (frame.LocalMap()->ColorCount() == 0 && frame.Pixels() != nullptr && frame.PixelBytes() > 0)
             highest = std::max<int>(highest, *std::max_element(frame.Pixels(), frame.Pixels() + frame.PixelBytes()));
     }
-    return highest >= (1 << document.ScreenHeader()->EntryBits()) && highest < (1 << map.EntryBits());
+    return highest >= (1 << globalBits) && highest < (1 << map.EntryBits());
 }
 
 // Sorts a colour table by use. The sort maps pixels and transparent indices outside the table
@@ -552,9 +554,9 @@ void TDocumentOptimizer::MergeWithPrevious(TGIFSubImage& frame, TGIFSubImage& pr
         return;
     TGIFGlobalColorMap& global = *FDocument.GlobalColorMap();
     int transparent = TransparentIndexOf(frame);
-    if (transparent >= 0 && transparent >= frame.EffectiveColorMap()->ColorCount() &&
-        !PixelsContain(frame, transparent)) {
-        // An index outside the table that nothing uses: merging would write it into the pixels.
+    if (transparent >= map->ColorCount()) {
+        // An index outside the table, which no pixel uses (none lies past the table): merging
+        // would write it into the pixels.
         frame.ControlExt()->SetHasTransparency(false);
         transparent = -1;
     }
