@@ -283,13 +283,19 @@ inline std::string OptimizedPlaysTheSame(const Bytes& file, std::int64_t maxPixe
     // Written as it is, a damaged file may already change: a frame of extensions without an
     // image has none to be written with, and they join the next frame (its disposal, say),
     // which the optimizer, working on the frames as loaded, does not foresee. Such files are
-    // left out, as are single frames: playing a lone frame moves its local table to the global
-    // one, whose background entry then fills the screen.
+    // left out.
     gif::TGIFImage reference;
-    if (!Load(reference, written) || reference.Frames()->ItemCount() < 2 ||
-        reference.Frames()->ItemCount() != original.Frames()->ItemCount())
+    if (!Load(reference, written) || reference.Frames()->ItemCount() != original.Frames()->ItemCount())
         return {};
-    const std::vector<ShownPicture> expected = MergeRepeats(PlayComposed(reference));
+    // A lone frame is painted on the caller's thread, which gets what stops it (no colour table
+    // at all, say) as an exception; an animation's thread reports it and stops. Either way
+    // such a file has nothing to compare.
+    std::vector<ShownPicture> expected;
+    try {
+        expected = MergeRepeats(PlayComposed(reference));
+    } catch (const platform::Exception&) {
+        return {};
+    }
     gif::TGIFImage document;
     Load(document, file);
     try {
@@ -305,7 +311,12 @@ inline std::string OptimizedPlaysTheSame(const Bytes& file, std::int64_t maxPixe
     gif::TGIFImage reloaded;
     if (!Load(reloaded, optimized))
         return "the optimized file does not load";
-    const std::vector<ShownPicture> actual = MergeRepeats(PlayComposed(reloaded));
+    std::vector<ShownPicture> actual;
+    try {
+        actual = MergeRepeats(PlayComposed(reloaded));
+    } catch (const platform::Exception& e) {
+        return std::string("the optimized file does not play: ") + e.what();
+    }
     // A single picture stays on screen whatever its delay, so only its look counts.
     const bool still = expected.size() == 1;
     for (std::size_t k = 0; k < std::max(expected.size(), actual.size()); ++k)

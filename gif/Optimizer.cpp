@@ -116,21 +116,35 @@ bool BackgroundShows(const TGIFImage& document)
     return false;
 }
 
-std::optional<TColor> VisibleBackground(const TGIFImage& document)
+// Playing a lone frame when there is no global table makes the frame's own table the global
+// one, whose entry at the background index then fills the screen.
+TGIFColorMap* TableTakingOver(TGIFImage& document)
+{
+    if (document.GlobalColorMap()->ColorCount() > 0 || document.Frames()->ItemCount() != 1)
+        return nullptr;
+    TGIFColorMap* local = document.Frame(0)->LocalMap();
+    return local->ColorCount() > 0 ? local : nullptr;
+}
+
+std::optional<TColor> VisibleBackground(TGIFImage& document)
 {
     if (!BackgroundShows(document))
         return std::nullopt;
-    const TGIFGlobalColorMap& global = *document.GlobalColorMap();
-    if (global.ColorCount() == 0)
+    const TGIFColorMap* table = document.GlobalColorMap();
+    if (table->ColorCount() == 0)
+        table = TableTakingOver(document);
+    if (table == nullptr)
         return WindowColor;
     int index = document.ScreenHeader()->BackgroundIndex();
-    if (index >= global.ColorCount())
+    if (index >= table->ColorCount())
         index = 0; // where the header's colour lookup falls back to
-    return ColorOf(global.Triples()[index]);
+    return ColorOf(table->Triples()[index]);
 }
 
 // Points the background index at the colour the background had; adds the colour (at the end,
-// where an unused entry belongs in a table ordered by use) when the table lost it.
+// where an unused entry belongs in a table ordered by use) when the table lost it. Trimming
+// may leave a lone frame, and sorting may empty the global table: the table that takes over
+// may then hold the colour, or else the global table gets it and stays.
 void KeepBackground(TGIFImage& document, std::optional<TColor> background)
 {
     TGIFGlobalColorMap& global = *document.GlobalColorMap();
@@ -140,8 +154,17 @@ void KeepBackground(TGIFImage& document, std::optional<TColor> background)
             screen.BackgroundIndex = 0;
         return;
     }
-    if (global.ColorCount() == 0 && *background == WindowColor)
-        return;
+    if (global.ColorCount() == 0) {
+        if (const TGIFColorMap* local = TableTakingOver(document)) {
+            const int index = local->FindColor(*background);
+            if (index >= 0) {
+                screen.BackgroundIndex = static_cast<std::uint8_t>(index);
+                return;
+            }
+        } else if (*background == WindowColor) {
+            return;
+        }
+    }
     int index = global.FindColor(*background);
     if (index < 0) {
         if (global.ColorCount() >= 256)
@@ -760,16 +783,15 @@ void OptimizeColorMaps(TGIFImage& document)
 {
     TPainterFreeze freeze(document);
     TGIFGlobalColorMap& global = *document.GlobalColorMap();
-    if (global.ColorCount() > 0) {
-        const std::optional<TColor> background = VisibleBackground(document);
+    const std::optional<TColor> background = VisibleBackground(document);
+    if (global.ColorCount() > 0)
         SortColorMap(document, global);
-        KeepBackground(document, background);
-    }
     for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
         TGIFSubImage& frame = *document.Frame(i);
         if (!frame.IsEmpty() && frame.LocalMap()->ColorCount() > 0)
             SortColorMap(document, *frame.LocalMap());
     }
+    KeepBackground(document, background);
 }
 
 } // namespace gif

@@ -742,6 +742,41 @@ TEST(OptimizeDocument, EveryStepTogetherPlaysTheSame)
     EXPECT_EQ(Delay(*document.Frame(2)), 30);
 }
 
+// Playing a lone frame without a global table makes the frame's table the global one, whose
+// entry then gives the background: sorting that table, or emptying the global table of a file
+// that trimming leaves with one frame, must not change the background's colour.
+TEST(OptimizeDocument, ALoneFrameKeepsTheBackgroundItsTableGives)
+{
+    const struct {
+        const char* name;
+        GifBuilder file;
+        TOptimizeSteps steps;
+    } cases[] = {
+        {"trimmed to one frame", GifBuilder()
+                                     .Screen(3, 1, 2)
+                                     .GlobalTable({K, G, W, W})
+                                     .Control(10, 1, 1)
+                                     .Image(0, 0, 2, 1, {0, 2}, ImageOptions().LocalTable({R, B, Y, R}))
+                                     .Control(10, 1, 1)
+                                     .Image(0, 0, 2, 1, {1, 1}, ImageOptions().LocalTable({R, B, Y, R}))
+                                     .Trailer(),
+         TOptimizeSteps(stepTrimFrames | stepSortColorMaps)},
+        {"one frame, no global table", GifBuilder()
+                                           .Screen(3, 1, 2)
+                                           .Image(0, 0, 2, 1, {0, 0}, ImageOptions().LocalTable({R, B, Y, G}))
+                                           .Trailer(),
+         stepSortColorMaps},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectPlaysTheSame(c.file, c.steps);
+        TGIFImage document;
+        Load(document, c.file);
+        OptimizeDocument(document, c.steps, redKeepAll, 8, ditherNone);
+        EXPECT_EQ(document.Frames()->ItemCount(), 1);
+    }
+}
+
 TEST(OptimizeDocument, ReduceColorsWithAFixedPaletteNeedsDropInvisible)
 {
     const struct {
