@@ -253,6 +253,28 @@ inline std::string Import(const Bytes& input, std::int64_t maxPixels)
     return RoundTrip(document).problem;
 }
 
+// The pictures a document shows when played as PlayComposed plays it, and whether playback
+// stopped on an error: an animation's thread reports it and stops, a lone frame's drawing on
+// this thread raises it (no colour table at all, say).
+struct Playback {
+    std::vector<ShownPicture> pictures; // repeats merged
+    bool stopped = false;
+};
+
+inline Playback PlayToTheEnd(gif::TGIFImage& document)
+{
+    Playback playback;
+    const auto previousReport = gif::ReportPainterError;
+    gif::ReportPainterError = [&playback](const std::string&) { playback.stopped = true; };
+    try {
+        playback.pictures = MergeRepeats(PlayComposed(document));
+    } catch (const platform::Exception&) {
+        playback.stopped = true;
+    }
+    gif::ReportPainterError = previousReport;
+    return playback;
+}
+
 // What the optimizer promises: the file optimized, written and read back plays the same
 // pictures for the same time as the file written and read back as it is. The input's last byte
 // picks the steps (its low five bits) and whether the colour tables are optimized too (0x20);
@@ -287,15 +309,7 @@ inline std::string OptimizedPlaysTheSame(const Bytes& file, std::int64_t maxPixe
     gif::TGIFImage reference;
     if (!Load(reference, written) || reference.Frames()->ItemCount() != original.Frames()->ItemCount())
         return {};
-    // A lone frame is painted on the caller's thread, which gets what stops it (no colour table
-    // at all, say) as an exception; an animation's thread reports it and stops. Either way
-    // such a file has nothing to compare.
-    std::vector<ShownPicture> expected;
-    try {
-        expected = MergeRepeats(PlayComposed(reference));
-    } catch (const platform::Exception&) {
-        return {};
-    }
+    const Playback expected = PlayToTheEnd(reference);
     gif::TGIFImage document;
     Load(document, file);
     try {
@@ -311,20 +325,24 @@ inline std::string OptimizedPlaysTheSame(const Bytes& file, std::int64_t maxPixe
     gif::TGIFImage reloaded;
     if (!Load(reloaded, optimized))
         return "the optimized file does not load";
-    std::vector<ShownPicture> actual;
-    try {
-        actual = MergeRepeats(PlayComposed(reloaded));
-    } catch (const platform::Exception& e) {
-        return std::string("the optimized file does not play: ") + e.what();
-    }
-    // A single picture stays on screen whatever its delay, so only its look counts.
-    const bool still = expected.size() == 1;
-    for (std::size_t k = 0; k < std::max(expected.size(), actual.size()); ++k)
-        if (k >= expected.size() || k >= actual.size() || actual[k].hash != expected[k].hash ||
-            (!still && (actual[k].delayCentis != expected[k].delayCentis ||
-                        actual[k].delayUnits != expected[k].delayUnits)))
-            return std::to_string(expected.size()) + " pictures shown, " + std::to_string(actual.size()) +
+    const Playback actual = PlayToTheEnd(reloaded);
+    // A single picture stays on screen whatever its delay, so only its look counts. Playback
+    // that stopped on an error must show the same pictures up to there. Optimizing may drop
+    // the frame that stopped it (one that showed nothing), so playback may go on, and the
+    // last picture before the stop may take in the time of the same pictures after it.
+    const std::vector<ShownPicture>& want = expected.pictures;
+    const std::vector<ShownPicture>& got = actual.pictures;
+    const bool still = want.size() == 1;
+    const std::size_t compared = expected.stopped ? want.size() : std::max(want.size(), got.size());
+    for (std::size_t k = 0; k < compared; ++k) {
+        const bool timed = !still && !(expected.stopped && k + 1 == want.size());
+        if (k >= want.size() || k >= got.size() || got[k].hash != want[k].hash ||
+            (timed && (got[k].delayCentis != want[k].delayCentis || got[k].delayUnits != want[k].delayUnits)))
+            return std::to_string(want.size()) + " pictures shown, " + std::to_string(got.size()) +
                    " after optimizing; picture " + std::to_string(k) + " differs";
+    }
+    if (actual.stopped && !expected.stopped)
+        return "the optimized file stops on an error";
     return {};
 }
 
