@@ -118,15 +118,15 @@ bool BackgroundShows(const TGIFImage& document)
 
 // Playing a lone frame when there is no global table makes the frame's own table the global
 // one, whose entry at the background index then fills the screen.
-TGIFColorMap* TableTakingOver(TGIFImage& document)
+const TGIFColorMap* TableTakingOver(const TGIFImage& document)
 {
     if (document.GlobalColorMap()->ColorCount() > 0 || document.Frames()->ItemCount() != 1)
         return nullptr;
-    TGIFColorMap* local = document.Frame(0)->LocalMap();
+    const TGIFColorMap* local = document.Frame(0)->LocalMap();
     return local->ColorCount() > 0 ? local : nullptr;
 }
 
-std::optional<TColor> VisibleBackground(TGIFImage& document)
+std::optional<TColor> VisibleBackground(const TGIFImage& document)
 {
     if (!BackgroundShows(document))
         return std::nullopt;
