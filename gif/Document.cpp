@@ -535,6 +535,11 @@ void TGIFImage::StopAllPainters()
     FDocumentBitmap.reset();
 }
 
+bool TGIFImage::LocalTableBecomesGlobal() const
+{
+    return GlobalColorMap()->ColorCount() == 0 && FFrames->ItemCount() == 1;
+}
+
 void TGIFImage::SetPaintFlags(TPaintFlags flags)
 {
     if (flags == FPaintFlags)
@@ -548,7 +553,7 @@ void TGIFImage::SetPaintFlags(TPaintFlags flags)
         Frame(i)->ReleaseBitmap();
         Frame(i)->SetFramePalette(nullptr);
     }
-    if (GlobalColorMap()->ColorCount() == 0 && FFrames->ItemCount() == 1) {
+    if (LocalTableBecomesGlobal()) {
         TGIFColorMap* local = Frame(0)->LocalMap();
         GlobalColorMap()->Assign(local);
         local->ClearColors();

@@ -82,8 +82,12 @@ public:
     TGIFSubImage* Frame(int index) const;
 
     TPaintFlags PaintFlags() const { return FPaintFlags; }
-    // Stops the own painter, drops the rendering caches and signals a change.
+    // Stops the own painter, drops the rendering caches and signals a change. A lone frame's
+    // local table then becomes the global one when LocalTableBecomesGlobal.
     void SetPaintFlags(TPaintFlags flags);
+    // The document has one frame and no global table: playing it on new paint flags makes the
+    // frame's local table the global one, which then also gives the background.
+    bool LocalTableBecomesGlobal() const;
     TReductionMethod ReductionMethod = redWebCube216;
     int ReductionDepth() const { return FReductionDepth; }
     void SetReductionDepth(int value);

@@ -116,11 +116,11 @@ bool BackgroundShows(const TGIFImage& document)
     return false;
 }
 
-// Playing a lone frame when there is no global table makes the frame's own table the global
-// one, whose entry at the background index then fills the screen.
+// The lone frame's table that playback makes the global one, whose entry at the background
+// index then fills the screen; none when there is no such table.
 const TGIFColorMap* TableTakingOver(const TGIFImage& document)
 {
-    if (document.GlobalColorMap()->ColorCount() > 0 || document.Frames()->ItemCount() != 1)
+    if (!document.LocalTableBecomesGlobal())
         return nullptr;
     const TGIFColorMap* local = document.Frame(0)->LocalMap();
     return local->ColorCount() > 0 ? local : nullptr;
