@@ -60,11 +60,7 @@ int WriteComposed(gif::TGIFImage& document, const std::string& file, const std::
     // The painter plays on a thread of its own and reports an error it meets, rather than
     // raising it here: a playback cut short must not pass for a complete one.
     std::string stopped;
-    struct TRestoreReport {
-        decltype(gif::ReportPainterError) previous = gif::ReportPainterError;
-        ~TRestoreReport() { gif::ReportPainterError = previous; }
-    } restoreReport;
-    gif::ReportPainterError = [&stopped](const std::string& message) { stopped = message; };
+    const gif::TPainterErrorReceiver receiver([&stopped](const std::string& message) { stopped = message; });
     // Composition is a still picture per frame: dithering would only add noise.
     document.SetPaintFlags(document.PaintFlags() & static_cast<gif::TPaintFlags>(~gif::paintDither));
     try {

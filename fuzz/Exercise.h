@@ -132,18 +132,16 @@ inline int Compose(gif::TGIFImage& document, std::int64_t maxScreenPixels, int* 
     if (std::int64_t{document.Width()} * document.Height() > maxScreenPixels)
         return 0;
     int shown = 0;
-    const auto previousReport = gif::ReportPainterError;
-    gif::ReportPainterError = [painterErrors](const std::string&) {
+    const gif::TPainterErrorReceiver receiver([painterErrors](const std::string&) {
         if (painterErrors != nullptr)
             ++*painterErrors;
-    };
+    });
     try {
         platform::TBitmap screen;
         gif::PlayOnce(document, screen, [&shown](int) { ++shown; });
     } catch (const platform::Exception&) {
         // refused by the library, e.g. a screen beyond the bitmap bound
     }
-    gif::ReportPainterError = previousReport;
     return shown;
 }
 
@@ -264,14 +262,12 @@ struct Playback {
 inline Playback PlayToTheEnd(gif::TGIFImage& document)
 {
     Playback playback;
-    const auto previousReport = gif::ReportPainterError;
-    gif::ReportPainterError = [&playback](const std::string&) { playback.stopped = true; };
+    const gif::TPainterErrorReceiver receiver([&playback](const std::string&) { playback.stopped = true; });
     try {
         playback.pictures = MergeRepeats(PlayComposed(document));
     } catch (const platform::Exception&) {
         playback.stopped = true;
     }
-    gif::ReportPainterError = previousReport;
     return playback;
 }
 

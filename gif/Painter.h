@@ -9,7 +9,10 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace gif {
 
@@ -117,5 +120,21 @@ bool PlayOnce(TGIFImage& document, platform::TBitmap& screen, const std::functio
 // Reports an error a threaded painter stored, on the main thread (a threaded painter has no
 // caller to raise it to). The default writes it to standard error; the GUI shows it.
 extern std::function<void(const std::string& message)> ReportPainterError;
+
+// Sends painter errors to report while it lives, then gives ReportPainterError back what it
+// had: for a caller that must know whether playback stopped on an error.
+class TPainterErrorReceiver {
+public:
+    explicit TPainterErrorReceiver(std::function<void(const std::string& message)> report)
+        : FPrevious(std::exchange(ReportPainterError, std::move(report)))
+    {
+    }
+    ~TPainterErrorReceiver() { ReportPainterError = std::move(FPrevious); }
+    TPainterErrorReceiver(const TPainterErrorReceiver&) = delete;
+    TPainterErrorReceiver& operator=(const TPainterErrorReceiver&) = delete;
+
+private:
+    std::function<void(const std::string& message)> FPrevious;
+};
 
 } // namespace gif

@@ -325,8 +325,7 @@ TEST(Painter, ErrorsInHandlersEndThePainterCleanly)
     a.Loop(0, 0);
     a.document.PlaybackSpeed = -1;
     std::vector<std::string> reported;
-    const auto previousReport = ReportPainterError;
-    ReportPainterError = [&](const std::string& message) { reported.push_back(message); };
+    const TPainterErrorReceiver receiver([&](const std::string& message) { reported.push_back(message); });
     int shown = 0;
     a.document.OnFrameShown = [&](platform::TObject*) {
         if (++shown == 3)
@@ -334,7 +333,6 @@ TEST(Painter, ErrorsInHandlersEndThePainterCleanly)
     };
     TBitmap screen;
     Play(a.document, screen, Threaded); // returns once the painter has left
-    ReportPainterError = previousReport;
     EXPECT_EQ(shown, 3);
     EXPECT_EQ(reported, std::vector<std::string>{"handler failed"});
     a.document.StopAllPainters();
