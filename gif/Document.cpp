@@ -490,6 +490,18 @@ TGIFPainter* TGIFImage::StartPainter(TGIFPainter** ownerSlot, platform::TCanvas*
     return nullptr;
 }
 
+namespace {
+
+// Unthreaded painters end in their own call. The main thread cannot wait for a painter whose
+// event it is running (the painter goes on only when that event returns); any other thread
+// must, or it would free and change what the painter is still drawing.
+bool MustWaitFor(const TGIFPainter& painter)
+{
+    return painter.Threaded() && !(platform::IsMainThread() && painter.InMainThreadCall());
+}
+
+} // namespace
+
 void TGIFImage::StopOwnPainter()
 {
     for (;;) {
@@ -498,9 +510,7 @@ void TGIFImage::StopOwnPainter()
             if (FOwnPainter == nullptr)
                 break;
             FOwnPainter->Stop();
-            // Unthreaded painters end in their own call; a painter whose event we are inside
-            // ends when that event returns.
-            if (!FOwnPainter->Threaded() || FOwnPainter->InMainThreadCall())
+            if (!MustWaitFor(*FOwnPainter))
                 break;
         }
         if (platform::IsMainThread())
@@ -521,7 +531,7 @@ void TGIFImage::StopAllPainters()
                 break;
             for (auto it = lock.Items().rbegin(); it != lock.Items().rend(); ++it) {
                 (*it)->Stop();
-                if ((*it)->Threaded() && !(*it)->InMainThreadCall())
+                if (MustWaitFor(**it))
                     ++threaded;
             }
         }

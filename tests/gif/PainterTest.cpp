@@ -4,7 +4,11 @@
 #include "platform/Exceptions.h"
 #include "platform/Threads.h"
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -363,6 +367,58 @@ TEST(Painter, StoppingFromInsideAnEventReturns)
     TBitmap screen;
     Play(a.document, screen, Threaded);
     EXPECT_EQ(shown, 2);
+}
+
+// Another thread stopping playback while this thread runs an event must wait for that event:
+// what it does next (freeing the document's bitmap, changing frames) would pull the picture
+// from under the painter.
+TEST(Painter, StoppingFromAnotherThreadWaitsForTheEventInProgress)
+{
+    Animation a(2);
+    a.Add(0, {1});
+    a.Add(1, {2});
+    a.Loop(0, 0);
+    a.document.PlaybackSpeed = -1;
+    std::atomic<bool> inEvent{false}, stopped{false}, eventRunningAtReturn{true};
+    bool first = true;
+    a.document.OnFrameShown = [&](platform::TObject*) {
+        if (!std::exchange(first, false))
+            return;
+        inEvent = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        inEvent = false;
+    };
+    for (const bool own : {false, true}) {
+        first = true;
+        stopped = false;
+        SCOPED_TRACE(own ? "StopOwnPainter" : "StopAllPainters");
+        TBitmap screen(2, 1);
+        TGIFPainter* slot = nullptr;
+        if (own) {
+            a.document.SetPaintFlags(Threaded | paintLoopForever | paintDirect);
+            a.document.Draw(screen.Canvas(), {0, 0, 2, 1}); // starts the document's own painter
+            ASSERT_NE(a.document.OwnPainter(), nullptr);
+        } else {
+            TGIFPainter* painter =
+                a.document.StartPainter(&slot, &screen.Canvas(), Threaded | paintLoopForever, {0, 0, 2, 1});
+            ASSERT_NE(painter, nullptr);
+            painter->Start();
+        }
+        std::thread other([&] {
+            while (!inEvent)
+                std::this_thread::yield();
+            if (own)
+                a.document.StopOwnPainter();
+            else
+                a.document.StopAllPainters();
+            eventRunningAtReturn = inEvent.load();
+            stopped = true;
+        });
+        while (!stopped || slot != nullptr || a.document.OwnPainter() != nullptr)
+            platform::WaitAndCheckSynchronize(5);
+        other.join();
+        EXPECT_FALSE(eventRunningAtReturn);
+    }
 }
 
 TEST(Painter, DrawingIntoTheDocumentBitmapSignalsChanges)
