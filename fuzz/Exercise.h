@@ -251,7 +251,7 @@ inline std::string Import(const Bytes& input, std::int64_t maxPixels)
     return RoundTrip(document).problem;
 }
 
-// The pictures a document shows when played as PlayComposed plays it, and whether playback
+// The pictures a document shows in two passes where it loops, and whether playback
 // stopped on an error: an animation's thread reports it and stops, a lone frame's drawing on
 // this thread raises it (no colour table at all, say).
 struct Playback {
@@ -259,12 +259,12 @@ struct Playback {
     bool stopped = false;
 };
 
-inline Playback PlayToTheEnd(gif::TGIFImage& document)
+inline Playback PlayTwoPasses(gif::TGIFImage& document)
 {
     Playback playback;
     const gif::TPainterErrorReceiver receiver([&playback](const std::string&) { playback.stopped = true; });
     try {
-        playback.pictures = MergeRepeats(PlayComposed(document));
+        playback.pictures = MergeRepeats(PlayComposed(document, false, 2));
     } catch (const platform::Exception&) {
         playback.stopped = true;
     }
@@ -305,7 +305,7 @@ inline std::string OptimizedPlaysTheSame(const Bytes& file, std::int64_t maxPixe
     gif::TGIFImage reference;
     if (!Load(reference, written) || reference.Frames()->ItemCount() != original.Frames()->ItemCount())
         return {};
-    const Playback expected = PlayToTheEnd(reference);
+    const Playback expected = PlayTwoPasses(reference);
     gif::TGIFImage document;
     Load(document, file);
     try {
@@ -321,7 +321,7 @@ inline std::string OptimizedPlaysTheSame(const Bytes& file, std::int64_t maxPixe
     gif::TGIFImage reloaded;
     if (!Load(reloaded, optimized))
         return "the optimized file does not load";
-    const Playback actual = PlayToTheEnd(reloaded);
+    const Playback actual = PlayTwoPasses(reloaded);
     // A single picture stays on screen whatever its delay, so only its look counts. Playback
     // that stopped on an error must show the same pictures up to there. Optimizing may drop
     // the frame that stopped it (one that showed nothing), so playback may go on, and the

@@ -60,6 +60,24 @@ int ShownDisposal(const TGIFSubImage& frame)
     return disposal > dispPrevious ? dispKeep : disposal;
 }
 
+// The painter obeys the first looping block it meets and ignores the others, wherever they
+// stand.
+struct TLoopingBlock {
+    int frame = -1;
+    const TGIFAppExtNSLoop* block = nullptr;
+};
+
+TLoopingBlock FirstLoopingBlock(const TGIFImage& document)
+{
+    for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
+        const TGIFExtensionList& extensions = *document.Frame(i)->ExtensionItems();
+        for (int k = 0; k < extensions.ItemCount(); ++k)
+            if (const auto* loop = dynamic_cast<const TGIFAppExtNSLoop*>(extensions.Extension(k)))
+                return {i, loop};
+    }
+    return {};
+}
+
 bool PixelsContain(const TGIFSubImage& frame, int index)
 {
     if (index < 0 || index > 255 || frame.Pixels() == nullptr)
@@ -100,15 +118,16 @@ bool Overlap(const TRect& a, const TRect& b)
 // a global table). Sorting or replacing the global table moves or drops that entry, which would
 // change the picture wherever the background shows.
 
-// Whether the background is ever seen: the first frame leaves some of the screen uncovered, or
-// a frame restores its area to the background.
+// Whether the background is ever seen: the first frame leaves some of the screen uncovered or
+// restores the empty screen after it, or a frame restores its area to the background.
 bool BackgroundShows(const TGIFImage& document)
 {
     if (document.Frames()->ItemCount() == 0)
         return false;
     const TGIFSubImage& first = *document.Frame(0);
     if (first.IsEmpty() || first.IsTransparent() ||
-        first.FrameRect() != TRect{0, 0, document.Width(), document.Height()})
+        first.FrameRect() != TRect{0, 0, document.Width(), document.Height()} ||
+        ShownDisposal(first) == dispPrevious)
         return true;
     for (int i = 0; i < document.Frames()->ItemCount(); ++i)
         if (ShownDisposal(*document.Frame(i)) == dispBackground)
@@ -618,19 +637,24 @@ void TDocumentOptimizer::MergeWithPrevious(TGIFSubImage& frame, TGIFSubImage& pr
 
 void TDocumentOptimizer::DuplicatesToTransparent()
 {
+    // Later passes start at the frame with the looping block, over the last frame's picture:
+    // no frame before it is what that frame, or one shown on top of it, is drawn over then.
+    const int restart = FirstLoopingBlock(FDocument).frame;
     for (int i = FrameCount() - 1; i >= 1; --i) {
         ++FCounter;
         int j = i - 1;
         while (j > 0 && ShownDisposal(*FDocument.Frame(j)) == dispPrevious)
             --j;
-        MergeWithPrevious(*FDocument.Frame(i), *FDocument.Frame(j));
+        if (restart <= 0 || i < restart || j >= restart)
+            MergeWithPrevious(*FDocument.Frame(i), *FDocument.Frame(j));
         Report();
     }
 }
 
 // A frame that shows nothing can go when the frame before it stays on screen for its time: the
 // earlier frame then shows for both delays. Only delays the painter and other players take as
-// they stand (3 and more) add up exactly, and only within 16 bits. A frame that restores its
+// they stand (3 and more) add up exactly, and only within 16 bits; an unthreaded painter, which
+// cuts every wait at MaximumDelayUnits, may play a long sum shorter. A frame that restores its
 // area to the background does visible work and stays, as does one that waits for the user or
 // carries blocks the optimization was not asked to drop.
 bool TDocumentOptimizer::CanDropInvisibleFrame(int index) const
@@ -699,14 +723,8 @@ void TDocumentOptimizer::TrimFrames()
 
 void TDocumentOptimizer::DropInvisibleBlocks()
 {
-    // The painter obeys the first looping block it meets and ignores the others, wherever
-    // they stand; that one is kept even off the first frame.
-    const TGIFAppExtNSLoop* firstLoop = nullptr;
-    for (int i = 0; i < FrameCount() && firstLoop == nullptr; ++i) {
-        const TGIFExtensionList& extensions = *FDocument.Frame(i)->ExtensionItems();
-        for (int k = 0; k < extensions.ItemCount() && firstLoop == nullptr; ++k)
-            firstLoop = dynamic_cast<const TGIFAppExtNSLoop*>(extensions.Extension(k));
-    }
+    // The one the painter obeys is kept even off the first frame.
+    const TGIFAppExtNSLoop* firstLoop = FirstLoopingBlock(FDocument).block;
     for (int i = FrameCount() - 1; i >= 0; --i) {
         TGIFSubImage& frame = *FDocument.Frame(i);
         const bool single = FrameCount() == 1;

@@ -388,7 +388,8 @@ void TGIFPainter::RestoreToBackground(TGIFSubImage& frame)
     canvas.FillRect(frame.ScaleRect(full));
 }
 
-bool PlayOnce(TGIFImage& document, platform::TBitmap& screen, const std::function<void(int frame)>& shown)
+bool PlayPasses(TGIFImage& document, platform::TBitmap& screen, int passes,
+                const std::function<void(int frame)>& shown)
 {
     const int width = document.Width();
     const int height = document.Height();
@@ -400,23 +401,30 @@ bool PlayOnce(TGIFImage& document, platform::TBitmap& screen, const std::functio
                                  : document.GlobalColorMap()->ColorCount() > 0 ? document.BackgroundColor()
                                                                                : 0xFFFFFF;
     screen.Canvas().FillRect({0, 0, width, height});
-    const platform::TNotifyEvent previousHandler = document.OnFrameShown;
-    const int previousSpeed = document.PlaybackSpeed;
     struct Restore {
         TGIFImage& document;
-        platform::TNotifyEvent handler;
-        int speed;
+        platform::TNotifyEvent frameShown = document.OnFrameShown;
+        platform::TNotifyEvent loopRestart = document.OnLoopRestart;
+        int speed = document.PlaybackSpeed;
         ~Restore()
         {
-            document.OnFrameShown = handler;
+            document.OnFrameShown = frameShown;
+            document.OnLoopRestart = loopRestart;
             document.PlaybackSpeed = speed;
         }
-    } restore{document, previousHandler, previousSpeed};
+    } restore{document};
     document.OnFrameShown = [&shown](platform::TObject* sender) {
         shown(static_cast<TGIFPainter*>(sender)->ActiveFrame);
     };
+    int restarts = 0;
+    document.OnLoopRestart = [&restarts, passes](platform::TObject* sender) {
+        if (++restarts >= passes)
+            static_cast<TGIFPainter*>(sender)->Stop();
+    };
     document.PlaybackSpeed = -1; // a threaded painter at negative speed never waits
-    const TPaintFlags flags = paintThreaded | paintAnimate | paintTransparent;
+    TPaintFlags flags = paintThreaded | paintAnimate | paintTransparent;
+    if (passes > 1)
+        flags |= paintLoop;
     TGIFPainter* playing = nullptr;
     TGIFPainter* painter = document.StartPainter(&playing, &screen.Canvas(), flags, {0, 0, width, height});
     if (painter != nullptr)
@@ -424,6 +432,11 @@ bool PlayOnce(TGIFImage& document, platform::TBitmap& screen, const std::functio
     while (playing != nullptr)
         platform::WaitAndCheckSynchronize(50);
     return true;
+}
+
+bool PlayOnce(TGIFImage& document, platform::TBitmap& screen, const std::function<void(int frame)>& shown)
+{
+    return PlayPasses(document, screen, 1, shown);
 }
 
 } // namespace gif

@@ -116,6 +116,10 @@ private:
 // calling thread, which must be the main thread. Returns false, drawing nothing, when the
 // logical screen is empty.
 bool PlayOnce(TGIFImage& document, platform::TBitmap& screen, const std::function<void(int frame)>& shown);
+// The same for as many passes as the document's looping block asks for, at most passes: what a
+// viewer sees when the animation starts over, too.
+bool PlayPasses(TGIFImage& document, platform::TBitmap& screen, int passes,
+                const std::function<void(int frame)>& shown);
 
 // Reports an error a threaded painter stored, on the main thread (a threaded painter has no
 // caller to raise it to). The default writes it to standard error; the GUI shows it.

@@ -26,15 +26,16 @@ inline std::ostream& operator<<(std::ostream& out, const ShownPicture& picture)
                << picture.delayCentis << " (" << picture.delayUnits << " units)}";
 }
 
-// Plays document once, without waiting, and returns the picture after each frame. Rendering
-// is switched to plain colours, as composing does, which may move a lone frame's table to the
-// global one: play a copy that is not needed afterwards.
-inline std::vector<ShownPicture> PlayComposed(gif::TGIFImage& document, bool keepPixels = false)
+// Plays document once (or as many passes as its looping block asks for, at most passes),
+// without waiting, and returns the picture after each frame. Rendering is switched to plain
+// colours, as composing does, which may move a lone frame's table to the global one: play a
+// copy that is not needed afterwards.
+inline std::vector<ShownPicture> PlayComposed(gif::TGIFImage& document, bool keepPixels = false, int passes = 1)
 {
     std::vector<ShownPicture> shown;
     document.SetPaintFlags(document.PaintFlags() & static_cast<gif::TPaintFlags>(~gif::paintDither));
     platform::TBitmap screen;
-    gif::PlayOnce(document, screen, [&](int index) {
+    gif::PlayPasses(document, screen, passes, [&](int index) {
         ShownPicture picture;
         picture.frame = index;
         const gif::TGIFSubImage& frame = *document.Frame(index);

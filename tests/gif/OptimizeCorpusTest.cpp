@@ -156,7 +156,7 @@ TEST_P(OptimizeCorpus, OptimizedAnimationPlaysTheSame)
     } catch (const std::exception& e) {
         GTEST_SKIP() << "the original cannot be written either: " << e.what();
     }
-    const std::vector<ShownPicture> expected = MergeRepeats(PlayComposed(reference));
+    const std::vector<ShownPicture> expected = MergeRepeats(PlayComposed(reference, false, 2));
 
     for (const Configuration& configuration : Configurations) {
         SCOPED_TRACE(configuration.name);
@@ -171,7 +171,7 @@ TEST_P(OptimizeCorpus, OptimizedAnimationPlaysTheSame)
         const std::vector<std::uint8_t> optimized = Encode(document);
         TGIFImage reloaded;
         ASSERT_TRUE(Load(reloaded, optimized));
-        const std::vector<ShownPicture> actual = MergeRepeats(PlayComposed(reloaded));
+        const std::vector<ShownPicture> actual = MergeRepeats(PlayComposed(reloaded, false, 2));
         // The first difference tells the story; the pictures after it usually all differ. A
         // single picture stays on screen whatever its delay, so only its look counts.
         const bool still = expected.size() == 1;

@@ -63,7 +63,8 @@ int Delay(const TGIFSubImage& frame)
     return frame.ControlExt() != nullptr ? frame.ControlExt()->DelayCentis() : -1;
 }
 
-// Optimizes a copy of the file and plays both, the optimized one written and read back.
+// Optimizes a copy of the file and plays both, the optimized one written and read back, for two
+// passes where they loop.
 void ExpectPlaysTheSame(const GifBuilder& builder, TOptimizeSteps steps)
 {
     TGIFImage original, optimized, reloaded;
@@ -73,8 +74,8 @@ void ExpectPlaysTheSame(const GifBuilder& builder, TOptimizeSteps steps)
     platform::TMemoryStream stream;
     optimized.SaveToStream(stream);
     ASSERT_EQ(LoadBytes(reloaded, stream.Bytes()).error, "");
-    const auto expected = MergeRepeats(PlayComposed(original, true));
-    const auto actual = MergeRepeats(PlayComposed(reloaded, true));
+    const auto expected = MergeRepeats(PlayComposed(original, true, 2));
+    const auto actual = MergeRepeats(PlayComposed(reloaded, true, 2));
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t k = 0; k < expected.size(); ++k) {
         EXPECT_EQ(actual[k].pixels, expected[k].pixels) << "picture " << k;
@@ -548,6 +549,23 @@ TEST(OptimizeDuplicates, PixelsRepeatingThePreviousFrameBecomeTransparent)
     ExpectPlaysTheSame(file, stepDuplicatesToTransparent);
 }
 
+// Later passes start at the frame with the looping block, drawn over the last frame's picture.
+TEST(OptimizeDuplicates, TheFrameLaterPassesStartFromIsNotComparedWithTheOneBefore)
+{
+    const auto file = GifBuilder()
+                          .Screen(2, 1)
+                          .GlobalTable({R, G, B, W})
+                          .Control(5, 1)
+                          .Image(0, 0, 2, 1, {0, 0})
+                          .Loop(2)
+                          .Control(5, 1)
+                          .Image(0, 0, 2, 1, {0, 2})
+                          .Control(5, 1)
+                          .Image(0, 0, 2, 1, {1, 1})
+                          .Trailer();
+    ExpectPlaysTheSame(file, stepDuplicatesToTransparent);
+}
+
 // Merging hands an opaque frame the transparent index of another frame on the global table;
 // this frame shows that index as a colour, which must not turn transparent.
 TEST(OptimizeDuplicates, ABorrowedTransparentIndexNeverHidesAColour)
@@ -774,6 +792,29 @@ TEST(OptimizeDocument, ALoneFrameKeepsTheBackgroundItsTableGives)
         Load(document, c.file);
         OptimizeDocument(document, c.steps, redKeepAll, 8, ditherNone);
         EXPECT_EQ(document.Frames()->ItemCount(), 1);
+    }
+}
+
+// A first frame that restores to the previous picture leaves the empty screen behind it: what
+// follows is drawn over the background, not over that frame.
+TEST(OptimizeDocument, AFirstFrameRestoringThePreviousPictureShowsTheBackgroundAfterIt)
+{
+    const auto start = [] {
+        return GifBuilder().Screen(4, 1, 3).GlobalTable({R, W, B, G}).Control(5, 3).Image(0, 0, 4, 1, {0, 1, 0, 1});
+    };
+    const struct {
+        const char* name;
+        GifBuilder file;
+        TOptimizeSteps steps;
+    } cases[] = {
+        {"the background keeps its colour", start().Control(5, 1).Image(0, 0, 2, 1, {2, 2}).Trailer(),
+         stepSortColorMaps},
+        {"the next frame is not compared with it", start().Control(5, 1).Image(0, 0, 4, 1, {0, 0, 2, 2}).Trailer(),
+         stepDuplicatesToTransparent},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectPlaysTheSame(c.file, c.steps);
     }
 }
 
