@@ -298,6 +298,17 @@ void TGIFImage::Assign(const platform::TPersistent* source)
         Progress(this, TProgressStage::psEnding, 100, false, TRect{}, "Copying...");
         return;
     }
+    // Emptying frees the frames, their bitmaps and the document bitmap: a source among them
+    // has to outlive it.
+    std::unique_ptr<TGIFSubImage> detached;
+    platform::TBitmap bitmapCopy;
+    if (const auto* own = dynamic_cast<const TGIFSubImage*>(source); own != nullptr && FFrames->IndexOf(own) >= 0) {
+        detached.reset(const_cast<TGIFSubImage*>(own));
+        FFrames->Detach(detached.get());
+    } else if (const auto* bitmap = dynamic_cast<const platform::TBitmap*>(source); OwnsBitmap(bitmap)) {
+        bitmapCopy.Assign(bitmap);
+        source = &bitmapCopy;
+    }
     EmptyDocument();
     auto* frame = new TGIFSubImage(this);
     try {
@@ -337,6 +348,9 @@ int TGIFImage::AddFrame(platform::TPersistent* source)
             throw;
         }
     } else if (auto* own = dynamic_cast<TGIFSubImage*>(source)) {
+        // A frame lives in one list, its document's: twice listed, it would be freed twice.
+        if (own->Document() != this || FFrames->IndexOf(own) >= 0)
+            throw GIFException(msg::UnsupportedObject);
         frame = own;
     } else {
         throw GIFException(msg::UnsupportedObject);
@@ -345,6 +359,18 @@ int TGIFImage::AddFrame(platform::TPersistent* source)
     FreeDocumentBitmap();
     Changed(this);
     return index;
+}
+
+bool TGIFImage::OwnsBitmap(const platform::TBitmap* bitmap) const
+{
+    if (bitmap == nullptr)
+        return false;
+    if (bitmap == FDocumentBitmap.get())
+        return true;
+    for (int i = 0; i < FFrames->ItemCount(); ++i)
+        if (FFrames->Frame(i)->OwnsBitmap(bitmap))
+            return true;
+    return false;
 }
 
 // --- drawing

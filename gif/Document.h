@@ -43,6 +43,8 @@ public:
     platform::TBitmap* NewDocumentBitmap();
     // Stops the own painter (without waiting for it) and frees the document bitmap.
     void FreeDocumentBitmap();
+    // Whether bitmap is the document bitmap or a frame's bitmap or mask.
+    bool OwnsBitmap(const platform::TBitmap* bitmap) const;
 
     // Playback.
     // Creates a painter for canvas and rect; a threaded one is returned suspended for the

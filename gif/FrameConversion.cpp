@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
+#include <string>
 
 namespace gif {
 
@@ -67,6 +69,17 @@ void TGIFSubImage::RenderRows(TBitmap& bitmap, bool dither)
     TDIBWriter writer(bitmap, FramePaletteQuery(), height, width, TPixelFormat::pf8bit);
 
     const bool buildMask = FMaskPending && FIsTransparent && FControlExt != nullptr;
+    // A rendering given up half-way has built no mask; the next one must.
+    struct PendingOnFailure {
+        bool& pending;
+        bool value;
+        int exceptions = std::uncaught_exceptions();
+        ~PendingOnFailure()
+        {
+            if (std::uncaught_exceptions() > exceptions)
+                pending = value;
+        }
+    } restoreOnFailure{FMaskPending, FMaskPending};
     FMaskPending = false;
     const int t = buildMask ? FControlExt->TransparentIndex() : -1;
     const int maskRowBytes = (width + 15) / 16 * 2;
@@ -164,6 +177,10 @@ TBitmap* TGIFSubImage::FrameBitmap()
 
 void TGIFSubImage::SetFrameBitmap(TBitmap* bitmap)
 {
+    if (OwnsBitmap(bitmap)) {
+        Assign(bitmap); // from a copy: releasing the bitmap would free what is to be read
+        return;
+    }
     ReleaseBitmap();
     if (bitmap != nullptr)
         Assign(bitmap);
@@ -225,6 +242,13 @@ void TGIFSubImage::Assign(const platform::TPersistent* source)
         return;
     }
     if (const auto* bitmap = dynamic_cast<const TBitmap*>(source)) {
+        if (OwnsBitmap(bitmap)) {
+            // Importing starts by freeing the frame's bitmaps, this one among them.
+            TBitmap copy;
+            copy.Assign(bitmap);
+            ImportBitmap(copy);
+            return;
+        }
         // The import may switch the bitmap's format in place, as the caller's bitmap is.
         ImportBitmap(*const_cast<TBitmap*>(bitmap));
         return;
@@ -274,6 +298,10 @@ void TGIFSubImage::ImportBitmap(TBitmap& bitmap)
     ClearFrame();
     if (bitmap.Empty())
         return;
+    // The file keeps a frame's size in 16 bits: a larger picture would wrap to another size.
+    if (bitmap.Width() > 0xFFFF || bitmap.Height() > 0xFFFF)
+        throw GIFException("A picture of " + std::to_string(bitmap.Width()) + " x " + std::to_string(bitmap.Height()) +
+                           " pixels is larger than a GIF frame can be (65535 pixels a side)");
     SetWidth(bitmap.Width());
     SetHeight(bitmap.Height());
     const bool indexed = bitmap.PixelFormat() == TPixelFormat::pf1bit || bitmap.PixelFormat() == TPixelFormat::pf4bit ||

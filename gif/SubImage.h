@@ -96,6 +96,11 @@ public:
     void SetHasBitmap(bool value);
     // 1 bit per pixel, set where the frame is transparent; none until a rendering decided it.
     platform::TBitmap* FrameMask() const { return FFrameMask.get(); }
+    // Whether bitmap is this frame's bitmap or mask, which importing frees.
+    bool OwnsBitmap(const platform::TBitmap* bitmap) const
+    {
+        return bitmap != nullptr && (bitmap == FFrameBitmap.get() || bitmap == FFrameMask.get());
+    }
     bool HasMaskNow();
     void ReleaseBitmap();
     void ReleaseMask();

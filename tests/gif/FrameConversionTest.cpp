@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+
 using namespace gif;
 using platform::TBitmap;
 using platform::TPixelFormat;
@@ -175,8 +179,13 @@ TEST(Rendering, AbortedByProgressGivesNoBitmapAndNoError)
         if (stage == platform::TProgressStage::psRunning && percent > 50)
             throw platform::EAbort();
     };
+    MakeTransparent(frame, 0);
     EXPECT_EQ(frame->FrameBitmap(), nullptr);
     EXPECT_EQ(stages, (std::vector<int>{0, 1000, 1080, 2000})); // rows 0 and 32 of 40, then the end at 0 %
+    // The mask it never finished comes with the next rendering.
+    document.OnProgress = nullptr;
+    ASSERT_NE(frame->FrameBitmap(), nullptr);
+    EXPECT_NE(frame->FrameMask(), nullptr);
 }
 
 TEST(Import, IndexedBitmapsKeepTheirIndicesAndTables)
@@ -227,6 +236,65 @@ TEST(Import, FrameDrawnBeforeTakesANewBitmap)
     ASSERT_EQ(frame->LocalMap()->ColorCount(), 3);
     EXPECT_EQ(frame->LocalMap()->ColorAt(2), platform::RGBColor(40, 50, 60));
     EXPECT_FALSE(document.PaletteModified());
+}
+
+// Importing starts by freeing what the frame or document holds; a source among it is read from
+// a copy.
+TEST(Import, AFrameOrDocumentTakesBackWhatItHolds)
+{
+    const struct {
+        const char* name;
+        std::function<void(TGIFImage&)> take;
+        Bytes pixels; // of the one frame left
+    } cases[] = {
+        {"a frame's bitmap set back", [](TGIFImage& d) { d.Frame(0)->SetFrameBitmap(d.Frame(0)->FrameBitmap()); },
+         {0, 1}},
+        {"a frame assigned its bitmap", [](TGIFImage& d) { d.Frame(0)->Assign(d.Frame(0)->FrameBitmap()); }, {0, 1}},
+        {"a document assigned its frame", [](TGIFImage& d) { d.Assign(d.Frame(1)); }, {1, 0}},
+        {"a document assigned a frame's bitmap", [](TGIFImage& d) { d.Assign(d.Frame(1)->FrameBitmap()); }, {1, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGIFImage document;
+        Plain(document);
+        AddColors(*document.GlobalColorMap(), {0x0000FF, 0x00FF00});
+        NewFrame(document, 0, 0, 2, 1, {0, 1});
+        if (std::string(c.name).find("document") != std::string::npos)
+            NewFrame(document, 0, 0, 2, 1, {1, 0});
+        c.take(document);
+        ASSERT_EQ(document.Frames()->ItemCount(), 1);
+        EXPECT_EQ(Pixels(*document.Frame(0)), c.pixels);
+    }
+}
+
+// A frame lives in one list: adding a listed frame, or another document's, would free it twice.
+TEST(Import, AFrameAlreadyListedIsNotAddedAgain)
+{
+    TGIFImage document, other;
+    AddColors(*document.GlobalColorMap(), {0, 0xFFFFFF});
+    NewFrame(document, 0, 0, 2, 1, {0, 1});
+    NewFrame(other, 0, 0, 2, 1, {0, 1});
+    EXPECT_THROW(document.AddFrame(document.Frame(0)), GIFException);
+    EXPECT_THROW(document.AddFrame(other.Frame(0)), GIFException);
+    EXPECT_EQ(document.Frames()->ItemCount(), 1);
+    EXPECT_EQ(other.Frames()->ItemCount(), 1);
+}
+
+// A frame keeps its size in 16 bits; a picture past them is refused, not cut to the remainder.
+TEST(Import, PicturesLargerThanAFrameCanBeAreRefused)
+{
+    for (const auto& [width, height] : {std::pair{70000, 1}, std::pair{1, 65536}}) {
+        TGIFImage document;
+        TBitmap picture(width, height, TPixelFormat::pf8bit);
+        picture.SetColorTable({{0, 0, 0, 0}, {255, 255, 255, 0}});
+        try {
+            document.AddFrame(&picture);
+            ADD_FAILURE() << width << " x " << height << " was imported";
+        } catch (const GIFException& e) {
+            EXPECT_NE(std::string(e.what()).find("65535"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(document.Frames()->ItemCount(), 0);
+    }
 }
 
 // A fixed-palette reduction without a palette finds no colours: the import fails and no frame
