@@ -374,8 +374,8 @@ std::unique_ptr<platform::TBitmap> ReduceBitmap(platform::TBitmap& source, TRedu
     }
     if (method > redFixedPalette)
         throw GIFException(msg::InvalidReductionMethod);
-    // 2^depth entries: outside 3..8 the shift would overflow or the palette not fit a frame.
-    if (method == redOctree && (depth < 3 || depth > 8))
+    // 2^depth entries: past 8 they would not fit a frame's table, below 1 there are none.
+    if (method == redOctree && (depth < 1 || depth > 8))
         throw GIFException(msg::InvalidBitsPerPixel);
 
     const int width = source.Width();

@@ -126,7 +126,7 @@ public:
     }
 };
 
-// Black (0) or white (1) by the same luminance weights, white above half of 65 280.
+// Black (0) or white (1) by the same luminance weights, white above 32 512 (of 65 280).
 class TMonochromeLookup final : public TColorLookup {
 public:
     explicit TMonochromeLookup(platform::HPALETTE = nullptr) : TColorLookup(2) {}

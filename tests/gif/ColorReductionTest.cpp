@@ -471,11 +471,18 @@ TEST(ReduceBitmap, NoColoursGiveAnEmptyResult)
     EXPECT_TRUE(ReduceBitmap(source, redFixedPalette, ditherFloydSteinberg, empty.get(), 8)->Empty());
 }
 
-TEST(ReduceBitmap, OctreeDepthOutsideThreeToEightIsRefused)
+TEST(ReduceBitmap, OctreeDepthOutsideOneToEightIsRefused)
 {
     auto source = RandomBitmap(4, 4, 1);
-    for (int depth : {-1, 0, 2, 9, 32})
+    for (int depth : {-1, 0, 9, 32})
         ExpectGIFError([&] { ReduceBitmap(*source, redOctree, ditherNone, nullptr, depth); }, msg::InvalidBitsPerPixel);
+    // Shallow depths give as few colours.
+    for (int depth : {1, 2}) {
+        const auto result = ReduceBitmap(*RandomBitmap(4, 4, 1), redOctree, ditherNone, nullptr, depth);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                EXPECT_LT(result->ScanLine(y)[x], 1 << depth) << depth;
+    }
     // Other methods do not use the depth.
     EXPECT_EQ(ReduceBitmap(*source, redWebCube216, ditherNone, nullptr, 0)->Width(), 4);
     ExpectGIFError([&] { ReduceBitmap(*source, TReductionMethod(10), ditherNone, nullptr, 8); },
