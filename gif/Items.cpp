@@ -5,6 +5,7 @@
 #include "gif/GIFErrors.h"
 #include "gif/SubImage.h"
 #include "platform/Exceptions.h"
+#include "platform/SafeFile.h"
 #include "platform/Streams.h"
 
 #include <algorithm>
@@ -20,9 +21,8 @@ void TGIFItem::ReportWarning(std::uint8_t severity, const std::string& message)
 
 void TGIFItem::SaveToPath(const std::string& fileName)
 {
-    platform::TFileStream stream(fileName, platform::TFileMode::fmCreate);
-    SaveToStream(stream);
-    stream.Flush();
+    // Put in the file's place only once complete: a failed save leaves the old file whole.
+    platform::WriteFileSafely(fileName, [this](platform::TStream& stream) { SaveToStream(stream); });
 }
 
 void TGIFItem::LoadFromPath(const std::string& fileName)

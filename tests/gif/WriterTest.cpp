@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 using namespace gif;
 using testsupport::ByteVector;
@@ -366,6 +370,20 @@ TEST(Writer, PixelsOutsideTheLocalTableAreRefused)
     }
     frame->Pixels()[1] = 4;
     document.SaveToStream(stream);
+
+    // Saved to a file, the refusal leaves the file that was there.
+    const auto path = std::filesystem::temp_directory_path() / ("loopcraft-frame-" + std::to_string(::getpid()) + ".gif");
+    platform::TMemoryStream(ByteVector{'o', 'l', 'd'}).SaveToFile(path.string());
+    frame->Pixels()[1] = 5;
+    EXPECT_THROW(frame->SaveToPath(path.string()), GIFException);
+    platform::TMemoryStream kept;
+    kept.LoadFromFile(path.string());
+    EXPECT_EQ(kept.Bytes(), (ByteVector{'o', 'l', 'd'}));
+    frame->Pixels()[1] = 4;
+    frame->SaveToPath(path.string());
+    kept.LoadFromFile(path.string());
+    EXPECT_GT(kept.Size(), 3);
+    std::filesystem::remove(path);
 }
 
 TEST(Writer, RoundTripsFixtures)
