@@ -196,6 +196,8 @@ platform::HPALETTE TGIFColorMap::ExportPaletteHandle() const
 
 void TGIFColorMap::ReadTriples(platform::TStream& stream, int n)
 {
+    if (n < 0 || n > 256) // a table holds at most 256 entries
+        throw GIFException(msg::ColorTableOverflow);
     ClearColors();
     Reserve(n);
     ReadChecked(stream, FTriples.data(), 3 * static_cast<std::int64_t>(n));

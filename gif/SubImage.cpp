@@ -81,14 +81,20 @@ TFormatVersion TGIFSubImage::RequiredVersion() const
 void TGIFSubImage::SetFrameBounds(int left, int top, int width, int height)
 {
     const bool sizeChanged = width != Width() || height != Height();
+    const TImageDescriptor previous = FDescriptor;
     FDescriptor.Left = static_cast<std::uint16_t>(left);
     FDescriptor.Top = static_cast<std::uint16_t>(top);
     FDescriptor.Width = static_cast<std::uint16_t>(width);
     FDescriptor.Height = static_cast<std::uint16_t>(height);
     if (sizeChanged) {
+        try {
+            AllocPixels();
+        } catch (...) {
+            FDescriptor = previous; // a size refused leaves the frame as it was, pixels and all
+            throw;
+        }
         ReleaseBitmap();
         ReleaseMask();
-        AllocPixels();
     }
     TGIFImage* document = Document();
     if (document == nullptr)
@@ -129,30 +135,31 @@ void TGIFSubImage::AllocPixelsUncleared()
 
 std::int64_t TGIFSubImage::ReservePixels()
 {
-    ReleasePixels();
     const std::int64_t count = static_cast<std::int64_t>(Width()) * Height();
     if (count > MaxFramePixels)
         throw GIFException("A frame of " + std::to_string(Width()) + " x " + std::to_string(Height()) +
                            " pixels is larger than Loopcraft accepts (" + std::to_string(MaxFramePixels) +
                            " pixels)");
     if (Document() != nullptr)
-        Document()->AccountPixels(count);
+        Document()->AccountPixels(count - FPixelBytes);
     return count;
 }
 
 void TGIFSubImage::AllocatePixelBuffer(bool cleared)
 {
     const std::int64_t count = ReservePixels();
+    platform::TPixelMemory pixels;
     if (count > 0) {
         try {
             // Clearing is a pass over the whole buffer of its own; the decoder does not need it.
-            FPixels = platform::AllocatePixelMemory(static_cast<std::size_t>(count), cleared);
+            pixels = platform::AllocatePixelMemory(static_cast<std::size_t>(count), cleared);
         } catch (...) {
             if (Document() != nullptr)
-                Document()->AccountPixels(-count);
+                Document()->AccountPixels(FPixelBytes - count);
             throw;
         }
     }
+    FPixels = std::move(pixels);
     FPixelBytes = static_cast<int>(count);
 }
 

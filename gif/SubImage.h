@@ -131,8 +131,9 @@ private:
     void ImportBitmap(platform::TBitmap& bitmap);
     void ImportGraphic(platform::TGraphic& graphic);
     void AllocatePixelBuffer(bool cleared);
-    // Releases the buffer and accounts for one of the frame's size, which it returns; throws
-    // where the frame or its document would hold more than is accepted.
+    // Accounts for a buffer of the frame's size, which it returns, in place of the one it has;
+    // throws, changing nothing, where the frame or its document would hold more than is
+    // accepted.
     std::int64_t ReservePixels();
     void Progress(platform::TProgressStage stage, std::uint8_t percent, bool redrawNow, const char* message);
     bool CanAddTransparentColor() const;

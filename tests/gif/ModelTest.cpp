@@ -1,6 +1,7 @@
 // The document model: colour tables, frames, extensions, lists and registries.
 #include "gif/GIFImage.h"
 #include "platform/Bitmap.h"
+#include "platform/Streams.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,11 @@ TEST(ColorTable, AddColorOnFullTableOverflowsAndChangesNothing)
     }
     EXPECT_EQ(map.ColorCount(), 256);
     EXPECT_TRUE(map.Sorted());
+
+    // Nor can more than 256 entries be read into it.
+    platform::TMemoryStream stream(std::vector<std::uint8_t>(3 * 300, 0));
+    EXPECT_THROW(map.ReadTriples(stream, 300), GIFException);
+    EXPECT_EQ(map.ColorCount(), 256);
 }
 
 TEST(ColorTable, FindColorPrefersHighestUnsortedAndLowestSorted)
@@ -235,6 +241,22 @@ TEST(Frame, ResizingReallocatesZeroedPixels)
     ASSERT_EQ(frame->PixelBytes(), 300);
     for (int i = 0; i < 300; ++i)
         ASSERT_EQ(frame->Pixels()[i], 0);
+}
+
+// A size past what a frame may hold is refused and leaves the frame, its pixels and the screen
+// as they were.
+TEST(Frame, ARefusedSizeChangesNothing)
+{
+    TGIFImage document;
+    TGIFSubImage* frame = AddFrame(document, 0, 0, 4, 4);
+    frame->Pixels()[5] = 7;
+    EXPECT_THROW(frame->SetFrameBounds(0, 0, 60000, 60000), GIFException);
+    EXPECT_EQ(frame->Width(), 4);
+    EXPECT_EQ(frame->Height(), 4);
+    ASSERT_EQ(frame->PixelBytes(), 16);
+    EXPECT_EQ(frame->Pixels()[5], 7);
+    EXPECT_EQ(document.Width(), 4);
+    EXPECT_EQ(document.PixelTotal(), 16);
 }
 
 TEST(Frame, BoundsGrowTheScreen)
