@@ -51,7 +51,6 @@ inline constexpr const char* UnsupportedClipboardFormat = "Unsupported clipboard
 
 // Our own texts for files the reader refuses or repairs to stay within its bounds.
 inline constexpr const char* InvalidCodeSize = "Invalid LZW minimum code size";
-inline constexpr const char* UnsupportedAppIdLength = "Unsupported Application Extension identifier length";
 } // namespace msg
 
 // Reads exactly count bytes or raises "Premature end of data".
