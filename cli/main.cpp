@@ -1,9 +1,11 @@
 // loopcraft-cli: the GIF library's command-line face.
 #include "cli/Commands.h"
 
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,23 +28,12 @@ void PrintUsage(std::ostream& out)
            "Exit codes: 0 success, 1 the file could not be loaded or written, 2 usage error.\n";
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Run(const std::string& command, const std::vector<std::string>& args)
 {
-    // Nothing here writes through C's stdio; in step with it, every insertion into std::cout
-    // was a call into stdio, a millisecond for the listing of a long animation.
-    std::ios::sync_with_stdio(false);
-    if (argc < 2) {
-        PrintUsage(std::cerr);
-        return cli::ExitUsage;
-    }
-    const std::string command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
         PrintUsage(std::cout);
         return cli::ExitOk;
     }
-    std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "info")
         return cli::RunInfo(args);
     if (command == "frames")
@@ -56,4 +47,28 @@ int main(int argc, char** argv)
     std::cerr << "loopcraft-cli: unknown command '" << command << "'\n\n";
     PrintUsage(std::cerr);
     return cli::ExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Nothing here writes through C's stdio; in step with it, every insertion into std::cout
+    // was a call into stdio, a millisecond for the listing of a long animation.
+    std::ios::sync_with_stdio(false);
+    if (argc < 2) {
+        PrintUsage(std::cerr);
+        return cli::ExitUsage;
+    }
+    int code = Run(argv[1], std::vector<std::string>(argv + 2, argv + argc));
+    // A listing that never reached its reader (a full disk, a closed pipe) is a failed run.
+    errno = 0;
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "loopcraft-cli: cannot write the output" << (errno != 0 ? std::string(": ") + std::strerror(errno) : "")
+                  << "\n";
+        if (code == cli::ExitOk)
+            code = cli::ExitFailed;
+    }
+    return code;
 }

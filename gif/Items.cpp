@@ -27,8 +27,7 @@ void TGIFItem::SaveToPath(const std::string& fileName)
 
 void TGIFItem::LoadFromPath(const std::string& fileName)
 {
-    platform::TFileStream stream(fileName, platform::TFileMode::fmOpenRead);
-    LoadFromStream(stream);
+    LoadFromStream(*platform::OpenReadStream(fileName));
 }
 
 TGIFList::~TGIFList()

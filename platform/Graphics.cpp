@@ -6,8 +6,7 @@ namespace platform {
 
 void TGraphic::LoadFromFile(const std::string& fileName)
 {
-    TFileStream stream(fileName, TFileMode::fmOpenRead);
-    LoadFromStream(stream);
+    LoadFromStream(*OpenReadStream(fileName));
 }
 
 void TGraphic::SaveToFile(const std::string& fileName)

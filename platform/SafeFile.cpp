@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +39,23 @@ std::filesystem::path FollowLinks(const std::string& fileName)
     Fail("Cannot write", fileName);
 }
 
+// Writes all of bytes to fd; false, with errno set, when it cannot.
+bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes)
+{
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 // A device or a pipe cannot be replaced, and holds nothing a failed write could destroy: it
 // is written directly, the whole output at once.
 void WriteInPlace(const std::string& fileName, const std::function<void(TStream&)>& write)
@@ -46,21 +65,48 @@ void WriteInPlace(const std::string& fileName, const std::function<void(TStream&
     const int fd = ::open(fileName.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         Fail("Cannot write", fileName);
-    const std::vector<std::uint8_t>& bytes = output.Bytes();
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            errno = error;
-            Fail("Cannot write", fileName);
-        }
-        done += static_cast<std::size_t>(n);
+    if (!WriteAll(fd, output.Bytes())) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        Fail("Cannot write", fileName);
     }
     if (::close(fd) != 0)
         Fail("Cannot write", fileName);
+}
+
+// The descriptor of this process a name such as /dev/stdout or /dev/fd/3 stands for, or -1.
+// Such a name is a redirection the caller made, perhaps appending to a file: the output goes
+// where the descriptor points, at its offset and with its flags, and nothing is replaced.
+int DescriptorNamed(const std::string& fileName)
+{
+    if (fileName == "/dev/stdout")
+        return STDOUT_FILENO;
+    if (fileName == "/dev/stderr")
+        return STDERR_FILENO;
+    for (const std::string prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (fileName.size() <= prefix.size() || fileName.compare(0, prefix.size(), prefix) != 0 ||
+            fileName.size() - prefix.size() > 9)
+            continue;
+        const std::string digits = fileName.substr(prefix.size());
+        if (digits.find_first_not_of("0123456789") == std::string::npos)
+            return std::stoi(digits);
+    }
+    return -1;
+}
+
+// The file creation mask, read without changing it: umask() only reads it by setting it,
+// which would hand a thread creating a file meanwhile a mask of 0.
+mode_t CreationMask()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "Umask:") == 0)
+            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777);
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
 }
 
 // The temporary file's name: the target's with a dot before and a random suffix after, cut
@@ -81,6 +127,13 @@ std::string TemporaryPattern(const std::filesystem::path& target)
 
 void WriteFileSafely(const std::string& fileName, const std::function<void(TStream&)>& write)
 {
+    if (const int descriptor = DescriptorNamed(fileName); descriptor >= 0 && ::fcntl(descriptor, F_GETFD) != -1) {
+        TMemoryStream output;
+        write(output);
+        if (!WriteAll(descriptor, output.Bytes()))
+            Fail("Cannot write", fileName);
+        return;
+    }
     // Asked before following links ourselves: the system also resolves links that name no
     // path, such as /dev/stdout on a pipe.
     struct stat existing {};
@@ -103,9 +156,7 @@ void WriteFileSafely(const std::string& fileName, const std::function<void(TStre
         if (exists) {
             mode = existing.st_mode & 07777;
         } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
+            mode = 0666 & ~CreationMask();
         }
         ::fchmod(fd, mode);
         THandleStream stream(fd);

@@ -11,7 +11,9 @@ namespace platform {
 // temporary file in fileName's place in one step. When write (or anything else) fails, the
 // temporary file is removed, fileName is left as it was, and the error propagates. A file that
 // is replaced keeps its permissions. A symbolic link is followed: the file it points to is
-// replaced (or made) and the link stays. A device or a pipe is written directly.
+// replaced (or made) and the link stays. A device or a pipe is written directly, and a name
+// for a descriptor of this process (/dev/stdout, /dev/fd/N) through that descriptor, where the
+// caller's redirection points it (appending, say).
 void WriteFileSafely(const std::string& fileName, const std::function<void(TStream&)>& write);
 
 } // namespace platform

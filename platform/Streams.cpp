@@ -118,10 +118,10 @@ std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin)
 
 void TMemoryStream::LoadFromFile(const std::string& fileName)
 {
-    TFileStream file(fileName, TFileMode::fmOpenRead);
-    const std::int64_t size = file.Size();
+    const std::unique_ptr<TStream> file = OpenReadStream(fileName);
+    const std::int64_t size = file->Size();
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    file.ReadBuffer(bytes.data(), size);
+    file->ReadBuffer(bytes.data(), size);
     FData = std::move(bytes);
     FPosition = 0;
 }
@@ -355,6 +355,27 @@ TFileStream::~TFileStream()
 {
     FlushQuietly();
     ::close(Handle());
+}
+
+std::unique_ptr<TStream> OpenReadStream(const std::string& fileName)
+{
+    auto file = std::make_unique<TFileStream>(fileName, TFileMode::fmOpenRead);
+    struct stat info {};
+    if (::fstat(file->Handle(), &info) == 0 && S_ISREG(info.st_mode))
+        return file;
+    auto whole = std::make_unique<TMemoryStream>();
+    std::vector<std::uint8_t> chunk(64 * 1024);
+    for (;;) {
+        const std::int64_t n = file->Read(chunk.data(), static_cast<std::int64_t>(chunk.size()));
+        if (n <= 0)
+            break;
+        if (whole->Size() + n > MaxPipedBytes)
+            throw EReadError("\"" + fileName + "\" gives more than " + std::to_string(MaxPipedBytes >> 20) +
+                             " MiB; save it to a file first");
+        whole->WriteBuffer(chunk.data(), n);
+    }
+    whole->SetPosition(0);
+    return whole;
 }
 
 } // namespace platform

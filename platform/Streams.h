@@ -135,4 +135,10 @@ private:
     std::string FFileName;
 };
 
+// What a file is read from: the file itself, or, for a pipe or a device, which can neither
+// step back nor tell its size as readers need, all it gives (at most MaxPipedBytes) read
+// first.
+constexpr std::int64_t MaxPipedBytes = std::int64_t{1} << 30;
+std::unique_ptr<TStream> OpenReadStream(const std::string& fileName);
+
 } // namespace platform

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -127,6 +128,45 @@ TEST_F(CliTest, ExitCodes)
         EXPECT_NE(run.err.find(c.err), std::string::npos) << c.args << ": " << run.err;
     }
     EXPECT_EQ(Cli("info --help").exitCode, 0);
+}
+
+// Scripts pipe files in and redirect output: a pipe cannot step back, an appending redirection
+// must keep what the file held, and output that cannot be written is a failure.
+TEST_F(CliTest, PipesAndRedirections)
+{
+    // A looping block just before a 64 KiB boundary: reading it steps back over the boundary.
+    ByteVector file;
+    for (std::size_t padding = 65000;; ++padding) {
+        file = GifBuilder()
+                   .Screen(2, 1)
+                   .GlobalTable(Greys(2))
+                   .Comment(std::string(padding, 'x'))
+                   .Loop(3)
+                   .Image(0, 0, 2, 1, {0, 1})
+                   .Trailer()
+                   .Bytes();
+        const auto block = std::search(file.begin(), file.end(), std::begin("NETSCAPE"), std::end("NETSCAPE") - 1);
+        if (block - file.begin() >= 65530)
+            break;
+    }
+    const fs::path gif = Write("looping.gif", file);
+    const CliRun direct = Cli("info " + gif.string());
+    ASSERT_EQ(direct.exitCode, 0) << direct.err;
+    const CliRun piped = Cli("info /dev/stdin", "cat " + gif.string() + " | ");
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.out.substr(piped.out.find('\n')), direct.out.substr(direct.out.find('\n'))); // past the file name
+
+    const fs::path log = FDir / "log.txt";
+    std::ofstream(log) << "HEADER\n";
+    const CliRun appended = Cli("copy " + gif.string() + " /dev/fd/3 3>>" + log.string());
+    EXPECT_EQ(appended.exitCode, 0) << appended.err;
+    EXPECT_EQ(ReadText(log).substr(0, 10), "HEADER\nGIF");
+
+    const std::string full = std::string(LOOPCRAFT_CLI) + " info " + gif.string() + " >/dev/full 2>" +
+                             (FDir / "err.txt").string();
+    const int status = std::system(full.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+    EXPECT_NE(ReadText(FDir / "err.txt").find("cannot write the output"), std::string::npos);
 }
 
 TEST_F(CliTest, CopyWritesWithEitherEncoder)
