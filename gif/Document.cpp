@@ -299,7 +299,8 @@ void TGIFImage::Assign(const platform::TPersistent* source)
         return;
     }
     // Emptying frees the frames, their bitmaps and the document bitmap: a source among them
-    // has to outlive it.
+    // has to outlive it. (Painters, which walk the frames, stop before the list changes.)
+    StopAllPainters();
     std::unique_ptr<TGIFSubImage> detached;
     platform::TBitmap bitmapCopy;
     if (const auto* own = dynamic_cast<const TGIFSubImage*>(source); own != nullptr && FFrames->IndexOf(own) >= 0) {
