@@ -338,9 +338,10 @@ std::int64_t THandleStream::Size()
         return FKnownSize;
     WritePending();
     struct stat info {};
-    const std::int64_t onDisk = ::fstat(FHandle, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : 0;
+    if (::fstat(FHandle, &info) == 0 && S_ISREG(info.st_mode))
+        return static_cast<std::int64_t>(info.st_size); // reading past the end does not grow it
     // A pipe has no size of its own: what has come through so far is all that is known.
-    return std::max(onDisk, FHandlePosition);
+    return FHandlePosition;
 }
 
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode)

@@ -95,6 +95,9 @@ TEST(FileStream, BufferedReadsAndWritesSeeTheFileAsItIs)
         out.SetPosition(10);
         EXPECT_TRUE(out.ReadByte(back)); // reading sees the collected write
         EXPECT_EQ(back, 0xAB);
+        out.Seek(100, TSeekOrigin::soEnd);
+        EXPECT_FALSE(out.ReadByte(back)); // a read past the end finds nothing and adds nothing
+        EXPECT_EQ(out.Size(), 200000);
         out.Seek(5, TSeekOrigin::soEnd);
         out.WriteByte(0xCD); // a gap past the end reads back as zeros
         bytes.insert(bytes.end(), {0, 0, 0, 0, 0, 0xCD});
