@@ -298,17 +298,19 @@ void TGIFImage::Assign(const platform::TPersistent* source)
         Progress(this, TProgressStage::psEnding, 100, false, TRect{}, "Copying...");
         return;
     }
-    // Emptying frees the frames, their bitmaps and the document bitmap: a source among them
-    // has to outlive it. (Painters, which walk the frames, stop before the list changes.)
-    StopAllPainters();
+    // Emptying frees the frames, their bitmaps and the document bitmap (stopping the painters
+    // already does): a source among them has to outlive it. A frame leaves the list only once
+    // the painters, which walk it, have stopped.
     std::unique_ptr<TGIFSubImage> detached;
     platform::TBitmap bitmapCopy;
+    if (const auto* bitmap = dynamic_cast<const platform::TBitmap*>(source); OwnsBitmap(bitmap)) {
+        bitmapCopy.Assign(bitmap);
+        source = &bitmapCopy;
+    }
+    StopAllPainters();
     if (const auto* own = dynamic_cast<const TGIFSubImage*>(source); own != nullptr && FFrames->IndexOf(own) >= 0) {
         detached.reset(const_cast<TGIFSubImage*>(own));
         FFrames->Detach(detached.get());
-    } else if (const auto* bitmap = dynamic_cast<const platform::TBitmap*>(source); OwnsBitmap(bitmap)) {
-        bitmapCopy.Assign(bitmap);
-        source = &bitmapCopy;
     }
     EmptyDocument();
     auto* frame = new TGIFSubImage(this);

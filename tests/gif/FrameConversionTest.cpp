@@ -252,6 +252,7 @@ TEST(Import, AFrameOrDocumentTakesBackWhatItHolds)
         {"a frame assigned its bitmap", [](TGIFImage& d) { d.Frame(0)->Assign(d.Frame(0)->FrameBitmap()); }, {0, 1}},
         {"a document assigned its frame", [](TGIFImage& d) { d.Assign(d.Frame(1)); }, {1, 0}},
         {"a document assigned a frame's bitmap", [](TGIFImage& d) { d.Assign(d.Frame(1)->FrameBitmap()); }, {1, 0}},
+        {"a document assigned its document bitmap", [](TGIFImage& d) { d.Assign(d.DocumentBitmap()); }, {0, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
