@@ -83,9 +83,9 @@ bool Overlap(const TRect& a, const TRect& b)
 
 // --- the background colour
 //
-// The painter clears the screen to the colour at the header's background index (white without
-// a global table). Sorting or replacing the global table moves or drops that entry, which would
-// change the picture wherever the background shows.
+// Playback clears the screen to the colour at the header's background index (ScreenFillColor,
+// UntabledScreenColor without a global table). Sorting or replacing the global table moves or
+// drops that entry, which would change the picture wherever the background shows.
 
 // Whether the background is ever seen: the first frame leaves some of the screen uncovered or
 // restores the empty screen after it, or a frame restores its area to the background.
