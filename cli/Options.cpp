@@ -81,12 +81,12 @@ std::optional<int> TOptionParser::Parse(const std::vector<std::string>& args)
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
-            operands.push_back(arg);
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
             continue;
         }
-        if (arg == "--") {
-            optionsEnded = true;
+        if (optionsEnded || arg.compare(0, 2, "--") != 0) {
+            operands.push_back(arg);
             continue;
         }
         const std::size_t equals = arg.find('=');
