@@ -12,6 +12,19 @@ namespace {
 constexpr const char* ImportUsage =
     "Usage: loopcraft-cli import IN.bmp OUT.gif [--method NAME] [--dither NAME] [--depth N]\n";
 
+const std::vector<std::pair<std::string, gif::TReductionMethod>> Methods = {
+    {"keep", gif::redKeepAll},          {"system20", gif::redSystem20},   {"halftone", gif::redHalftone256},
+    {"gray4", gif::redSystemGray4},     {"bw", gif::redBlackWhite},       {"gray256", gif::redGray256},
+    {"web216", gif::redWebCube216},     {"octree", gif::redOctree},       {"octree-system", gif::redOctreeSystem},
+};
+
+const std::vector<std::pair<std::string, gif::TDitherKind>> DitherKinds = {
+    {"none", gif::ditherNone},         {"floyd", gif::ditherFloydSteinberg},
+    {"stucki", gif::ditherStucki},     {"sierra", gif::ditherSierra},
+    {"jajuni", gif::ditherJarvisJudiceNinke}, {"stevenson", gif::ditherStevensonArce},
+    {"burkes", gif::ditherBurkes},
+};
+
 constexpr const char* ImportHelp =
     "Makes a one-frame GIF from a Windows bitmap file (true-colour or palette BMP).\n"
     "True-colour bitmaps are reduced to at most 256 colours; palette bitmaps keep their colours.\n"
@@ -44,26 +57,8 @@ int RunImport(const std::vector<std::string>& args)
     gif::TDitherKind dither = gif::ditherFloydSteinberg;
     int depth = 8;
     TOptionParser options(ImportUsage, ImportHelp);
-    options.Choice<gif::TReductionMethod>("--method", "method",
-                                          {{"keep", gif::redKeepAll},
-                                           {"system20", gif::redSystem20},
-                                           {"halftone", gif::redHalftone256},
-                                           {"gray4", gif::redSystemGray4},
-                                           {"bw", gif::redBlackWhite},
-                                           {"gray256", gif::redGray256},
-                                           {"web216", gif::redWebCube216},
-                                           {"octree", gif::redOctree},
-                                           {"octree-system", gif::redOctreeSystem}},
-                                          method);
-    options.Choice<gif::TDitherKind>("--dither", "dither",
-                                     {{"none", gif::ditherNone},
-                                      {"floyd", gif::ditherFloydSteinberg},
-                                      {"stucki", gif::ditherStucki},
-                                      {"sierra", gif::ditherSierra},
-                                      {"jajuni", gif::ditherJarvisJudiceNinke},
-                                      {"stevenson", gif::ditherStevensonArce},
-                                      {"burkes", gif::ditherBurkes}},
-                                     dither);
+    options.Choice<gif::TReductionMethod>("--method", "method", Methods, method);
+    options.Choice<gif::TDitherKind>("--dither", "dither", DitherKinds, dither);
     options.Number("--depth", 3, 8, depth);
     options.Operands(2, files);
     if (const auto exitCode = options.Parse(args))

@@ -3,7 +3,6 @@
 // options and how many operands it takes; Parse then handles --help, unknown options, missing
 // or bad values and a wrong count of operands the same way for every command.
 #include <functional>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
