@@ -139,7 +139,8 @@ std::int64_t TGIFSubImage::ReservePixels()
     if (count > MaxFramePixels)
         throw GIFException("A frame of " + std::to_string(Width()) + " x " + std::to_string(Height()) +
                            " pixels is larger than Loopcraft accepts (" + std::to_string(MaxFramePixels) +
-                           " pixels)");
+                           " pixels)",
+                           platform::TErrorKind::ekRefusedBound);
     if (Document() != nullptr)
         Document()->AccountPixels(count - FPixelBytes);
     return count;
