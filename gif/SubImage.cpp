@@ -1,5 +1,4 @@
 #include "gif/SubImage.h"
-#include "gif/ByteOrder.h"
 #include "gif/ColorReduction.h"
 #include "gif/Document.h"
 #include "gif/Encoders.h"
@@ -7,9 +6,13 @@
 #include "gif/GIFErrors.h"
 #include "gif/DecodeAhead.h"
 #include "gif/LZWDecoder.h"
+#include "platform/ByteOrder.h"
 #include "platform/Streams.h"
 
 namespace gif {
+
+using platform::GetWord;
+using platform::PutWord;
 
 TGIFSubImage::TGIFSubImage(TGIFImage* document)
     : TGIFItem(document), FLocalMap(new TGIFLocalColorMap(this)), FExtensionItems(new TGIFExtensionList(document))
