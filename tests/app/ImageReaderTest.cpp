@@ -80,10 +80,32 @@ TEST_F(ImageReaderTest, EveryWritableSideFormatLoads)
     EXPECT_TRUE(services.Messages.empty());
 }
 
+// GraphicsMagick cannot write icons, so the test lays one out by hand: a 2 x 2 picture of 32
+// bits per pixel (rows bottom-up, blue green red alpha) with its AND mask.
+TEST_F(ImageReaderTest, AnIconLoads)
+{
+    std::vector<std::uint8_t> ico = {0, 0, 1, 0, 1, 0,                     // icon directory, one image
+                                     2, 2, 0, 0, 1, 0, 32, 0, 64, 0, 0, 0, 22, 0, 0, 0, // its entry
+                                     40, 0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0, 1, 0, 32, 0}; // bitmap header
+    ico.resize(ico.size() + 24, 0);
+    const std::vector<std::uint8_t> pixels = {255, 0, 0, 255, 255, 0, 0, 255,  // bottom row: blue, blue
+                                              0, 0, 255, 255, 0, 255, 0, 255}; // top row: red, green
+    ico.insert(ico.end(), pixels.begin(), pixels.end());
+    ico.resize(ico.size() + 8, 0); // AND mask: every pixel shown
+    apptest::WriteBytes(dir.File("small.ico"), ico);
+    TBitmap bitmap;
+    ASSERT_EQ(LoadImageFile(dir.File("small.ico"), bitmap, 5), 0) << SharedImageReader().LastFailure();
+    EXPECT_EQ(bitmap.Width(), 2);
+    EXPECT_EQ(bitmap.Height(), 2);
+    EXPECT_EQ(bitmap.PixelColor(0, 0), platform::RGBColor(255, 0, 0));
+    EXPECT_EQ(bitmap.PixelColor(1, 0), platform::RGBColor(0, 255, 0));
+    EXPECT_EQ(bitmap.PixelColor(1, 1), platform::RGBColor(0, 0, 255));
+}
+
 TEST_F(ImageReaderTest, FormatsGraphicsMagickCannotWriteHere)
 {
-    GTEST_SKIP() << "GraphicsMagick reads but cannot write .ico, .rle (Utah), .wmf and .wpg here, so no sample "
-                    "of them is made";
+    GTEST_SKIP() << "GraphicsMagick reads but cannot write .rle (Utah run-length), .wmf and .wpg here, so no "
+                    "sample of them is made";
 }
 
 TEST_F(ImageReaderTest, TypesWithoutADecoderFailWithoutAMessage)
