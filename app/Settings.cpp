@@ -1,6 +1,8 @@
 #include "app/Settings.h"
 
 #include <charconv>
+#include <span>
+#include <type_traits>
 
 namespace app {
 
@@ -45,50 +47,85 @@ void WriteSettingNumber(platform::TSettingsKey& key, const std::string& name, in
     key.WriteString(name, std::to_string(value));
 }
 
-TPaletteSettings ReadPaletteSettings()
+namespace {
+
+template <class TSettings>
+struct TNumberField {
+    const char* Name;
+    int TSettings::*Field;
+};
+
+template <class TSettings>
+struct TFlagField {
+    const char* Name;
+    bool TSettings::*Field;
+};
+
+constexpr TNumberField<TPaletteSettings> PaletteNumbers[] = {
+    {"PaletteType", &TPaletteSettings::PaletteType},
+    {"MaxColorCount", &TPaletteSettings::MaxColorCount},
+    {"DitherMethod", &TPaletteSettings::DitherMethod},
+    {"MaxImportCount", &TPaletteSettings::MaxImportCount},
+};
+constexpr TFlagField<TPaletteSettings> PaletteFlags[] = {{"PaletteDefaults", &TPaletteSettings::PaletteDefaults}};
+constexpr TFlagField<TFrameSizeSettings> FrameSizeFlags[] = {
+    {"ClipDefault", &TFrameSizeSettings::ClipDefault},
+    {"ClipFrame", &TFrameSizeSettings::ClipFrame},
+};
+
+template <class TSettings>
+using TNumbers = std::span<const TNumberField<std::type_identity_t<TSettings>>>;
+template <class TSettings>
+using TFlags = std::span<const TFlagField<std::type_identity_t<TSettings>>>;
+
+// Reads a group of values in one opening of the key; each value falls back to its default on
+// its own, and all of them when the key cannot be opened.
+template <class TSettings>
+TSettings ReadGroup(TNumbers<TSettings> numbers, TFlags<TSettings> flags)
 {
-    TPaletteSettings settings;
+    TSettings settings;
     const auto key = OpenSettingsKey();
     if (!key)
         return settings;
-    settings.PaletteType = ReadSettingNumber(*key, "PaletteType", settings.PaletteType);
-    settings.MaxColorCount = ReadSettingNumber(*key, "MaxColorCount", settings.MaxColorCount);
-    settings.DitherMethod = ReadSettingNumber(*key, "DitherMethod", settings.DitherMethod);
-    settings.MaxImportCount = ReadSettingNumber(*key, "MaxImportCount", settings.MaxImportCount);
-    settings.PaletteDefaults = ReadSettingFlag(*key, "PaletteDefaults", settings.PaletteDefaults);
+    for (const auto& number : numbers)
+        settings.*number.Field = ReadSettingNumber(*key, number.Name, settings.*number.Field);
+    for (const auto& flag : flags)
+        settings.*flag.Field = ReadSettingFlag(*key, flag.Name, settings.*flag.Field);
     return settings;
+}
+
+template <class TSettings>
+void WriteGroup(const TSettings& settings, TNumbers<TSettings> numbers, TFlags<TSettings> flags)
+{
+    const auto key = OpenSettingsKey();
+    if (!key)
+        return;
+    for (const auto& number : numbers)
+        WriteSettingNumber(*key, number.Name, settings.*number.Field);
+    for (const auto& flag : flags)
+        WriteSettingFlag(*key, flag.Name, settings.*flag.Field);
+}
+
+} // namespace
+
+TPaletteSettings ReadPaletteSettings()
+{
+    return ReadGroup<TPaletteSettings>(PaletteNumbers, PaletteFlags);
 }
 
 void WritePaletteSettings(const TPaletteSettings& settings)
 {
-    const auto key = OpenSettingsKey();
-    if (!key)
-        return;
-    WriteSettingNumber(*key, "PaletteType", settings.PaletteType);
-    WriteSettingNumber(*key, "MaxColorCount", settings.MaxColorCount);
-    WriteSettingNumber(*key, "DitherMethod", settings.DitherMethod);
-    WriteSettingNumber(*key, "MaxImportCount", settings.MaxImportCount);
-    WriteSettingFlag(*key, "PaletteDefaults", settings.PaletteDefaults);
+    WriteGroup<TPaletteSettings>(settings, PaletteNumbers, PaletteFlags);
 }
 
 TFrameSizeSettings ReadFrameSizeSettings()
 {
-    TFrameSizeSettings settings;
-    const auto key = OpenSettingsKey();
-    if (!key)
-        return settings;
-    settings.ClipDefault = ReadSettingFlag(*key, "ClipDefault", settings.ClipDefault);
-    settings.ClipFrame = ReadSettingFlag(*key, "ClipFrame", settings.ClipFrame);
-    return settings;
+    return ReadGroup<TFrameSizeSettings>({}, FrameSizeFlags);
 }
 
 void WriteFrameSizeSettings(const TFrameSizeSettings& settings)
 {
-    const auto key = OpenSettingsKey();
-    if (!key)
-        return;
-    WriteSettingFlag(*key, "ClipDefault", settings.ClipDefault);
-    WriteSettingFlag(*key, "ClipFrame", settings.ClipFrame);
+    WriteGroup<TFrameSizeSettings>(settings, {}, FrameSizeFlags);
 }
 
 } // namespace app

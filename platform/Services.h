@@ -3,6 +3,8 @@
 // cursor, serving pending window messages). The process has one set of services at a time; the
 // headless default answers every question with its default button and shows nothing. The GUI
 // installs its own set at start-up; a test installs a recording set for its own scope.
+#include "platform/ScopedInstall.h"
+
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -58,16 +60,7 @@ TServices& Services();
 TServices* InstallServices(TServices* services);
 
 // Puts a set of services in force for its own lifetime.
-class TScopedServices {
-public:
-    explicit TScopedServices(TServices& services) : FPrevious(InstallServices(&services)) {}
-    ~TScopedServices() { InstallServices(FPrevious); }
-    TScopedServices(const TScopedServices&) = delete;
-    TScopedServices& operator=(const TScopedServices&) = delete;
-
-private:
-    TServices* FPrevious;
-};
+using TScopedServices = TScopedInstall<TServices, InstallServices>;
 
 // The caption a box of that kind carries: "Warning", "Error", "Information", "Confirm", and
 // the application title for a custom box.

@@ -2,6 +2,8 @@
 // The settings store hook: named keys of string values under the current user, the way the
 // program keeps its preferences between runs. The headless default keeps them in memory for the
 // life of the process; the GUI installs a store that persists them.
+#include "platform/ScopedInstall.h"
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -64,15 +66,6 @@ TSettingsStore& SettingsStore();
 // default. The caller keeps ownership.
 TSettingsStore* InstallSettingsStore(TSettingsStore* store);
 
-class TScopedSettingsStore {
-public:
-    explicit TScopedSettingsStore(TSettingsStore& store) : FPrevious(InstallSettingsStore(&store)) {}
-    ~TScopedSettingsStore() { InstallSettingsStore(FPrevious); }
-    TScopedSettingsStore(const TScopedSettingsStore&) = delete;
-    TScopedSettingsStore& operator=(const TScopedSettingsStore&) = delete;
-
-private:
-    TSettingsStore* FPrevious;
-};
+using TScopedSettingsStore = TScopedInstall<TSettingsStore, InstallSettingsStore>;
 
 } // namespace platform
