@@ -29,6 +29,10 @@ namespace exercise {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Set at start-up in every process that includes this: the default bound on a document's
+// pixels would let one input take more memory than the sanitizers leave a fuzzer.
+inline const bool DocumentBoundLowered = (gif::MaxDocumentPixels = std::int64_t{1} << 29, true);
+
 // Ends a fuzz run on a problem a check found (the fuzzer keeps the input); nothing when the
 // text is empty.
 inline void AbortOnProblem(const char* check, const std::string& problem)

@@ -1,5 +1,6 @@
 #include "gif/Document.h"
 #include "gif/ColorReduction.h"
+#include "gif/Encoders.h"
 #include "gif/Extensions.h"
 #include "gif/GIFErrors.h"
 #include "gif/Optimizer.h"
@@ -94,6 +95,14 @@ void TGIFImage::SaveToStream(platform::TStream& stream)
 {
     Progress(this, TProgressStage::psStarting, 0, false, TRect{}, "Saving...");
     try {
+        // A handler that saves the document again gets a layout of its own, and this save
+        // then gets its own back.
+        struct LayoutScope {
+            std::optional<TWriteLayout>& slot;
+            std::optional<TWriteLayout> previous;
+            ~LayoutScope() { slot = previous; }
+        } scope{FSavingLayout, FSavingLayout};
+        FSavingLayout = WriteLayout();
         FScreenHeader->SaveToStream(stream);
         FFrames->SaveToStream(stream);
         TGIFTrailer trailer(this);
@@ -165,6 +174,31 @@ int TGIFImage::DocumentResolution() const
     for (int i = 0; i < FFrames->ItemCount(); ++i)
         resolution = std::max(resolution, Frame(i)->ResolutionField());
     return resolution;
+}
+
+TGIFImage::TWriteLayout TGIFImage::WriteLayout() const
+{
+    TWriteLayout layout;
+    layout.GlobalCount = GlobalColorMap()->ColorCount();
+    layout.DocumentBits = DocumentBits();
+    layout.DocumentResolution = DocumentResolution();
+    if (layout.DocumentBits >= 8)
+        return layout; // every pixel value is within reach
+    int used = 0;
+    for (int i = 0; i < FFrames->ItemCount(); ++i) {
+        const TGIFSubImage& frame = *Frame(i);
+        if (frame.LocalMap()->ColorCount() == 0 && !frame.IsEmpty())
+            used = std::max(used, ColorsUsed(frame));
+    }
+    if (used <= (1 << layout.DocumentBits))
+        return layout;
+    layout.DocumentBits = EntryBitsOf(used);
+    // Without a global table there is none to pad: the deeper code size is all the file needs.
+    if (layout.GlobalCount > 0) {
+        layout.GlobalCount = used;
+        layout.DocumentResolution = std::max(layout.DocumentResolution, layout.DocumentBits - 1);
+    }
+    return layout;
 }
 
 bool TGIFImage::DoDither() const

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,22 @@ public:
     // Largest EntryBits / ResolutionField among the global and all local tables.
     int DocumentBits() const;
     int DocumentResolution() const;
+
+    // What writing the frames needs from the whole document. A frame without a local table
+    // is encoded at DocumentBits; where its pixels reach past that (a damaged file, or one
+    // whose own code size covered them), the file gets the global table padded with black
+    // entries up to the largest index such frames use, so that whatever loads can be written
+    // again. The document's own tables stay as they are.
+    struct TWriteLayout {
+        int GlobalCount = 0;         // entries the global table is written with
+        int DocumentBits = 0;        // code size of the frames without a local table
+        int DocumentResolution = -1; // of the tables as written
+    };
+    // Looks at every frame, and at the pixels of those without a local table.
+    TWriteLayout WriteLayout() const;
+    // The layout worked out once for the save in progress, so that writing stays linear in
+    // the number of frames; none outside SaveToStream.
+    const TWriteLayout* SavingLayout() const { return FSavingLayout ? &*FSavingLayout : nullptr; }
     TColor BackgroundColor() const { return FScreenHeader->BackgroundRGB(); }
     TGIFGlobalColorMap* GlobalColorMap() const { return FScreenHeader->GlobalMap(); }
 
@@ -153,6 +170,7 @@ private:
     std::int64_t FPixelTotal = 0;
     int FLoadedExtensions = 0;
     bool FCountingExtensions = false;
+    std::optional<TWriteLayout> FSavingLayout;
 };
 
 // The clipboard format of GIF files, registered under the name "GIF Image".

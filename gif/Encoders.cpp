@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 namespace gif {
 
@@ -23,31 +24,71 @@ constexpr int TableCodeLimit = 4095;
 // ---------------------------------------------------------------------------------------------
 // EncodeFrame
 
-void EncodeFrame(TGIFSubImage& frame, platform::TStream& stream)
+namespace {
+
+// The frame's pixels as the encoder reads them: none when there are none, or when the buffer
+// does not cover the frame (it would be read past its end).
+const std::uint8_t* EncodedPixels(const TGIFSubImage& frame)
 {
-    TGIFImage* document = frame.Document();
-
-    // A frame with its own table is limited to that table. A frame that uses the global table
-    // is written at the depth of the deepest table in the document.
-    int bits = 0;
-    int colorLimit = 1;
-    const TGIFLocalColorMap* local = frame.LocalMap();
-    if (local != nullptr && local->ColorCount() > 0) {
-        bits = local->EntryBits();
-        colorLimit = local->ColorCount();
-    } else {
-        bits = document != nullptr ? document->DocumentBits() : 0;
-        colorLimit = 1 << bits;
-    }
-
-    const int width = frame.Width();
-    const int height = frame.Height();
-    // A buffer that does not cover the frame would be read past its end; such a frame has
-    // no usable pixels.
     const std::uint8_t* pixels = frame.Pixels();
     if (pixels != nullptr && static_cast<std::int64_t>(frame.PixelBytes()) <
-                                 static_cast<std::int64_t>(std::max(width, 0)) * std::max(height, 0))
-        pixels = nullptr;
+                                 static_cast<std::int64_t>(std::max(frame.Width(), 0)) * std::max(frame.Height(), 0))
+        return nullptr;
+    return pixels;
+}
+
+} // namespace
+
+int ColorsUsed(const TGIFSubImage& frame)
+{
+    const std::uint8_t* pixels = EncodedPixels(frame);
+    if (pixels == nullptr)
+        return 0;
+    const std::int64_t count = static_cast<std::int64_t>(frame.Width()) * frame.Height();
+    std::uint8_t highest = 0;
+    for (std::int64_t i = 0; i < count; ++i)
+        highest = std::max(highest, pixels[i]);
+    return count > 0 ? highest + 1 : 0;
+}
+
+TFrameCoding FrameCoding(const TGIFSubImage& frame)
+{
+    TFrameCoding coding;
+    const int ownCount = frame.LocalMap()->ColorCount();
+    if (ownCount > 0) {
+        // A table of 256 entries covers every pixel value without looking.
+        coding.LocalCount = ownCount >= 256 ? ownCount : std::max(ownCount, ColorsUsed(frame));
+        coding.Bits = EntryBitsOf(coding.LocalCount);
+        coding.ColorLimit = coding.LocalCount;
+        return coding;
+    }
+    if (const TGIFImage* document = frame.Document()) {
+        const TGIFImage::TWriteLayout* saving = document->SavingLayout();
+        coding.Bits = saving != nullptr ? saving->DocumentBits : document->WriteLayout().DocumentBits;
+    } else {
+        coding.Bits = EntryBitsOf(ColorsUsed(frame));
+    }
+    coding.ColorLimit = 1 << coding.Bits;
+    return coding;
+}
+
+void WriteTableEntries(const TGIFColorMap& map, int count, platform::TStream& stream)
+{
+    if (count <= 0)
+        return;
+    std::vector<TGIFColor> entries(std::size_t{1} << EntryBitsOf(count));
+    std::copy_n(map.Triples(), std::min(count, map.ColorCount()), entries.begin());
+    stream.WriteBuffer(entries.data(), 3 * static_cast<std::int64_t>(entries.size()));
+}
+
+void EncodeFrame(TGIFSubImage& frame, platform::TStream& stream, const TFrameCoding& coding)
+{
+    TGIFImage* document = frame.Document();
+    const int bits = coding.Bits;
+    const int colorLimit = coding.ColorLimit;
+    const int width = frame.Width();
+    const int height = frame.Height();
+    const std::uint8_t* pixels = EncodedPixels(frame);
 
     TEncoderWarning onWarning;
     if (document != nullptr)

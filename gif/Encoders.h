@@ -13,11 +13,33 @@
 
 namespace gif {
 
+class TGIFColorMap;
 class TGIFSubImage;
+
+// How one frame is written: the entries of its local table in the file (its own, padded with
+// black up to the largest index its pixels use; 0 without a local table), and the code size
+// and colour limit of its image data.
+struct TFrameCoding {
+    int LocalCount = 0;
+    int Bits = 0;
+    int ColorLimit = 1;
+};
+// A frame with its own table is limited to that table as written; one that uses the global
+// table is encoded at the depth of the deepest table in the document (the layout of the save
+// in progress, or worked out now).
+TFrameCoding FrameCoding(const TGIFSubImage& frame);
 
 // Writes the minimum code size byte and the data sub-block chain of the frame's pixels with
 // the document's encoder.
-void EncodeFrame(TGIFSubImage& frame, platform::TStream& stream);
+void EncodeFrame(TGIFSubImage& frame, platform::TStream& stream, const TFrameCoding& coding);
+
+// One more than the largest value among the pixels a frame's image data is made of; 0 when
+// there are none.
+int ColorsUsed(const TGIFSubImage& frame);
+
+// The map's first count entries padded with black to a power of two; a count beyond the map's
+// entries is made up of black ones. Nothing for a count of 0.
+void WriteTableEntries(const TGIFColorMap& map, int count, platform::TStream& stream);
 
 // The same signature as the document's warning handler, so that one can be handed on as is.
 using TEncoderWarning = std::function<void(platform::TObject* sender, std::uint8_t severity,

@@ -23,6 +23,7 @@ std::int64_t DecodeAheadFrameBytes = 1024;
 // take tens of microseconds, far longer when the host has to back that memory afresh, and two
 // threads get through that side by side (a screen recording's flat frames load a fifth faster).
 std::int64_t DecodeAheadFramePixels = 64 * 1024;
+std::int64_t MaxDocumentPixels = std::int64_t{1} << 32; // 4 294 967 296 pixels
 
 int EntryBitsOf(int count)
 {

@@ -99,11 +99,16 @@ extern bool PaletteDisplay;
 extern std::int64_t DecodeAheadFromBytes;
 extern std::int64_t DecodeAheadFrameBytes;
 extern std::int64_t DecodeAheadFramePixels;
+// Bound on the pixels of all a document's frames together, checked whenever a frame's pixels
+// are reserved. The default, 2^32, takes a full-HD screen recording of some two thousand
+// frames; a process that cannot afford that much memory per document (the fuzzers, the
+// tests) sets a lower one before it loads anything.
+extern std::int64_t MaxDocumentPixels;
 
-// Bounds on what one untrusted file can make the reader allocate. A GIF of a few bytes can
-// declare a 65535 x 65535 frame, or thousands of frames that each take the whole screen.
-constexpr std::int64_t MaxFramePixels = std::int64_t{1} << 27;    // 134 217 728 pixels
-constexpr std::int64_t MaxDocumentPixels = std::int64_t{1} << 29; // 536 870 912 pixels
+// Bounds on what one untrusted file can make the reader allocate, besides MaxDocumentPixels
+// above. A GIF of a few bytes can declare a 65535 x 65535 frame, or thousands of frames that
+// each take the whole screen.
+constexpr std::int64_t MaxFramePixels = std::int64_t{1} << 27; // 134 217 728 pixels
 constexpr int MaxFrames = 100000;
 // A file of three-byte empty extension blocks makes an object of a hundred bytes or more from
 // each; a million is ten per frame at MaxFrames and about 100 MB at most.

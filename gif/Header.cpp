@@ -1,5 +1,6 @@
 #include "gif/Header.h"
 #include "gif/Document.h"
+#include "gif/Encoders.h"
 #include "gif/GIFErrors.h"
 #include "platform/ByteOrder.h"
 #include "platform/Streams.h"
@@ -73,20 +74,28 @@ int TGIFHeader::EntryBits() const
     return FGlobalMap->EntryBits();
 }
 
-void TGIFHeader::RebuildPacked()
+namespace {
+
+std::uint8_t ScreenPacked(int globalCount, bool sorted, int documentBits, int resolution)
 {
-    const bool hasTable = FGlobalMap->ColorCount() > 0;
-    const int resolution = Document() != nullptr ? Document()->DocumentResolution() : ResolutionField();
-    const int documentBits = Document() != nullptr ? Document()->DocumentBits() : EntryBits();
     std::uint8_t packed = 0;
-    if (hasTable) {
+    if (globalCount > 0) {
         packed |= 0x80;
-        if (FGlobalMap->Sorted())
+        if (sorted)
             packed |= 0x08;
     }
     packed |= static_cast<std::uint8_t>((resolution & 7) << 4);
-    packed |= static_cast<std::uint8_t>(hasTable ? (EntryBits() - 1) & 7 : (documentBits - 1) & 7);
-    FScreenDescriptor.Packed = packed;
+    packed |= static_cast<std::uint8_t>(globalCount > 0 ? (EntryBitsOf(globalCount) - 1) & 7 : (documentBits - 1) & 7);
+    return packed;
+}
+
+} // namespace
+
+void TGIFHeader::RebuildPacked()
+{
+    const int resolution = Document() != nullptr ? Document()->DocumentResolution() : ResolutionField();
+    const int documentBits = Document() != nullptr ? Document()->DocumentBits() : EntryBits();
+    FScreenDescriptor.Packed = ScreenPacked(FGlobalMap->ColorCount(), FGlobalMap->Sorted(), documentBits, resolution);
 }
 
 namespace {
@@ -128,16 +137,19 @@ void TGIFHeader::SaveToStream(platform::TStream& stream)
     const TFormatVersion version = Document() != nullptr ? Document()->RequiredVersion() : verUnknown;
     if (version == verUnknown)
         throw GIFException(msg::UnsupportedVersion);
+    // The header keeps the packed byte of its own tables; the file gets that of the tables as
+    // written, where the global one may be padded.
+    const TGIFImage::TWriteLayout* saving = Document()->SavingLayout();
+    const TGIFImage::TWriteLayout layout = saving != nullptr ? *saving : Document()->WriteLayout();
     RebuildPacked();
     std::uint8_t bytes[13] = {'G', 'I', 'F', '8', version == ver87a ? std::uint8_t('7') : std::uint8_t('9'), 'a'};
     PutWord(bytes + 6, FScreenDescriptor.Width);
     PutWord(bytes + 8, FScreenDescriptor.Height);
-    bytes[10] = FScreenDescriptor.Packed;
+    bytes[10] = ScreenPacked(layout.GlobalCount, FGlobalMap->Sorted(), layout.DocumentBits, layout.DocumentResolution);
     bytes[11] = FScreenDescriptor.BackgroundIndex;
     bytes[12] = FScreenDescriptor.AspectRatio;
     stream.WriteBuffer(bytes, 13);
-    if ((FScreenDescriptor.Packed & 0x80) != 0)
-        FGlobalMap->WriteTriples(stream);
+    WriteTableEntries(*FGlobalMap, layout.GlobalCount, stream);
 }
 
 void TGIFTrailer::LoadFromStream(platform::TStream& stream)

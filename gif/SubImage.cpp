@@ -283,11 +283,20 @@ void TGIFSubImage::SaveToStream(platform::TStream& stream)
     FExtensionItems->SaveToStream(stream);
     if (IsEmpty())
         return;
-    if (FLocalMap->ColorCount() > 0)
-        FDescriptor.Packed = static_cast<std::uint8_t>(0x80 | (FLocalMap->Sorted() ? 0x20 : 0) |
-                                                       ((FLocalMap->EntryBits() - 1) & 7));
-    else
+    const TFrameCoding coding = FrameCoding(*this);
+    const auto localPacked = [this](int count) {
+        return static_cast<std::uint8_t>(0x80 | (FLocalMap->Sorted() ? 0x20 : 0) | ((EntryBitsOf(count) - 1) & 7));
+    };
+    // The frame keeps the packed byte of its own table; the file gets that of the table as
+    // written, which may be padded.
+    std::uint8_t written = 0;
+    if (coding.LocalCount > 0) {
+        FDescriptor.Packed = localPacked(FLocalMap->ColorCount());
+        written = localPacked(coding.LocalCount);
+    } else {
         FDescriptor.Packed &= 0x58;
+        written = FDescriptor.Packed;
+    }
     std::uint8_t bytes[10];
     // Loading keeps whatever byte stood where the separator belongs (after an extension it may
     // be any). Written back, any other byte than the separator makes the file end there for
@@ -298,10 +307,10 @@ void TGIFSubImage::SaveToStream(platform::TStream& stream)
     PutWord(bytes + 3, FDescriptor.Top);
     PutWord(bytes + 5, FDescriptor.Width);
     PutWord(bytes + 7, FDescriptor.Height);
-    bytes[9] = FDescriptor.Packed;
+    bytes[9] = written;
     stream.WriteBuffer(bytes, 10);
-    FLocalMap->WriteTriples(stream);
-    EncodeFrame(*this, stream);
+    WriteTableEntries(*FLocalMap, coding.LocalCount, stream);
+    EncodeFrame(*this, stream, coding);
 }
 
 } // namespace gif

@@ -204,9 +204,8 @@ TEST_F(CliTest, CopyWritesWithEitherEncoder)
 
 TEST_F(CliTest, FailedCopyLeavesTheTargetAlone)
 {
-    // No colour table at all: pixel 1 has no colour to be written with.
-    const fs::path unwritable =
-        Write("nocolors.gif", GifBuilder().Screen(2, 1).Image(0, 0, 2, 1, {0, 1}).Trailer().Bytes());
+    // A file without frames loads, but has no version to be written as.
+    const fs::path unwritable = Write("noframes.gif", GifBuilder().Screen(2, 1).Trailer().Bytes());
     const fs::path notGif = Write("bad.gif", {'x', 'y', 'z'});
     const fs::path target = Write("target.gif", {'k', 'e', 'e', 'p'});
     for (const fs::path& in : {unwritable, notGif}) {
@@ -215,7 +214,7 @@ TEST_F(CliTest, FailedCopyLeavesTheTargetAlone)
         EXPECT_FALSE(run.err.empty());
         EXPECT_EQ(ReadText(target), "keep") << in;
     }
-    EXPECT_NE(Cli("copy " + unwritable.string() + " " + target.string()).err.find("Color not in color table"),
+    EXPECT_NE(Cli("copy " + unwritable.string() + " " + target.string()).err.find("Unsupported GIF version"),
               std::string::npos);
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(FDir))

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -148,6 +148,28 @@ std::vector<gif::TGIFColor> Entries(const gif::TGIFColorMap& map)
     return {map.Triples(), map.Triples() + map.ColorCount()};
 }
 
+// A frame's local table as written: padded with black entries up to a power of two and, where
+// its pixels index past it, as far as they reach.
+std::vector<gif::TGIFColor> WrittenLocal(const gif::TGIFSubImage& frame)
+{
+    std::vector<gif::TGIFColor> entries = Padded(*frame.LocalMap());
+    if (entries.empty() || frame.PixelBytes() == 0)
+        return entries;
+    const int used = *std::max_element(frame.Pixels(), frame.Pixels() + frame.PixelBytes()) + 1;
+    entries.resize(std::max(entries.size(), std::size_t{1} << gif::EntryBitsOf(used)));
+    return entries;
+}
+
+// The global table as written: padded, perhaps further where frames without a table of their
+// own index past it; only with black entries.
+bool WrittenGlobal(const std::vector<gif::TGIFColor>& written, const gif::TGIFColorMap& own)
+{
+    const std::vector<gif::TGIFColor> padded = Padded(own);
+    return written.size() >= padded.size() && std::equal(padded.begin(), padded.end(), written.begin()) &&
+           std::all_of(written.begin() + static_cast<std::ptrdiff_t>(padded.size()), written.end(),
+                       [](const gif::TGIFColor& entry) { return entry == gif::TGIFColor{}; });
+}
+
 // What an extension holds, as one comparable text.
 std::string Describe(const gif::TGIFExtension& extension)
 {
@@ -210,7 +232,7 @@ std::vector<Group> Groups(const gif::TGIFImage& document)
 
 void ExpectSameDocument(gif::TGIFImage& original, gif::TGIFImage& copy, const std::string& where)
 {
-    EXPECT_EQ(Entries(*copy.GlobalColorMap()), Padded(*original.GlobalColorMap())) << where;
+    EXPECT_TRUE(WrittenGlobal(Entries(*copy.GlobalColorMap()), *original.GlobalColorMap())) << where;
     EXPECT_EQ(copy.Width(), original.Width()) << where;
     EXPECT_EQ(copy.Height(), original.Height()) << where;
     const auto expected = Groups(original);
@@ -227,7 +249,7 @@ void ExpectSameDocument(gif::TGIFImage& original, gif::TGIFImage& copy, const st
         EXPECT_EQ(b->FrameRect(), a->FrameRect()) << group;
         ASSERT_EQ(b->PixelBytes(), a->PixelBytes()) << group;
         EXPECT_TRUE(std::equal(a->Pixels(), a->Pixels() + a->PixelBytes(), b->Pixels())) << group;
-        EXPECT_EQ(Entries(*b->LocalMap()), Padded(*a->LocalMap())) << group;
+        EXPECT_EQ(Entries(*b->LocalMap()), WrittenLocal(*a)) << group;
         // A frame with a local table is written without interlacing.
         EXPECT_EQ(b->IsInterlaced(), a->IsInterlaced() && a->LocalMap()->ColorCount() == 0) << group;
     }
@@ -241,7 +263,6 @@ TEST(Corpus, CopiesRoundTrip)
     if (files.empty())
         GTEST_SKIP() << "no sample folder at " << LOOPCRAFT_CORPUS_DIR;
     int copied = 0;
-    int refused = 0;
     const fs::path written = fs::temp_directory_path() / ("loopcraft-roundtrip-" + std::to_string(::getpid()) + ".gif");
     for (const fs::path& file : files) {
         gif::TGIFImage original;
@@ -261,13 +282,7 @@ TEST(Corpus, CopiesRoundTrip)
             try {
                 bytes = SaveBytes(original);
             } catch (const gif::GIFException& e) {
-                // Pixels that point past their colour table cannot be written, by design.
-                if (std::string(e.what()) == "Color not in color table") {
-                    if (std::getenv("LOOPCRAFT_LIST_REFUSED") != nullptr)
-                        std::cout << "refused: " << file.string() << "\n";
-                    ++refused;
-                    break;
-                }
+                // Whatever loads saves, pixels past their colour table included.
                 ADD_FAILURE() << where << ": " << e.what();
                 continue;
             }
@@ -304,7 +319,7 @@ TEST(Corpus, CopiesRoundTrip)
         }
     }
     fs::remove(written);
-    std::cout << copied << " copies checked; " << refused << " files refused for pixels outside their table\n";
+    std::cout << copied << " copies checked\n";
 }
 
 TEST(Corpus, RenderingShowsTheTableColours)

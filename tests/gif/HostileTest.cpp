@@ -7,6 +7,8 @@
 // done to it, takes less than MaxSecondsPerFile, and the process's peak resident memory stays
 // below MaxResidentBytes. Both are generous on purpose - they hold under the sanitizer build on
 // a busy two-core machine - and catch a hang or an allocation without bound, not slowness.
+// They hold at the fuzzers' bound on a document's pixels, which fuzz/Exercise.h sets for every
+// process that includes it; the default bound alone would allow more memory than that.
 #include "fuzz/Exercise.h"
 #include "fuzz/SeedFixtures.h"
 
@@ -104,6 +106,7 @@ void ExerciseEveryPrefix(const exercise::Bytes& bytes, const std::string& what)
 
 TEST(Hostile, FuzzRegressionInputs)
 {
+    ASSERT_EQ(gif::MaxDocumentPixels, std::int64_t{1} << 29);
     const auto files = FilesUnder(LOOPCRAFT_FUZZ_REGRESSIONS_DIR, {".md", ".txt"});
     ASSERT_FALSE(files.empty()) << "no regression inputs in " << LOOPCRAFT_FUZZ_REGRESSIONS_DIR;
     for (const fs::path& file : files) {

@@ -297,12 +297,16 @@ TEST(Reader, RefusesFramesBeyondThePixelBound)
     const LoadResult r = LoadBytes(document, huge);
     EXPECT_NE(r.error.find("larger than Loopcraft accepts"), std::string::npos) << r.error;
 
-    // Many frames that each take the whole screen add up too.
+    // Many frames that each take the whole screen add up too; at a bound set lower than the
+    // default, which the test would otherwise have to allocate first.
+    const std::int64_t defaultBound = MaxDocumentPixels;
+    MaxDocumentPixels = std::int64_t{1} << 29;
     GifBuilder many;
     many.Screen(16384, 8192).GlobalTable(Greys(2));
     for (int i = 0; i < 6; ++i)
         many.ImageDescriptor(0, 0, 0, 0).CodeStream(1, {2, 3});
     TGIFImage second;
     const LoadResult r2 = LoadBytes(second, many.Trailer().Bytes());
+    MaxDocumentPixels = defaultBound;
     EXPECT_NE(r2.error.find("pixels in all"), std::string::npos) << r2.error;
 }

@@ -1,6 +1,7 @@
 // Writing documents as GIF files: header, tables, frames and extensions byte for byte.
 #include "LoadHelpers.h"
 #include "support/GifBuilder.h"
+#include "support/GiflibReference.h"
 
 #include <gtest/gtest.h>
 
@@ -355,34 +356,128 @@ TEST(Writer, EmptyDocumentIsRefusedBeforeWriting)
     EXPECT_EQ(stages, (std::vector<std::pair<int, int>>{{0, 0}, {1, 33}, {1, 67}, {1, 100}, {2, 100}}));
 }
 
-TEST(Writer, PixelsOutsideTheLocalTableAreRefused)
+// Entries of a table as read back from a written file.
+std::vector<TGIFColor> Entries(const TGIFColorMap& map)
+{
+    return {map.Triples(), map.Triples() + map.ColorCount()};
+}
+
+// Pixels that index past the table their frame uses load (the file's code size covered them),
+// so they must save: the file gets that table padded with black, the document keeps its own.
+TEST(Writer, PixelsPastTheirTableAreWrittenWithThatTablePadded)
+{
+    using testsupport::ImageOptions;
+    const struct {
+        const char* name;
+        ByteVector file;
+        int writtenGlobal;      // entries of the global table in the file written
+        bool tablesCoverPixels; // in the file written
+    } cases[] = {
+        {"transparent index past a local table, damaged pixel past the global one",
+         GifBuilder()
+             .Screen(4, 2)
+             .GlobalTable(Greys(2))
+             .Control(5, 0, 6)
+             .Image(0, 0, 4, 2, {0, 1, 2, 3, 6, 6, 1, 0}, ImageOptions().LocalTable(Greys(4)))
+             .Image(0, 0, 4, 2, {0, 1, 1, 9, 0, 0, 1, 1})
+             .Trailer()
+             .Bytes(),
+         16, true},
+        {"no colour table at all", GifBuilder().Screen(2, 2).Image(0, 0, 2, 2, {0, 1, 2, 3}).Trailer().Bytes(), 0,
+         false},
+        // A deeper local table already gives frames without one the code size they need; the
+        // global table is written as it is, as before.
+        {"depth lent by a local table",
+         GifBuilder()
+             .Screen(2, 1)
+             .GlobalTable(Greys(2))
+             .Image(0, 0, 2, 1, {0, 15}, ImageOptions().LocalTable(Greys(16)))
+             .Image(0, 0, 2, 1, {9, 1})
+             .Trailer()
+             .Bytes(),
+         2, false},
+    };
+    const auto path = std::filesystem::temp_directory_path() / ("loopcraft-padded-" + std::to_string(::getpid()) + ".gif");
+    for (const auto& c : cases) {
+        for (const TEncoderKind encoder : {encLZW, encRLE}) {
+            SCOPED_TRACE(std::string(c.name) + (encoder == encLZW ? " (lzw)" : " (rle)"));
+            TGIFImage original;
+            ASSERT_EQ(LoadBytes(original, c.file).error, "");
+            original.EncoderKind = encoder;
+            std::vector<int> ownCounts{original.GlobalColorMap()->ColorCount()};
+            for (int i = 0; i < original.Frames()->ItemCount(); ++i)
+                ownCounts.push_back(original.Frame(i)->LocalMap()->ColorCount());
+            const ByteVector bytes = Save(original);
+            EXPECT_EQ((bytes[10] & 0x80) != 0 ? 2 << (bytes[10] & 7) : 0, c.writtenGlobal);
+            // The document is left as it was.
+            EXPECT_EQ(Save(original), bytes);
+            std::vector<int> countsAfter{original.GlobalColorMap()->ColorCount()};
+            for (int i = 0; i < original.Frames()->ItemCount(); ++i)
+                countsAfter.push_back(original.Frame(i)->LocalMap()->ColorCount());
+            EXPECT_EQ(countsAfter, ownCounts);
+            const std::uint8_t screenPacked = original.ScreenHeader()->ScreenDescriptor().Packed;
+            if (original.GlobalColorMap()->ColorCount() > 0)
+                EXPECT_EQ(screenPacked & 7, original.GlobalColorMap()->EntryBits() - 1);
+
+            TGIFImage copy;
+            ASSERT_EQ(LoadBytes(copy, bytes).error, "");
+            ASSERT_EQ(copy.Frames()->ItemCount(), original.Frames()->ItemCount());
+            const auto expectPaddedCopy = [](const TGIFColorMap& own, const TGIFColorMap& written) {
+                const std::vector<TGIFColor> entries = Entries(written);
+                ASSERT_GE(entries.size(), static_cast<std::size_t>(own.ColorCount()));
+                EXPECT_EQ(std::vector<TGIFColor>(entries.begin(), entries.begin() + own.ColorCount()), Entries(own));
+                EXPECT_TRUE(std::all_of(entries.begin() + own.ColorCount(), entries.end(),
+                                        [](const TGIFColor& entry) { return entry == TGIFColor{}; }));
+            };
+            expectPaddedCopy(*original.GlobalColorMap(), *copy.GlobalColorMap());
+            for (int i = 0; i < copy.Frames()->ItemCount(); ++i) {
+                EXPECT_EQ(FramePixels(*copy.Frame(i)), FramePixels(*original.Frame(i))) << "frame " << i;
+                expectPaddedCopy(*original.Frame(i)->LocalMap(), *copy.Frame(i)->LocalMap());
+                const ByteVector pixels = FramePixels(*copy.Frame(i));
+                if (c.tablesCoverPixels)
+                    EXPECT_LT(*std::max_element(pixels.begin(), pixels.end()), copy.Frame(i)->EffectiveColorMap()->ColorCount())
+                        << "frame " << i;
+            }
+
+            // Another reader takes the file as written.
+            platform::TMemoryStream(bytes).SaveToFile(path.string());
+            std::string error;
+            const auto reference = testsupport::GiflibDecode(path.string(), &error);
+            ASSERT_TRUE(reference.has_value()) << error;
+            ASSERT_EQ(reference->size(), static_cast<std::size_t>(original.Frames()->ItemCount()));
+            for (int i = 0; i < original.Frames()->ItemCount(); ++i)
+                EXPECT_EQ((*reference)[static_cast<std::size_t>(i)], FramePixels(*original.Frame(i))) << "frame " << i;
+        }
+    }
+    std::filesystem::remove(path);
+}
+
+TEST(Writer, AFrameBuiltWithPixelsPastItsTableIsSavedWhole)
 {
     TGIFImage document;
     TGIFSubImage* frame = NewFrame(document, 2, 1);
     AddGreys(*frame->LocalMap(), 5);
     frame->Pixels()[1] = 5;
-    platform::TMemoryStream stream;
-    try {
-        document.SaveToStream(stream);
-        FAIL();
-    } catch (const GIFException& e) {
-        EXPECT_STREQ(e.what(), "Color not in color table");
-    }
-    frame->Pixels()[1] = 4;
-    document.SaveToStream(stream);
+    const ByteVector bytes = Save(document);
+    // The 5 entries padded to 8, as a 5-entry table always was; index 5 is now a colour.
+    EXPECT_EQ(bytes[13 + 9], 0x82);
+    TGIFImage copy;
+    ASSERT_EQ(LoadBytes(copy, bytes).error, "");
+    EXPECT_EQ(FramePixels(*copy.Frame(0)), (ByteVector{0, 5}));
+    EXPECT_EQ(frame->LocalMap()->ColorCount(), 5);
 
-    // Saved to a file, the refusal leaves the file that was there.
+    // Saved on its own the frame is padded just the same, and a save refused to a path leaves
+    // the file that was there.
     const auto path = std::filesystem::temp_directory_path() / ("loopcraft-frame-" + std::to_string(::getpid()) + ".gif");
     platform::TMemoryStream(ByteVector{'o', 'l', 'd'}).SaveToFile(path.string());
-    frame->Pixels()[1] = 5;
-    EXPECT_THROW(frame->SaveToPath(path.string()), GIFException);
+    TGIFImage empty;
+    EXPECT_THROW(empty.ScreenHeader()->SaveToPath(path.string()), GIFException);
     platform::TMemoryStream kept;
     kept.LoadFromFile(path.string());
     EXPECT_EQ(kept.Bytes(), (ByteVector{'o', 'l', 'd'}));
-    frame->Pixels()[1] = 4;
     frame->SaveToPath(path.string());
     kept.LoadFromFile(path.string());
-    EXPECT_GT(kept.Size(), 3);
+    EXPECT_EQ(kept.Bytes(), ByteVector(bytes.begin() + 13, bytes.end() - 1));
     std::filesystem::remove(path);
 }
 
