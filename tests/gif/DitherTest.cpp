@@ -134,6 +134,10 @@ TEST(DitherEngines, KindSelectsEngineAndBuffers)
     EXPECT_NE(dynamic_cast<TJaJuNiDitherer*>(CreateDitherEngine(ditherJarvisJudiceNinke, 1, lookup).get()), nullptr);
     EXPECT_NE(dynamic_cast<TSteveArcheDitherer*>(CreateDitherEngine(ditherStevensonArce, 1, lookup).get()), nullptr);
     EXPECT_NE(dynamic_cast<TBurkesDitherer*>(CreateDitherEngine(ditherBurkes, 1, lookup).get()), nullptr);
+    for (TDitherKind kind : {ditherStucki, ditherSierra, ditherJarvisJudiceNinke})
+        EXPECT_NE(dynamic_cast<T5by3Ditherer*>(CreateDitherEngine(kind, 1, lookup).get()), nullptr) << int(kind);
+    for (TDitherKind kind : {ditherStevensonArce, ditherBurkes})
+        EXPECT_EQ(dynamic_cast<T5by3Ditherer*>(CreateDitherEngine(kind, 1, lookup).get()), nullptr) << int(kind);
     auto none = CreateDitherEngine(ditherNone, 1, lookup);
     EXPECT_EQ(typeid(*none), typeid(TDitherEngine));
 }
@@ -251,6 +255,19 @@ TEST(DitherEngines, KernelWeightsLandAtTheirOffsets)
                         EXPECT_EQ(kernel.Errors(c, row), expected[row])
                             << "kind " << int(k.kind) << " width " << width << " second row " << secondRow
                             << " channel " << c << " row " << row;
+                }
+                // Spread, given three row cursors of the caller's own, lands the same weights
+                // along the same direction; an error of zero changes nothing.
+                if (auto* five = dynamic_cast<T5by3Ditherer*>(&kernel)) {
+                    std::vector<TErrorRow> rows(3, TErrorRow(width + 4, 0));
+                    const int at = 2 + (secondRow ? width - 1 : 0);
+                    five->Spread(rows[0].data() + at, rows[1].data() + at, rows[2].data() + at, 0);
+                    EXPECT_EQ(rows, std::vector<TErrorRow>(3, TErrorRow(width + 4, 0)));
+                    five->Spread(rows[0].data() + at, rows[1].data() + at, rows[2].data() + at, -7);
+                    std::vector<TErrorRow> expected(3, TErrorRow(width + 4, 0));
+                    for (const Weight& w : k.weights)
+                        expected[w.row][at + w.offset * step] -= 7 * w.weight;
+                    EXPECT_EQ(rows, expected) << "kind " << int(k.kind) << " width " << width;
                 }
                 // The next row reads what was row 1; the cleared old row 0 comes back last.
                 std::vector<TErrorRow> before;
