@@ -31,12 +31,12 @@ void WithConcreteLookup(TColorLookup& lookup, Fn&& fn)
 }
 
 // Adds err times every weight of K at its offset along the scan (step s); rows[k] points at the
-// cursor's entry of error row k. Unrolled over the table.
+// cursor's entry of error row k. Unrolled over the table, as a hand-written spread would be.
 template <const TDitherKernel& K>
-inline void SpreadUnrolled(std::int32_t* const* rows, int s, std::int32_t e)
+inline void SpreadUnrolled(std::int32_t* const* rows, int s, std::int32_t err)
 {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-        ((rows[K.Weights[I].Row][K.Weights[I].Offset * s] += K.Weights[I].Weight * e), ...);
+        ((rows[K.Weights[I].Row][K.Weights[I].Offset * s] += K.Weights[I].Weight * err), ...);
     }(std::make_index_sequence<K.Count>{});
 }
 
@@ -228,7 +228,7 @@ std::uint8_t TKernelDitherer::MapPixel(std::uint8_t red, std::uint8_t green, std
     for (int c = 0; c < 3; ++c) {
         const std::int32_t err = value[c] - chosen[c];
         if (err != 0) {
-            std::int32_t* rows[4];
+            std::int32_t* rows[TDitherKernel::MaxRows];
             for (int k = 0; k < FKernel.RowCount; ++k)
                 rows[k] = FRows[c][k].data() + FCursor;
             SpreadError(rows, err);

@@ -109,15 +109,19 @@ struct TKernelWeight {
 // each row end and its divisor (the sum of its weights) all follow from the weights.
 struct TDitherKernel {
     static constexpr int MaxWeights = 12;
+    static constexpr int MaxRows = 4;
     TKernelWeight Weights[MaxWeights] = {};
     int Count = 0;
     int RowCount = 0;
     int Margin = 0;
     int Divisor = 0;
 
+    // Evaluated at compile time for the tables below, so a weight out of these bounds does not build.
     constexpr TDitherKernel(std::initializer_list<TKernelWeight> weights)
     {
         for (const TKernelWeight& w : weights) {
+            if (Count == MaxWeights || w.Row < 0 || w.Row >= MaxRows || (w.Row == 0 && w.Offset <= 0) || w.Weight <= 0)
+                throw "a kernel weight out of bounds";
             Weights[Count++] = w;
             RowCount = std::max(RowCount, w.Row + 1);
             Margin = std::max(Margin, w.Offset < 0 ? -w.Offset : w.Offset);
