@@ -340,14 +340,7 @@ void PrintRatios(const RatioReporter& reporter)
     };
     const auto time = [&](const std::string& name) { return find(reporter.Median, name); };
     const auto cpu = [&](const std::string& name) { return find(reporter.MedianCpu, name); };
-    std::cout << "\nMedians of wall-clock time, as ratios to giflib in this run (above 1: ours is faster);\n"
-                 "load: the whole document from memory (load cpu ms: the calling thread's CPU time, which\n"
-                 "leaves out the second decoding thread), frames: the LZW data of every frame of a parsed\n"
-                 "document, on one thread\n";
-    std::cout << std::left << std::setw(22) << "input" << std::right << std::setw(9) << "Mpixels" << std::setw(11)
-              << "giflib ms" << std::setw(13) << "giflib MP/s" << std::setw(9) << "load ms" << std::setw(13)
-              << "load cpu ms" << std::setw(11) << "load MP/s" << std::setw(8) << "ratio" << std::setw(11)
-              << "frames ms" << std::setw(13) << "frames MP/s" << std::setw(8) << "ratio" << "\n";
+    bool header = false;
     for (const auto& input : gInputs) {
         const std::string prefix = "decode/" + input->name;
         const double g = time(prefix + "/giflib");
@@ -355,6 +348,17 @@ void PrintRatios(const RatioReporter& reporter)
         const double f = time(prefix + "/loopcraft-frames");
         if (g <= 0 || l <= 0)
             continue;
+        if (!header) {
+            std::cout << "\nMedians of wall-clock time, as ratios to giflib in this run (above 1: ours is faster);\n"
+                         "load: the whole document from memory (load cpu ms: the calling thread's CPU time, which\n"
+                         "leaves out the second decoding thread), frames: the LZW data of every frame of a parsed\n"
+                         "document, on one thread\n";
+            std::cout << std::left << std::setw(22) << "input" << std::right << std::setw(9) << "Mpixels" << std::setw(11)
+                      << "giflib ms" << std::setw(13) << "giflib MP/s" << std::setw(9) << "load ms" << std::setw(13)
+                      << "load cpu ms" << std::setw(11) << "load MP/s" << std::setw(8) << "ratio" << std::setw(11)
+                      << "frames ms" << std::setw(13) << "frames MP/s" << std::setw(8) << "ratio" << "\n";
+            header = true;
+        }
         const double mp = static_cast<double>(input->pixels) / 1e6;
         // Adjusted times are in nanoseconds per iteration.
         std::cout << std::left << std::setw(22) << input->name << std::right << std::fixed << std::setprecision(2)
@@ -365,15 +369,19 @@ void PrintRatios(const RatioReporter& reporter)
             std::cout << std::setw(11) << f * 1e-6 << std::setw(13) << mp / (f * 1e-9) << std::setw(8) << g / f;
         std::cout << "\n";
     }
-    std::cout << "\nLZW encoding\n"
-              << std::left << std::setw(22) << "input" << std::right << std::setw(14) << "giflib MP/s" << std::setw(14)
-              << "ours MP/s" << std::setw(9) << "ratio" << std::setw(14) << "giflib bytes" << std::setw(14)
-              << "our bytes" << std::setw(9) << "size" << "\n";
+    header = false;
     for (const auto& input : gInputs) {
         const double g = time("encode/" + input->name + "/giflib");
         const double l = time("encode/" + input->name + "/loopcraft");
         if (g <= 0 || l <= 0)
             continue;
+        if (!header) {
+            std::cout << "\nLZW encoding\n"
+                      << std::left << std::setw(22) << "input" << std::right << std::setw(14) << "giflib MP/s"
+                      << std::setw(14) << "ours MP/s" << std::setw(9) << "ratio" << std::setw(14) << "giflib bytes"
+                      << std::setw(14) << "our bytes" << std::setw(9) << "size" << "\n";
+            header = true;
+        }
         const double mp = static_cast<double>(input->pixels) / 1e6;
         const auto gs = gEncodedSize["encode/" + input->name + "/giflib"];
         const auto ls = gEncodedSize["encode/" + input->name + "/loopcraft"];
@@ -382,7 +390,7 @@ void PrintRatios(const RatioReporter& reporter)
                   << std::setw(14) << gs << std::setw(14) << ls << std::setw(9) << std::setprecision(4)
                   << static_cast<double>(ls) / static_cast<double>(gs) << "\n";
     }
-    bool header = false;
+    header = false;
     for (const auto& input : gDitherInputs)
         for (const auto& [kind, kindName] : DitherKinds) {
             const double t = time("dither/" + input->name + "/" + kindName);
