@@ -153,7 +153,6 @@ public:
                           std::uint8_t& chosenGreen, std::uint8_t& chosenBlue) override;
     void EndRow() override;
 
-    const TDitherKernel& Kernel() const { return FKernel; }
     const TErrorRow& Errors(int channel, int row) const { return FRows[channel][row]; }
     int Cursor() const { return FCursor; }
     int Margin() const { return FKernel.Margin; }
