@@ -1,10 +1,15 @@
-// Our decoder and LZW encoder against giflib's, in one run and on the same inputs.
+// Our decoder and LZW encoder against giflib's, in one run and on the same inputs; beside
+// them, our dithering engines and the saving and copying of a document of many tiny frames.
 //
-//   loopcraft-bench [--corpus DIR] [--scale N] [--cold-heap] [google benchmark flags]
+//   loopcraft-bench [--corpus DIR] [--scale N] [--cold-heap] [--tiny-frames N,N,...]
+//                   [google benchmark flags]
 //   loopcraft-bench --write-inputs DIR     long animations for bench/decode-cli.sh
 //
 // Prints Google Benchmark's table, then the ratios of the medians: how many times giflib's
-// time ours is (above 1 is faster), and the encoders' output sizes.
+// time ours is (above 1 is faster), and the encoders' output sizes. Every time is wall-clock
+// time: a load of 256 KiB or more decodes on two threads, and the CPU time of the calling
+// thread alone would make it look up to twice as fast as it is. The calling thread's CPU time
+// is printed beside the load times.
 //
 // giflib takes its frames from malloc, we take ours from our pixel pool (malloc below 64 KiB).
 // By default the heap keeps what is freed, so every pass measures decoding into memory the
@@ -13,10 +18,15 @@
 // frames come fresh from the kernel on most passes; our pool keeps one emptied mapping in any
 // case. Whole processes, where all memory is fresh, are timed by decode-cli.sh.
 #include "Inputs.h"
+#include "reduction/Pictures.h"
 
+#include "gif/ColorReduction.h"
+#include "gif/Dither.h"
 #include "gif/Encoders.h"
+#include "gif/Extensions.h"
 #include "gif/GIFImage.h"
 #include "gif/LZWDecoder.h"
+#include "gif/SubImage.h"
 #include "platform/Streams.h"
 
 #include <benchmark/benchmark.h>
@@ -210,6 +220,91 @@ void EncodeGiflib(benchmark::State& state, const Input* input)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Dithering: a reduction's error diffusion alone, every engine over one picture with an octree
+// palette through the cached lookup, as ReduceBitmap drives them. The lookup is filled on the
+// first pass and kept, so that the engines' own work is what is timed.
+
+struct DitherInput {
+    std::string name;
+    std::unique_ptr<platform::TBitmap> picture; // 24-bit
+    platform::HPALETTE palette = nullptr;
+};
+
+std::vector<std::unique_ptr<DitherInput>> gDitherInputs;
+std::vector<std::int64_t> gTinyFrames{5000, 10000, 20000}; // --tiny-frames
+
+const std::pair<gif::TDitherKind, const char*> DitherKinds[] = {
+    {gif::ditherNone, "none"},         {gif::ditherFloydSteinberg, "floyd-steinberg"},
+    {gif::ditherStucki, "stucki"},     {gif::ditherSierra, "sierra"},
+    {gif::ditherJarvisJudiceNinke, "jarvis-judice-ninke"}, {gif::ditherStevensonArce, "stevenson-arce"},
+    {gif::ditherBurkes, "burkes"}};
+
+void Dither(benchmark::State& state, const DitherInput* input, gif::TDitherKind kind)
+{
+    platform::TBitmap& picture = *input->picture;
+    gif::TFastColorLookup lookup(input->palette);
+    std::vector<std::uint8_t> indices(static_cast<std::size_t>(picture.Width()) * picture.Height());
+    for (auto _ : state) {
+        const auto engine = gif::CreateDitherEngine(kind, picture.Width(), lookup);
+        for (int y = 0; y < picture.Height(); ++y)
+            engine->DitherRow(picture.ScanLine(y), indices.data() + static_cast<std::size_t>(y) * picture.Width());
+        benchmark::DoNotOptimize(indices.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(indices.size()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Many tiny frames: a document of n one-pixel frames, each with a graphic control extension,
+// laid out over a square screen. What is timed is proportional to the frame count in a writer
+// that does a fixed amount of work per frame; a per-frame cost that grows with the frames
+// already written shows as a time that grows faster than the count.
+
+std::unique_ptr<gif::TGIFImage> TinyFramesDocument(int count)
+{
+    auto document = std::make_unique<gif::TGIFImage>();
+    int side = 1;
+    while (side * side < count)
+        ++side;
+    document->ScreenHeader()->ScreenDescriptor().Width = static_cast<std::uint16_t>(side);
+    document->ScreenHeader()->ScreenDescriptor().Height = static_cast<std::uint16_t>(side);
+    document->GlobalColorMap()->AddColor(platform::RGBColor(0, 0, 0));
+    document->GlobalColorMap()->AddColor(platform::RGBColor(255, 255, 255));
+    for (int i = 0; i < count; ++i) {
+        auto* frame = new gif::TGIFSubImage(document.get());
+        document->Frames()->Append(frame);
+        frame->SetFrameBounds(i % side, i / side, 1, 1);
+        frame->Pixels()[0] = static_cast<std::uint8_t>(i & 1);
+        auto* control = new gif::TGIFGraphicControlExtension(frame);
+        frame->ExtensionItems()->Append(control);
+        control->SetDelayCentis(1);
+    }
+    return document;
+}
+
+void SaveTinyFrames(benchmark::State& state)
+{
+    const auto document = TinyFramesDocument(static_cast<int>(state.range(0)));
+    platform::TMemoryStream out;
+    for (auto _ : state) {
+        out.Clear();
+        document->SaveToStream(out);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["out_bytes"] = static_cast<double>(out.Size());
+}
+
+void CopyTinyFrames(benchmark::State& state)
+{
+    const auto document = TinyFramesDocument(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        gif::TGIFImage copy;
+        copy.Assign(document.get());
+        benchmark::DoNotOptimize(copy.Frames()->ItemCount());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Ratios
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -221,52 +316,72 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+            // Without the suffixes a repetition or the time type would add.
+            std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty())
+                name += "/" + run.run_name.args;
+            if ((run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") ||
+                (run.run_type == Run::RT_Iteration && run.repetitions <= 1)) {
                 Median[name] = run.GetAdjustedRealTime();
-            else if (run.run_type == Run::RT_Iteration && run.repetitions <= 1)
-                Median[name] = run.GetAdjustedRealTime();
+                MedianCpu[name] = run.GetAdjustedCPUTime();
+            }
         }
     }
 
-    std::map<std::string, double> Median;
+    // Wall-clock and calling-thread CPU times in nanoseconds per iteration, by benchmark.
+    std::map<std::string, double> Median, MedianCpu;
 };
 
 void PrintRatios(const RatioReporter& reporter)
 {
-    auto time = [&](const std::string& name) {
-        const auto it = reporter.Median.find(name);
-        return it == reporter.Median.end() ? 0.0 : it->second;
+    const auto find = [](const std::map<std::string, double>& medians, const std::string& name) {
+        const auto it = medians.find(name);
+        return it == medians.end() ? 0.0 : it->second;
     };
-    std::cout << "\nMedians, as ratios to giflib in this run (above 1: ours is faster); load: the whole\n"
-                 "document from memory, frames: the LZW data of every frame of a parsed document\n";
-    std::cout << std::left << std::setw(22) << "input" << std::right << std::setw(12) << "Mpixels" << std::setw(14)
-              << "giflib MP/s" << std::setw(14) << "load MP/s" << std::setw(9) << "ratio" << std::setw(14)
-              << "frames MP/s" << std::setw(9) << "ratio" << "\n";
+    const auto time = [&](const std::string& name) { return find(reporter.Median, name); };
+    const auto cpu = [&](const std::string& name) { return find(reporter.MedianCpu, name); };
+    bool header = false;
     for (const auto& input : gInputs) {
-        const double g = time("decode/" + input->name + "/giflib");
-        const double l = time("decode/" + input->name + "/loopcraft");
-        const double f = time("decode/" + input->name + "/loopcraft-frames");
+        const std::string prefix = "decode/" + input->name;
+        const double g = time(prefix + "/giflib");
+        const double l = time(prefix + "/loopcraft");
+        const double f = time(prefix + "/loopcraft-frames");
         if (g <= 0 || l <= 0)
             continue;
+        if (!header) {
+            std::cout << "\nMedians of wall-clock time, as ratios to giflib in this run (above 1: ours is faster);\n"
+                         "load: the whole document from memory (load cpu ms: the calling thread's CPU time, which\n"
+                         "leaves out the second decoding thread), frames: the LZW data of every frame of a parsed\n"
+                         "document, on one thread\n";
+            std::cout << std::left << std::setw(22) << "input" << std::right << std::setw(9) << "Mpixels" << std::setw(11)
+                      << "giflib ms" << std::setw(13) << "giflib MP/s" << std::setw(9) << "load ms" << std::setw(13)
+                      << "load cpu ms" << std::setw(11) << "load MP/s" << std::setw(8) << "ratio" << std::setw(11)
+                      << "frames ms" << std::setw(13) << "frames MP/s" << std::setw(8) << "ratio" << "\n";
+            header = true;
+        }
         const double mp = static_cast<double>(input->pixels) / 1e6;
-        // Adjusted real times are in nanoseconds per iteration.
+        // Adjusted times are in nanoseconds per iteration.
         std::cout << std::left << std::setw(22) << input->name << std::right << std::fixed << std::setprecision(2)
-                  << std::setw(12) << mp << std::setw(14) << mp / (g * 1e-9) << std::setw(14) << mp / (l * 1e-9)
-                  << std::setw(9) << g / l;
+                  << std::setw(9) << mp << std::setw(11) << g * 1e-6 << std::setw(13) << mp / (g * 1e-9)
+                  << std::setw(9) << l * 1e-6 << std::setw(13) << cpu(prefix + "/loopcraft") * 1e-6 << std::setw(11)
+                  << mp / (l * 1e-9) << std::setw(8) << g / l;
         if (f > 0)
-            std::cout << std::setw(14) << mp / (f * 1e-9) << std::setw(9) << g / f;
+            std::cout << std::setw(11) << f * 1e-6 << std::setw(13) << mp / (f * 1e-9) << std::setw(8) << g / f;
         std::cout << "\n";
     }
-    std::cout << "\nLZW encoding\n"
-              << std::left << std::setw(22) << "input" << std::right << std::setw(14) << "giflib MP/s" << std::setw(14)
-              << "ours MP/s" << std::setw(9) << "ratio" << std::setw(14) << "giflib bytes" << std::setw(14)
-              << "our bytes" << std::setw(9) << "size" << "\n";
+    header = false;
     for (const auto& input : gInputs) {
         const double g = time("encode/" + input->name + "/giflib");
         const double l = time("encode/" + input->name + "/loopcraft");
         if (g <= 0 || l <= 0)
             continue;
+        if (!header) {
+            std::cout << "\nLZW encoding\n"
+                      << std::left << std::setw(22) << "input" << std::right << std::setw(14) << "giflib MP/s"
+                      << std::setw(14) << "ours MP/s" << std::setw(9) << "ratio" << std::setw(14) << "giflib bytes"
+                      << std::setw(14) << "our bytes" << std::setw(9) << "size" << "\n";
+            header = true;
+        }
         const double mp = static_cast<double>(input->pixels) / 1e6;
         const auto gs = gEncodedSize["encode/" + input->name + "/giflib"];
         const auto ls = gEncodedSize["encode/" + input->name + "/loopcraft"];
@@ -275,6 +390,36 @@ void PrintRatios(const RatioReporter& reporter)
                   << std::setw(14) << gs << std::setw(14) << ls << std::setw(9) << std::setprecision(4)
                   << static_cast<double>(ls) / static_cast<double>(gs) << "\n";
     }
+    header = false;
+    for (const auto& input : gDitherInputs)
+        for (const auto& [kind, kindName] : DitherKinds) {
+            const double t = time("dither/" + input->name + "/" + kindName);
+            if (t <= 0)
+                continue;
+            if (!header) {
+                std::cout << "\nDithering (median wall-clock ms per picture)\n";
+                header = true;
+            }
+            const double mp = static_cast<double>(input->picture->Width()) * input->picture->Height() / 1e6;
+            std::cout << std::left << std::setw(34) << (input->name + "/" + kindName) << std::right << std::fixed
+                      << std::setprecision(3) << std::setw(10) << t * 1e-6 << " ms" << std::setprecision(1)
+                      << std::setw(10) << mp / (t * 1e-9) << " MP/s\n";
+        }
+    header = false;
+    for (const char* what : {"save", "copy"})
+        for (std::int64_t count : gTinyFrames) {
+            const std::string name = std::string(what) + "/tiny-frames/" + std::to_string(count);
+            const double t = time(name);
+            if (t <= 0)
+                continue;
+            if (!header) {
+                std::cout << "\nMany tiny frames (median wall-clock ms per document)\n";
+                header = true;
+            }
+            std::cout << std::left << std::setw(34) << name << std::right << std::fixed << std::setprecision(2)
+                      << std::setw(12) << t * 1e-6 << " ms" << std::setprecision(1) << std::setw(12)
+                      << static_cast<double>(count) / (t * 1e-6) << " frames/ms\n";
+        }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -373,6 +518,13 @@ int main(int argc, char** argv)
             scale = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--cold-heap")
             coldHeap = true;
+        else if (arg == "--tiny-frames" && i + 1 < argc) {
+            gTinyFrames.clear();
+            std::stringstream list(argv[++i]);
+            for (std::string count; std::getline(list, count, ',');)
+                if (std::atoll(count.c_str()) > 0)
+                    gTinyFrames.push_back(std::atoll(count.c_str()));
+        }
         else
             args.push_back(argv[i]);
     }
@@ -393,15 +545,39 @@ int main(int argc, char** argv)
         gInputs.push_back(InputFromFiles("corpus(" + std::to_string(count) + " files)", std::move(corpusFiles)));
     }
 
+    for (reduction_bench::Picture& p : reduction_bench::MakePictures(1024, 768)) {
+        if (p.name != "landscape" && p.name != "desktop")
+            continue;
+        auto input = std::make_unique<DitherInput>();
+        input->name = p.name;
+        input->picture = std::make_unique<platform::TBitmap>(p.width, p.height, platform::TPixelFormat::pf24bit);
+        for (int y = 0; y < p.height; ++y)
+            std::memcpy(input->picture->ScanLine(y), p.bgr.data() + static_cast<std::size_t>(y) * p.width * 3,
+                        static_cast<std::size_t>(p.width) * 3);
+        input->palette = gif::OctreePalette(*input->picture, 256, 8, false);
+        gDitherInputs.push_back(std::move(input));
+    }
+
+    // Wall-clock time throughout (see the top of this file).
     for (const auto& input : gInputs) {
         const Input* in = input.get();
-        benchmark::RegisterBenchmark(("decode/" + in->name + "/giflib").c_str(), DecodeGiflib, in);
-        benchmark::RegisterBenchmark(("decode/" + in->name + "/loopcraft").c_str(), DecodeLoopcraft, in);
-        benchmark::RegisterBenchmark(("decode/" + in->name + "/loopcraft-frames").c_str(), DecodeLoopcraftFrames, in);
+        benchmark::RegisterBenchmark(("decode/" + in->name + "/giflib").c_str(), DecodeGiflib, in)->UseRealTime();
+        benchmark::RegisterBenchmark(("decode/" + in->name + "/loopcraft").c_str(), DecodeLoopcraft, in)->UseRealTime();
+        benchmark::RegisterBenchmark(("decode/" + in->name + "/loopcraft-frames").c_str(), DecodeLoopcraftFrames, in)
+            ->UseRealTime();
         if (!in->sources.empty()) {
-            benchmark::RegisterBenchmark(("encode/" + in->name + "/giflib").c_str(), EncodeGiflib, in);
-            benchmark::RegisterBenchmark(("encode/" + in->name + "/loopcraft").c_str(), EncodeLoopcraft, in);
+            benchmark::RegisterBenchmark(("encode/" + in->name + "/giflib").c_str(), EncodeGiflib, in)->UseRealTime();
+            benchmark::RegisterBenchmark(("encode/" + in->name + "/loopcraft").c_str(), EncodeLoopcraft, in)
+                ->UseRealTime();
         }
+    }
+    for (const auto& input : gDitherInputs)
+        for (const auto& [kind, kindName] : DitherKinds)
+            benchmark::RegisterBenchmark(("dither/" + input->name + "/" + kindName).c_str(), Dither, input.get(), kind)
+                ->UseRealTime();
+    for (std::int64_t count : gTinyFrames) {
+        benchmark::RegisterBenchmark("save/tiny-frames", SaveTinyFrames)->Arg(count)->UseRealTime();
+        benchmark::RegisterBenchmark("copy/tiny-frames", CopyTinyFrames)->Arg(count)->UseRealTime();
     }
 
     // Repetitions interleaved at random, so that a burst of load from elsewhere on the
@@ -420,5 +596,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintRatios(reporter);
     benchmark::Shutdown();
+    for (const auto& input : gDitherInputs)
+        platform::DeletePalette(input->palette);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 
 namespace gif {
 
@@ -29,116 +30,15 @@ void WithConcreteLookup(TColorLookup& lookup, Fn&& fn)
         fn(lookup);
 }
 
-// The kernels. rows[k] points at the cursor's entry of error row k; s is the scan step, so
-// s, 2s and 3s are the next pixels along the scan and negative multiples the ones before.
-
-struct StuckiKernel {
-    static constexpr int RowCount = 3, Margin = 2, Divisor = 42;
-    static void Spread(std::int32_t* const* rows, int s, std::int32_t e)
-    {
-        std::int32_t* r0 = rows[0];
-        std::int32_t* r1 = rows[1];
-        std::int32_t* r2 = rows[2];
-        const int s2 = 2 * s;
-        r0[s] += 8 * e;
-        r0[s2] += 4 * e;
-        r1[-s2] += 2 * e;
-        r1[-s] += 4 * e;
-        r1[0] += 8 * e;
-        r1[s] += 4 * e;
-        r1[s2] += 2 * e;
-        r2[-s2] += e;
-        r2[-s] += 2 * e;
-        r2[0] += 4 * e;
-        r2[s] += 2 * e;
-        r2[s2] += e;
-    }
-};
-
-struct SierraKernel {
-    static constexpr int RowCount = 3, Margin = 2, Divisor = 32;
-    static void Spread(std::int32_t* const* rows, int s, std::int32_t e)
-    {
-        std::int32_t* r0 = rows[0];
-        std::int32_t* r1 = rows[1];
-        std::int32_t* r2 = rows[2];
-        const int s2 = 2 * s;
-        r0[s] += 5 * e;
-        r0[s2] += 3 * e;
-        r1[-s2] += 2 * e;
-        r1[-s] += 4 * e;
-        r1[0] += 5 * e;
-        r1[s] += 4 * e;
-        r1[s2] += 2 * e;
-        r2[-s] += 2 * e;
-        r2[0] += 3 * e;
-        r2[s] += 2 * e;
-    }
-};
-
-struct JaJuNiKernel {
-    static constexpr int RowCount = 3, Margin = 2, Divisor = 48;
-    static void Spread(std::int32_t* const* rows, int s, std::int32_t e)
-    {
-        std::int32_t* r0 = rows[0];
-        std::int32_t* r1 = rows[1];
-        std::int32_t* r2 = rows[2];
-        const int s2 = 2 * s;
-        r0[s] += 7 * e;
-        r0[s2] += 5 * e;
-        r1[-s2] += 3 * e;
-        r1[-s] += 5 * e;
-        r1[0] += 7 * e;
-        r1[s] += 5 * e;
-        r1[s2] += 3 * e;
-        r2[-s2] += e;
-        r2[-s] += 3 * e;
-        r2[0] += 5 * e;
-        r2[s] += 3 * e;
-        r2[s2] += e;
-    }
-};
-
-struct SteveArceKernel {
-    static constexpr int RowCount = 4, Margin = 3, Divisor = 200;
-    static void Spread(std::int32_t* const* rows, int s, std::int32_t e)
-    {
-        std::int32_t* r0 = rows[0];
-        std::int32_t* r1 = rows[1];
-        std::int32_t* r2 = rows[2];
-        std::int32_t* r3 = rows[3];
-        const int s2 = 2 * s, s3 = 3 * s;
-        r0[s2] += 32 * e;
-        r1[-s3] += 12 * e;
-        r1[-s] += 26 * e;
-        r1[s] += 30 * e;
-        r1[s3] += 16 * e;
-        r2[-s2] += 12 * e;
-        r2[0] += 26 * e;
-        r2[s2] += 12 * e;
-        r3[-s3] += 5 * e;
-        r3[-s] += 12 * e;
-        r3[s] += 12 * e;
-        r3[s3] += 5 * e;
-    }
-};
-
-struct BurkesKernel {
-    static constexpr int RowCount = 2, Margin = 2, Divisor = 32;
-    static void Spread(std::int32_t* const* rows, int s, std::int32_t e)
-    {
-        std::int32_t* r0 = rows[0];
-        std::int32_t* r1 = rows[1];
-        const int s2 = 2 * s;
-        r0[s] += 8 * e;
-        r0[s2] += 4 * e;
-        r1[-s2] += 2 * e;
-        r1[-s] += 4 * e;
-        r1[0] += 8 * e;
-        r1[s] += 4 * e;
-        r1[s2] += 2 * e;
-    }
-};
+// Adds err times every weight of K at its offset along the scan (step s); rows[k] points at the
+// cursor's entry of error row k. Unrolled over the table, as a hand-written spread would be.
+template <const TDitherKernel& K>
+inline void SpreadUnrolled(std::int32_t* const* rows, int s, std::int32_t err)
+{
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        ((rows[K.Weights[I].Row][K.Weights[I].Offset * s] += K.Weights[I].Weight * err), ...);
+    }(std::make_index_sequence<K.Count>{});
+}
 
 } // namespace
 
@@ -297,11 +197,20 @@ void TFloydSteinbergDitherer::DitherRow(const std::uint8_t* bgr, std::uint8_t* i
 
 // ---------------------------------------------------------------------------------------------
 
-TKernelDitherer::TKernelDitherer(int width, TColorLookup& lookup, int rowCount, int margin, int divisor)
-    : TDitherEngine(width, lookup), FRowCount(rowCount), FMargin(margin), FDivisor(divisor), FCursor(margin)
+TKernelDitherer::TKernelDitherer(int width, TColorLookup& lookup, const TDitherKernel& kernel)
+    : TDitherEngine(width, lookup), FKernel(kernel), FCursor(kernel.Margin)
 {
     for (auto& channel : FRows)
-        channel.assign(static_cast<std::size_t>(rowCount), TErrorRow(static_cast<std::size_t>(FWidth) + 2 * margin, 0));
+        channel.assign(static_cast<std::size_t>(kernel.RowCount),
+                       TErrorRow(static_cast<std::size_t>(FWidth) + 2 * kernel.Margin, 0));
+}
+
+void TKernelDitherer::SpreadError(std::int32_t* const* rows, std::int32_t err)
+{
+    for (int i = 0; i < FKernel.Count; ++i) {
+        const TKernelWeight& w = FKernel.Weights[i];
+        rows[w.Row][w.Offset * FScanStep] += w.Weight * err;
+    }
 }
 
 std::uint8_t TKernelDitherer::MapPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t& chosenRed,
@@ -309,9 +218,9 @@ std::uint8_t TKernelDitherer::MapPixel(std::uint8_t red, std::uint8_t green, std
 {
     const std::uint8_t source[3] = {red, green, blue};
     int value[3];
-    const int half = FDivisor / 2;
+    const int half = FKernel.Divisor / 2;
     for (int c = 0; c < 3; ++c)
-        value[c] = Clamp255(source[c] + (FRows[c][0][FCursor] + half) / FDivisor);
+        value[c] = Clamp255(source[c] + (FRows[c][0][FCursor] + half) / FKernel.Divisor);
     const std::uint8_t index =
         TDitherEngine::MapPixel(static_cast<std::uint8_t>(value[0]), static_cast<std::uint8_t>(value[1]),
                                 static_cast<std::uint8_t>(value[2]), chosenRed, chosenGreen, chosenBlue);
@@ -319,8 +228,9 @@ std::uint8_t TKernelDitherer::MapPixel(std::uint8_t red, std::uint8_t green, std
     for (int c = 0; c < 3; ++c) {
         const std::int32_t err = value[c] - chosen[c];
         if (err != 0) {
-            std::int32_t* rows[4];
-            CursorRows(c, rows);
+            std::int32_t* rows[TDitherKernel::MaxRows];
+            for (int k = 0; k < FKernel.RowCount; ++k)
+                rows[k] = FRows[c][k].data() + FCursor;
             SpreadError(rows, err);
         }
     }
@@ -336,17 +246,16 @@ void TKernelDitherer::EndRow()
         std::rotate(channel.begin(), channel.begin() + 1, channel.end()); // swaps buffers only
     }
     TDitherEngine::EndRow();
-    FCursor = FScanStep > 0 ? FMargin : FWidth - 1 + FMargin;
+    FCursor = FScanStep > 0 ? FKernel.Margin : FWidth - 1 + FKernel.Margin;
 }
 
-template <class TKernel, class TLookupType>
+template <const TDitherKernel& K, class TLookupType>
 void TKernelDitherer::DitherRowWith(TLookupType& lookup, const std::uint8_t* bgr, std::uint8_t* indices)
 {
-    constexpr int Half = TKernel::Divisor / 2;
-    constexpr int Rows = TKernel::RowCount;
-    std::int32_t* base[3][4] = {};
+    constexpr int Half = K.Divisor / 2;
+    std::int32_t* base[3][K.RowCount];
     for (int c = 0; c < 3; ++c)
-        for (int k = 0; k < Rows; ++k)
+        for (int k = 0; k < K.RowCount; ++k)
             base[c][k] = FRows[c][k].data();
     int column = FScanColumn;
     int p = FCursor;
@@ -354,19 +263,19 @@ void TKernelDitherer::DitherRowWith(TLookupType& lookup, const std::uint8_t* bgr
     const unsigned width = static_cast<unsigned>(FWidth);
     while (static_cast<unsigned>(column) < width) {
         const std::uint8_t* pixel = bgr + 3 * column;
-        const int vr = Clamp255(pixel[2] + (base[0][0][p] + Half) / TKernel::Divisor);
-        const int vg = Clamp255(pixel[1] + (base[1][0][p] + Half) / TKernel::Divisor);
-        const int vb = Clamp255(pixel[0] + (base[2][0][p] + Half) / TKernel::Divisor);
+        const int vr = Clamp255(pixel[2] + (base[0][0][p] + Half) / K.Divisor);
+        const int vg = Clamp255(pixel[1] + (base[1][0][p] + Half) / K.Divisor);
+        const int vb = Clamp255(pixel[0] + (base[2][0][p] + Half) / K.Divisor);
         std::uint8_t cr, cg, cb;
         indices[column] = lookup.FindIndex(static_cast<std::uint8_t>(vr), static_cast<std::uint8_t>(vg),
                                            static_cast<std::uint8_t>(vb), cr, cg, cb);
         const int err[3] = {vr - cr, vg - cg, vb - cb};
         for (int c = 0; c < 3; ++c) {
             if (err[c] != 0) {
-                std::int32_t* rows[4];
-                for (int k = 0; k < Rows; ++k)
+                std::int32_t* rows[K.RowCount];
+                for (int k = 0; k < K.RowCount; ++k)
                     rows[k] = base[c][k] + p;
-                TKernel::Spread(rows, step, err[c]);
+                SpreadUnrolled<K>(rows, step, err[c]);
             }
         }
         column += step;
@@ -376,65 +285,32 @@ void TKernelDitherer::DitherRowWith(TLookupType& lookup, const std::uint8_t* bgr
     FCursor = p;
 }
 
-template <class TKernel>
-void TKernelDitherer::DitherRowKernel(const std::uint8_t* bgr, std::uint8_t* indices)
+template <const TDitherKernel& K>
+void TKernelDitherer::DitherRowFor(const std::uint8_t* bgr, std::uint8_t* indices)
 {
-    WithConcreteLookup(FLookup, [&](auto& lookup) { DitherRowWith<TKernel>(lookup, bgr, indices); });
+    WithConcreteLookup(FLookup, [&](auto& lookup) { DitherRowWith<K>(lookup, bgr, indices); });
     EndRow();
 }
 
-void TStuckiDitherer::Spread(std::int32_t* row0, std::int32_t* row1, std::int32_t* row2, std::int32_t err)
+void T5by3Ditherer::Spread(std::int32_t* row0, std::int32_t* row1, std::int32_t* row2, std::int32_t err)
 {
+    if (err == 0)
+        return;
     std::int32_t* const rows[3] = {row0, row1, row2};
-    StuckiKernel::Spread(rows, FScanStep, err);
+    SpreadError(rows, err);
 }
 
-void TStuckiDitherer::DitherRow(const std::uint8_t* bgr, std::uint8_t* indices)
+template <const TDitherKernel& K, class TBase>
+void TTableDitherer<K, TBase>::DitherRow(const std::uint8_t* bgr, std::uint8_t* indices)
 {
-    DitherRowKernel<StuckiKernel>(bgr, indices);
+    this->template DitherRowFor<K>(bgr, indices);
 }
 
-void TSierraDitherer::Spread(std::int32_t* row0, std::int32_t* row1, std::int32_t* row2, std::int32_t err)
-{
-    std::int32_t* const rows[3] = {row0, row1, row2};
-    SierraKernel::Spread(rows, FScanStep, err);
-}
-
-void TSierraDitherer::DitherRow(const std::uint8_t* bgr, std::uint8_t* indices)
-{
-    DitherRowKernel<SierraKernel>(bgr, indices);
-}
-
-void TJaJuNiDitherer::Spread(std::int32_t* row0, std::int32_t* row1, std::int32_t* row2, std::int32_t err)
-{
-    std::int32_t* const rows[3] = {row0, row1, row2};
-    JaJuNiKernel::Spread(rows, FScanStep, err);
-}
-
-void TJaJuNiDitherer::DitherRow(const std::uint8_t* bgr, std::uint8_t* indices)
-{
-    DitherRowKernel<JaJuNiKernel>(bgr, indices);
-}
-
-void TSteveArcheDitherer::SpreadError(std::int32_t* const* rows, std::int32_t err)
-{
-    SteveArceKernel::Spread(rows, FScanStep, err);
-}
-
-void TSteveArcheDitherer::DitherRow(const std::uint8_t* bgr, std::uint8_t* indices)
-{
-    DitherRowKernel<SteveArceKernel>(bgr, indices);
-}
-
-void TBurkesDitherer::SpreadError(std::int32_t* const* rows, std::int32_t err)
-{
-    BurkesKernel::Spread(rows, FScanStep, err);
-}
-
-void TBurkesDitherer::DitherRow(const std::uint8_t* bgr, std::uint8_t* indices)
-{
-    DitherRowKernel<BurkesKernel>(bgr, indices);
-}
+template class TTableDitherer<StuckiKernel, T5by3Ditherer>;
+template class TTableDitherer<SierraKernel, T5by3Ditherer>;
+template class TTableDitherer<JarvisJudiceNinkeKernel, T5by3Ditherer>;
+template class TTableDitherer<StevensonArceKernel>;
+template class TTableDitherer<BurkesKernel>;
 
 // ---------------------------------------------------------------------------------------------
 

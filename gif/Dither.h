@@ -15,8 +15,11 @@
 #include "gif/ColorReduction.h"
 #include "gif/GIFTypes.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace gif {
@@ -94,8 +97,55 @@ private:
     int FCursor = 0; // the same for the three channels
 };
 
-// Kernels over two, three or four error rows with margins of two or three columns: the row
-// being scanned and the rows below it. Each weight lands at its offset along the scan.
+// One share of an error-diffusion kernel: Weight times the error lands Offset columns on along
+// the scan (negative: columns already passed), Row rows below the row being scanned.
+struct TKernelWeight {
+    int Row;
+    int Offset;
+    int Weight;
+};
+
+// An error-diffusion kernel as data. The error rows it keeps, the margins its offsets need at
+// each row end and its divisor (the sum of its weights) all follow from the weights.
+struct TDitherKernel {
+    static constexpr int MaxWeights = 12;
+    static constexpr int MaxRows = 4;
+    TKernelWeight Weights[MaxWeights] = {};
+    int Count = 0;
+    int RowCount = 0;
+    int Margin = 0;
+    int Divisor = 0;
+
+    // Evaluated at compile time for the tables below, so a weight out of these bounds does not build.
+    constexpr TDitherKernel(std::initializer_list<TKernelWeight> weights)
+    {
+        for (const TKernelWeight& w : weights) {
+            if (Count == MaxWeights || w.Row < 0 || w.Row >= MaxRows || (w.Row == 0 && w.Offset <= 0) || w.Weight <= 0)
+                throw "a kernel weight out of bounds";
+            Weights[Count++] = w;
+            RowCount = std::max(RowCount, w.Row + 1);
+            Margin = std::max(Margin, w.Offset < 0 ? -w.Offset : w.Offset);
+            Divisor += w.Weight;
+        }
+    }
+};
+
+// Offsets in columns along the scan, rows below the current one; the current pixel takes no share.
+inline constexpr TDitherKernel StuckiKernel{{0, 1, 8},  {0, 2, 4},  {1, -2, 2}, {1, -1, 4}, {1, 0, 8}, {1, 1, 4},
+                                            {1, 2, 2},  {2, -2, 1}, {2, -1, 2}, {2, 0, 4},  {2, 1, 2}, {2, 2, 1}};
+inline constexpr TDitherKernel SierraKernel{{0, 1, 5},  {0, 2, 3},  {1, -2, 2}, {1, -1, 4}, {1, 0, 5},
+                                            {1, 1, 4},  {1, 2, 2},  {2, -1, 2}, {2, 0, 3},  {2, 1, 2}};
+inline constexpr TDitherKernel JarvisJudiceNinkeKernel{{0, 1, 7},  {0, 2, 5},  {1, -2, 3}, {1, -1, 5},
+                                                       {1, 0, 7},  {1, 1, 5},  {1, 2, 3},  {2, -2, 1},
+                                                       {2, -1, 3}, {2, 0, 5},  {2, 1, 3},  {2, 2, 1}};
+inline constexpr TDitherKernel StevensonArceKernel{{0, 2, 32},  {1, -3, 12}, {1, -1, 26}, {1, 1, 30},
+                                                   {1, 3, 16},  {2, -2, 12}, {2, 0, 26},  {2, 2, 12},
+                                                   {3, -3, 5},  {3, -1, 12}, {3, 1, 12},  {3, 3, 5}};
+inline constexpr TDitherKernel BurkesKernel{{0, 1, 8}, {0, 2, 4}, {1, -2, 2}, {1, -1, 4},
+                                            {1, 0, 8}, {1, 1, 4}, {1, 2, 2}};
+
+// The engine of every kernel: error rows per channel with margins, row 0 being the row scanned
+// and row k the k-th row below it; each weight lands at its offset along the scan.
 class TKernelDitherer : public TDitherEngine {
 public:
     using TDitherEngine::MapPixel;
@@ -105,86 +155,60 @@ public:
 
     const TErrorRow& Errors(int channel, int row) const { return FRows[channel][row]; }
     int Cursor() const { return FCursor; }
-    int Margin() const { return FMargin; }
-    int RowCount() const { return FRowCount; }
+    int Margin() const { return FKernel.Margin; }
+    int RowCount() const { return FKernel.RowCount; }
 
 protected:
-    TKernelDitherer(int width, TColorLookup& lookup, int rowCount, int margin, int divisor);
+    TKernelDitherer(int width, TColorLookup& lookup, const TDitherKernel& kernel);
 
-    // Spreads err of one channel from the cursor; rows[k] is the cursor's address in row k.
-    virtual void SpreadError(std::int32_t* const* rows, std::int32_t err) = 0;
+    // Spreads err of one channel along the current scan direction; rows[k] is the cursor's
+    // address in row k.
+    void SpreadError(std::int32_t* const* rows, std::int32_t err);
 
-    // Row k of every channel at the cursor.
-    void CursorRows(int channel, std::int32_t** rows)
-    {
-        for (int k = 0; k < FRowCount; ++k)
-            rows[k] = FRows[channel][k].data() + FCursor;
-    }
+    // The row loop, with the kernel's table known at compile time so that its weights unroll.
+    template <const TDitherKernel& K>
+    void DitherRowFor(const std::uint8_t* bgr, std::uint8_t* indices);
 
-    // The inlined per-row loop the kernels instantiate with their spread.
-    template <class TKernel, class TLookupType>
+private:
+    template <const TDitherKernel& K, class TLookupType>
     void DitherRowWith(TLookupType& lookup, const std::uint8_t* bgr, std::uint8_t* indices);
-    template <class TKernel>
-    void DitherRowKernel(const std::uint8_t* bgr, std::uint8_t* indices);
 
-    std::vector<TErrorRow> FRows[3]; // per channel, row 0 = the row being scanned
-    int FRowCount;
-    int FMargin;
-    int FDivisor;
-    int FCursor; // index of the current column, the same in every row and channel
+    const TDitherKernel& FKernel;
+    std::vector<TErrorRow> FRows[3]; // per channel
+    int FCursor;                     // index of the current column, the same in every row and channel
 };
 
-// Three error rows, margins of two columns.
+// The kernels over three error rows with margins of two columns.
 class T5by3Ditherer : public TKernelDitherer {
 public:
-    // Spreads err of one channel from the three row cursors.
-    virtual void Spread(std::int32_t* row0, std::int32_t* row1, std::int32_t* row2, std::int32_t err) = 0;
+    // Spreads err of one channel from the three row cursors along the current scan direction.
+    virtual void Spread(std::int32_t* row0, std::int32_t* row1, std::int32_t* row2, std::int32_t err);
 
 protected:
-    T5by3Ditherer(int width, TColorLookup& lookup, int divisor) : TKernelDitherer(width, lookup, 3, 2, divisor) {}
-    void SpreadError(std::int32_t* const* rows, std::int32_t err) final { Spread(rows[0], rows[1], rows[2], err); }
+    using TKernelDitherer::TKernelDitherer;
 };
 
-class TStuckiDitherer final : public T5by3Ditherer {
+// An engine for one kernel table; TBase is the family the kernel belongs to.
+template <const TDitherKernel& K, class TBase = TKernelDitherer>
+class TTableDitherer final : public TBase {
+    static_assert(!std::is_base_of_v<T5by3Ditherer, TBase> || (K.RowCount == 3 && K.Margin == 2));
+
 public:
-    TStuckiDitherer(int width, TColorLookup& lookup) : T5by3Ditherer(width, lookup, 42) {}
-    void Spread(std::int32_t* row0, std::int32_t* row1, std::int32_t* row2, std::int32_t err) override;
+    TTableDitherer(int width, TColorLookup& lookup) : TBase(width, lookup, K) {}
     void DitherRow(const std::uint8_t* bgr, std::uint8_t* indices) override;
 };
 
-class TSierraDitherer final : public T5by3Ditherer {
-public:
-    TSierraDitherer(int width, TColorLookup& lookup) : T5by3Ditherer(width, lookup, 32) {}
-    void Spread(std::int32_t* row0, std::int32_t* row1, std::int32_t* row2, std::int32_t err) override;
-    void DitherRow(const std::uint8_t* bgr, std::uint8_t* indices) override;
-};
+using TStuckiDitherer = TTableDitherer<StuckiKernel, T5by3Ditherer>;
+using TSierraDitherer = TTableDitherer<SierraKernel, T5by3Ditherer>;
+using TJaJuNiDitherer = TTableDitherer<JarvisJudiceNinkeKernel, T5by3Ditherer>;
+using TSteveArcheDitherer = TTableDitherer<StevensonArceKernel>;
+using TBurkesDitherer = TTableDitherer<BurkesKernel>;
 
-class TJaJuNiDitherer final : public T5by3Ditherer {
-public:
-    TJaJuNiDitherer(int width, TColorLookup& lookup) : T5by3Ditherer(width, lookup, 48) {}
-    void Spread(std::int32_t* row0, std::int32_t* row1, std::int32_t* row2, std::int32_t err) override;
-    void DitherRow(const std::uint8_t* bgr, std::uint8_t* indices) override;
-};
-
-// Four error rows, margins of three columns.
-class TSteveArcheDitherer final : public TKernelDitherer {
-public:
-    TSteveArcheDitherer(int width, TColorLookup& lookup) : TKernelDitherer(width, lookup, 4, 3, 200) {}
-    void DitherRow(const std::uint8_t* bgr, std::uint8_t* indices) override;
-
-protected:
-    void SpreadError(std::int32_t* const* rows, std::int32_t err) override;
-};
-
-// Two error rows, margins of two columns.
-class TBurkesDitherer final : public TKernelDitherer {
-public:
-    TBurkesDitherer(int width, TColorLookup& lookup) : TKernelDitherer(width, lookup, 2, 2, 32) {}
-    void DitherRow(const std::uint8_t* bgr, std::uint8_t* indices) override;
-
-protected:
-    void SpreadError(std::int32_t* const* rows, std::int32_t err) override;
-};
+extern template class TTableDitherer<StuckiKernel, T5by3Ditherer>;
+extern template class TTableDitherer<SierraKernel, T5by3Ditherer>;
+extern template class TTableDitherer<JarvisJudiceNinkeKernel, T5by3Ditherer>;
+extern template class TTableDitherer<StevensonArceKernel>;
+extern template class TTableDitherer<BurkesKernel>;
 
 // The engine the dither kind selects, for rows of width pixels.
 std::unique_ptr<TDitherEngine> CreateDitherEngine(TDitherKind kind, int width, TColorLookup& lookup);

@@ -134,6 +134,10 @@ TEST(DitherEngines, KindSelectsEngineAndBuffers)
     EXPECT_NE(dynamic_cast<TJaJuNiDitherer*>(CreateDitherEngine(ditherJarvisJudiceNinke, 1, lookup).get()), nullptr);
     EXPECT_NE(dynamic_cast<TSteveArcheDitherer*>(CreateDitherEngine(ditherStevensonArce, 1, lookup).get()), nullptr);
     EXPECT_NE(dynamic_cast<TBurkesDitherer*>(CreateDitherEngine(ditherBurkes, 1, lookup).get()), nullptr);
+    for (TDitherKind kind : {ditherStucki, ditherSierra, ditherJarvisJudiceNinke})
+        EXPECT_NE(dynamic_cast<T5by3Ditherer*>(CreateDitherEngine(kind, 1, lookup).get()), nullptr) << int(kind);
+    for (TDitherKind kind : {ditherStevensonArce, ditherBurkes})
+        EXPECT_EQ(dynamic_cast<T5by3Ditherer*>(CreateDitherEngine(kind, 1, lookup).get()), nullptr) << int(kind);
     auto none = CreateDitherEngine(ditherNone, 1, lookup);
     EXPECT_EQ(typeid(*none), typeid(TDitherEngine));
 }
@@ -251,6 +255,19 @@ TEST(DitherEngines, KernelWeightsLandAtTheirOffsets)
                         EXPECT_EQ(kernel.Errors(c, row), expected[row])
                             << "kind " << int(k.kind) << " width " << width << " second row " << secondRow
                             << " channel " << c << " row " << row;
+                }
+                // Spread, given three row cursors of the caller's own, lands the same weights
+                // along the same direction; an error of zero changes nothing.
+                if (auto* five = dynamic_cast<T5by3Ditherer*>(&kernel)) {
+                    std::vector<TErrorRow> rows(3, TErrorRow(width + 4, 0));
+                    const int at = 2 + (secondRow ? width - 1 : 0);
+                    five->Spread(rows[0].data() + at, rows[1].data() + at, rows[2].data() + at, 0);
+                    EXPECT_EQ(rows, std::vector<TErrorRow>(3, TErrorRow(width + 4, 0)));
+                    five->Spread(rows[0].data() + at, rows[1].data() + at, rows[2].data() + at, -7);
+                    std::vector<TErrorRow> expected(3, TErrorRow(width + 4, 0));
+                    for (const Weight& w : k.weights)
+                        expected[w.row][at + w.offset * step] -= 7 * w.weight;
+                    EXPECT_EQ(rows, expected) << "kind " << int(k.kind) << " width " << width;
                 }
                 // The next row reads what was row 1; the cleared old row 0 comes back last.
                 std::vector<TErrorRow> before;
@@ -472,4 +489,65 @@ TEST(DitherEngines, NarrowPicturesStayInsideTheirBuffers)
                         EXPECT_EQ(kernel->Errors(c, r).size(), std::size_t(width + 2 * kernel->Margin()));
             }
         }
+}
+
+namespace {
+
+std::uint64_t Fnv1a(const std::vector<std::uint8_t>& bytes)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (std::uint8_t b : bytes)
+        hash = (hash ^ b) * 1099511628211ull;
+    return hash;
+}
+
+} // namespace
+
+// Whole pictures through every engine, compared with digests of the indices recorded from an
+// earlier implementation of the engines: a change to how the errors are kept, spread, rotated
+// or read shows here even where the single-pixel tests above cannot see it. The picture is a
+// gradient under noise, so errors of both signs accumulate over many rows in both directions.
+TEST(DitherEngines, WholePicturesMatchRecordedDigests)
+{
+    Picture picture{61, 17, {}};
+    std::mt19937 random(2024);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const int noise = static_cast<int>(random() % 41) - 20;
+            const auto at = [noise](int v) { return std::uint8_t(std::clamp(v + noise, 0, 255)); };
+            picture.bgr.insert(picture.bgr.end(), {at(255 - 4 * x), at(15 * y), at(2 * x + 7 * y)});
+        }
+    std::vector<platform::TPaletteEntry> entries;
+    for (int i = 0; i < 40; ++i)
+        entries.push_back({std::uint8_t(random()), std::uint8_t(random()), std::uint8_t(random()), 0});
+    const platform::HPALETTE palette = platform::CreatePalette(entries);
+
+    struct Digests {
+        TDitherKind kind;
+        std::uint64_t rowsPalette;  // DitherRow, nearest of a 40-colour palette
+        std::uint64_t rowsCube;     // DitherRow, the web cube
+        std::uint64_t pixelsSkips;  // MapPixel with every fifth pixel skipped, the palette
+    };
+    const Digests expected[] = {
+        {ditherNone, 0x321898770aa67d42ull, 0x771e713a79b78c98ull, 0x0785d3eb939d9147ull},
+        {ditherFloydSteinberg, 0x1ea8ba6026a2de37ull, 0x437cfe530338bea5ull, 0xd1da2e7cb2e8462cull},
+        {ditherStucki, 0x5bc7e0ccf946ef03ull, 0x50b947f9559ba2cfull, 0x0b8878a4935a03f4ull},
+        {ditherSierra, 0xd99a1b8d6b01c26dull, 0x46b9b501f9b0030aull, 0xd48ea5e06431edb8ull},
+        {ditherJarvisJudiceNinke, 0x87e969235d4785d5ull, 0xc567d6cd46d80dbaull, 0x8e95201bfef35515ull},
+        {ditherStevensonArce, 0x67c1edf010e5d543ull, 0xf07cbac5de9f0102ull, 0x23f2146b1ebef7a0ull},
+        {ditherBurkes, 0x3a5deb7e9922a995ull, 0xaaf42364eebaa025ull, 0xaff1944486ae2ef1ull},
+    };
+    for (const Digests& e : expected) {
+        TFastColorLookup rowsLookup(palette), pixelsLookup(palette);
+        TNetscapeColorLookup cube;
+        const auto rows = CreateDitherEngine(e.kind, picture.width, rowsLookup);
+        const auto rowsOnCube = CreateDitherEngine(e.kind, picture.width, cube);
+        const auto pixels = CreateDitherEngine(e.kind, picture.width, pixelsLookup);
+        const Digests got{e.kind, Fnv1a(MapByRow(*rows, picture)), Fnv1a(MapByRow(*rowsOnCube, picture)),
+                          Fnv1a(MapByPixel(*pixels, picture, [](int x, int y) { return (7 * x + y) % 5 == 0; }))};
+        EXPECT_EQ(got.rowsPalette, e.rowsPalette) << int(e.kind);
+        EXPECT_EQ(got.rowsCube, e.rowsCube) << int(e.kind);
+        EXPECT_EQ(got.pixelsSkips, e.pixelsSkips) << int(e.kind);
+    }
+    platform::DeletePalette(palette);
 }
