@@ -68,205 +68,131 @@ DistinctColors CountColors(const TPixelRows& picture)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Wu's cuts: cumulative moments over a histogram of 32 levels a channel; each step cuts the box
-// of the largest variance where the two halves' summed variances fall the most.
-
-constexpr int HistBits = 6;
-constexpr int Side = (1 << HistBits) + 1; // index 0 is the zero border of the cumulative sums
-
-struct Moments {
-    std::vector<std::int64_t> W, R, G, B;
-    std::vector<double> Sq;
-    Moments() : W(Side * Side * Side), R(W.size()), G(W.size()), B(W.size()), Sq(W.size()) {}
-};
-
-constexpr int At(int r, int g, int b) { return (r * Side + g) * Side + b; }
-
-struct Box {
-    int R0, R1, G0, G1, B0, B1; // lower bounds exclusive, upper inclusive
-    int Volume() const { return (R1 - R0) * (G1 - G0) * (B1 - B0); }
-};
-
-template <class T>
-T Vol(const Box& c, const std::vector<T>& m)
-{
-    return m[At(c.R1, c.G1, c.B1)] - m[At(c.R1, c.G1, c.B0)] - m[At(c.R1, c.G0, c.B1)] + m[At(c.R1, c.G0, c.B0)] -
-           m[At(c.R0, c.G1, c.B1)] + m[At(c.R0, c.G1, c.B0)] + m[At(c.R0, c.G0, c.B1)] - m[At(c.R0, c.G0, c.B0)];
-}
-
-enum Axis { AxisRed, AxisGreen, AxisBlue };
-
-// The part of Vol that does not depend on the cut position along the axis.
-std::int64_t Bottom(const Box& c, Axis axis, const std::vector<std::int64_t>& m)
-{
-    switch (axis) {
-    case AxisRed:
-        return -m[At(c.R0, c.G1, c.B1)] + m[At(c.R0, c.G1, c.B0)] + m[At(c.R0, c.G0, c.B1)] - m[At(c.R0, c.G0, c.B0)];
-    case AxisGreen:
-        return -m[At(c.R1, c.G0, c.B1)] + m[At(c.R1, c.G0, c.B0)] + m[At(c.R0, c.G0, c.B1)] - m[At(c.R0, c.G0, c.B0)];
-    default:
-        return -m[At(c.R1, c.G1, c.B0)] + m[At(c.R1, c.G0, c.B0)] + m[At(c.R0, c.G1, c.B0)] - m[At(c.R0, c.G0, c.B0)];
-    }
-}
-
-// The rest of Vol for a cut at pos.
-std::int64_t Top(const Box& c, Axis axis, int pos, const std::vector<std::int64_t>& m)
-{
-    switch (axis) {
-    case AxisRed:
-        return m[At(pos, c.G1, c.B1)] - m[At(pos, c.G1, c.B0)] - m[At(pos, c.G0, c.B1)] + m[At(pos, c.G0, c.B0)];
-    case AxisGreen:
-        return m[At(c.R1, pos, c.B1)] - m[At(c.R1, pos, c.B0)] - m[At(c.R0, pos, c.B1)] + m[At(c.R0, pos, c.B0)];
-    default:
-        return m[At(c.R1, c.G1, pos)] - m[At(c.R1, c.G0, pos)] - m[At(c.R0, c.G1, pos)] + m[At(c.R0, c.G0, pos)];
-    }
-}
+// Wu's cuts: the box of colours with the largest summed squared error is cut across one axis
+// where the two halves' errors add up least, from the moments (count, sums, sum of squares) of
+// the colours on each side. The moments come from the exact colours, bucketed by the axis's 256
+// values, so a cut can fall between any two levels: a coarse histogram would stop a gradient's
+// boxes at its cells.
 
 class WuCutter {
 public:
-    explicit WuCutter(const DistinctColors& colors)
+    explicit WuCutter(const DistinctColors& colors) : FColors(colors), FOrder(colors.Key.size())
     {
-        constexpr int Shift = 8 - HistBits;
-        for (std::size_t i = 0; i < colors.Key.size(); ++i) {
-            const std::uint32_t k = colors.Key[i];
-            const std::int64_t n = colors.Count[i];
-            const int r = Red(k), g = Green(k), b = Blue(k);
-            const int cell = At((r >> Shift) + 1, (g >> Shift) + 1, (b >> Shift) + 1);
-            FM.W[cell] += n;
-            FM.R[cell] += n * r;
-            FM.G[cell] += n * g;
-            FM.B[cell] += n * b;
-            FM.Sq[cell] += static_cast<double>(n) * (r * r + g * g + b * b);
-        }
-        Accumulate();
+        for (std::size_t i = 0; i < FOrder.size(); ++i)
+            FOrder[i] = static_cast<std::uint32_t>(i);
     }
 
-    // Up to count boxes; fewer when no box can be cut further.
-    std::vector<Box> Cut(int count)
+    // The mean colours of up to count boxes; fewer when no box can be cut further.
+    std::vector<TPaletteEntry> Cut(int count)
     {
-        std::vector<Box> boxes{{0, Side - 1, 0, Side - 1, 0, Side - 1}};
-        std::vector<double> variance{0};
-        std::size_t next = 0;
-        while (static_cast<int>(boxes.size()) < count) {
-            Box second{};
-            if (Split(boxes[next], second)) {
-                boxes.push_back(second);
-                variance[next] = Variance(boxes[next]);
-                variance.push_back(Variance(second));
-            } else {
-                variance[next] = 0;
-            }
-            next = static_cast<std::size_t>(std::max_element(variance.begin(), variance.end()) - variance.begin());
-            if (variance[next] <= 0)
+        std::vector<Part> parts{Measure(0, FOrder.size())};
+        while (static_cast<int>(parts.size()) < count) {
+            std::size_t next = 0;
+            for (std::size_t i = 1; i < parts.size(); ++i)
+                if (parts[i].Error > parts[next].Error)
+                    next = i;
+            if (parts[next].Error <= 0)
                 break;
+            parts.push_back(Split(parts[next]));
         }
-        return boxes;
-    }
-
-    TPaletteEntry Mean(const Box& box) const
-    {
-        const std::int64_t w = Vol(box, FM.W);
-        const auto mean = [w](std::int64_t sum) { return static_cast<std::uint8_t>((sum + w / 2) / w); };
-        return {mean(Vol(box, FM.R)), mean(Vol(box, FM.G)), mean(Vol(box, FM.B)), 0};
+        std::vector<TPaletteEntry> means;
+        for (const Part& part : parts) {
+            const auto mean = [&part](std::int64_t sum) { return static_cast<std::uint8_t>((sum + part.W / 2) / part.W); };
+            means.push_back({mean(part.Sum[0]), mean(part.Sum[1]), mean(part.Sum[2]), 0});
+        }
+        return means;
     }
 
 private:
-    void Accumulate()
+    struct Part {
+        std::size_t Begin = 0, End = 0; // range of FOrder
+        std::int64_t W = 0;
+        std::int64_t Sum[3] = {0, 0, 0};
+        double Squares = 0;
+        double Error = 0;
+    };
+
+    static int Component(std::uint32_t key, int axis) { return static_cast<int>((key >> (16 - 8 * axis)) & 0xFF); }
+
+    static void SetError(Part& part)
     {
-        std::int64_t area[Side], areaR[Side], areaG[Side], areaB[Side];
-        double areaSq[Side];
-        for (int r = 1; r < Side; ++r) {
-            std::fill(std::begin(area), std::end(area), 0);
-            std::fill(std::begin(areaR), std::end(areaR), 0);
-            std::fill(std::begin(areaG), std::end(areaG), 0);
-            std::fill(std::begin(areaB), std::end(areaB), 0);
-            std::fill(std::begin(areaSq), std::end(areaSq), 0.0);
-            for (int g = 1; g < Side; ++g) {
-                std::int64_t line = 0, lineR = 0, lineG = 0, lineB = 0;
-                double lineSq = 0;
-                for (int b = 1; b < Side; ++b) {
-                    const int i = At(r, g, b), below = At(r - 1, g, b);
-                    line += FM.W[i];
-                    lineR += FM.R[i];
-                    lineG += FM.G[i];
-                    lineB += FM.B[i];
-                    lineSq += FM.Sq[i];
-                    area[b] += line;
-                    areaR[b] += lineR;
-                    areaG[b] += lineG;
-                    areaB[b] += lineB;
-                    areaSq[b] += lineSq;
-                    FM.W[i] = FM.W[below] + area[b];
-                    FM.R[i] = FM.R[below] + areaR[b];
-                    FM.G[i] = FM.G[below] + areaG[b];
-                    FM.B[i] = FM.B[below] + areaB[b];
-                    FM.Sq[i] = FM.Sq[below] + areaSq[b];
+        double s = 0;
+        for (std::int64_t v : part.Sum)
+            s += static_cast<double>(v) * static_cast<double>(v);
+        part.Error = part.End - part.Begin > 1 ? part.Squares - s / static_cast<double>(part.W) : 0;
+    }
+
+    Part Measure(std::size_t begin, std::size_t end) const
+    {
+        Part part;
+        part.Begin = begin;
+        part.End = end;
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::uint32_t k = FColors.Key[FOrder[i]];
+            const std::int64_t n = FColors.Count[FOrder[i]];
+            part.W += n;
+            for (int c = 0; c < 3; ++c) {
+                const std::int64_t v = Component(k, c);
+                part.Sum[c] += n * v;
+                part.Squares += static_cast<double>(n * v * v);
+            }
+        }
+        SetError(part);
+        return part;
+    }
+
+    // Cuts part in two; it keeps the colours at or below the cut and the other half is returned.
+    Part Split(Part& part)
+    {
+        int bestAxis = -1, bestLevel = 0;
+        double best = -1;
+        for (int axis = 0; axis < 3; ++axis) {
+            std::int64_t w[256] = {}, sum[3][256] = {};
+            for (std::size_t i = part.Begin; i < part.End; ++i) {
+                const std::uint32_t k = FColors.Key[FOrder[i]];
+                const std::int64_t n = FColors.Count[FOrder[i]];
+                const int level = Component(k, axis);
+                w[level] += n;
+                for (int c = 0; c < 3; ++c)
+                    sum[c][level] += n * Component(k, c);
+            }
+            std::int64_t lowW = 0, low[3] = {0, 0, 0};
+            for (int level = 0; level < 255; ++level) {
+                if (w[level] == 0)
+                    continue;
+                lowW += w[level];
+                for (int c = 0; c < 3; ++c)
+                    low[c] += sum[c][level];
+                if (lowW == part.W)
+                    break;
+                double score = 0, rest = 0;
+                for (int c = 0; c < 3; ++c) {
+                    score += static_cast<double>(low[c]) * static_cast<double>(low[c]);
+                    const double r = static_cast<double>(part.Sum[c] - low[c]);
+                    rest += r * r;
+                }
+                score = score / static_cast<double>(lowW) + rest / static_cast<double>(part.W - lowW);
+                if (score > best) {
+                    best = score;
+                    bestAxis = axis;
+                    bestLevel = level;
                 }
             }
         }
+        // A part with error has colours that differ on some axis, so a cut exists.
+        const auto middle = std::stable_partition(FOrder.begin() + static_cast<std::ptrdiff_t>(part.Begin),
+                                                  FOrder.begin() + static_cast<std::ptrdiff_t>(part.End),
+                                                  [&](std::uint32_t i) {
+                                                      return Component(FColors.Key[i], bestAxis) <= bestLevel;
+                                                  });
+        const std::size_t cut = static_cast<std::size_t>(middle - FOrder.begin());
+        Part other = Measure(cut, part.End);
+        part = Measure(part.Begin, cut);
+        return other;
     }
 
-    // Summed squared error of the box around its mean; 0 for one cell, which cannot be cut.
-    double Variance(const Box& box) const
-    {
-        if (box.Volume() <= 1)
-            return 0;
-        const double r = static_cast<double>(Vol(box, FM.R)), g = static_cast<double>(Vol(box, FM.G)),
-                     b = static_cast<double>(Vol(box, FM.B));
-        return Vol(box, FM.Sq) - (r * r + g * g + b * b) / static_cast<double>(Vol(box, FM.W));
-    }
-
-    // The best cut along the axis between first and last (exclusive) and its score, the sum of
-    // the halves' squared sums over weights (larger means less error left); -1 when none.
-    double Maximize(const Box& box, Axis axis, int first, int last, int& cut, std::int64_t wholeR,
-                    std::int64_t wholeG, std::int64_t wholeB, std::int64_t wholeW) const
-    {
-        const std::int64_t baseR = Bottom(box, axis, FM.R), baseG = Bottom(box, axis, FM.G),
-                           baseB = Bottom(box, axis, FM.B), baseW = Bottom(box, axis, FM.W);
-        double best = -1;
-        cut = -1;
-        for (int i = first; i < last; ++i) {
-            const std::int64_t halfW = baseW + Top(box, axis, i, FM.W);
-            if (halfW == 0 || halfW == wholeW)
-                continue;
-            const double halfR = static_cast<double>(baseR + Top(box, axis, i, FM.R)),
-                         halfG = static_cast<double>(baseG + Top(box, axis, i, FM.G)),
-                         halfB = static_cast<double>(baseB + Top(box, axis, i, FM.B));
-            const double restR = static_cast<double>(wholeR) - halfR, restG = static_cast<double>(wholeG) - halfG,
-                         restB = static_cast<double>(wholeB) - halfB;
-            const double score = (halfR * halfR + halfG * halfG + halfB * halfB) / static_cast<double>(halfW) +
-                                 (restR * restR + restG * restG + restB * restB) /
-                                     static_cast<double>(wholeW - halfW);
-            if (score > best) {
-                best = score;
-                cut = i;
-            }
-        }
-        return best;
-    }
-
-    bool Split(Box& first, Box& second) const
-    {
-        const std::int64_t wholeR = Vol(first, FM.R), wholeG = Vol(first, FM.G), wholeB = Vol(first, FM.B),
-                           wholeW = Vol(first, FM.W);
-        int cutR, cutG, cutB;
-        const double maxR = Maximize(first, AxisRed, first.R0 + 1, first.R1, cutR, wholeR, wholeG, wholeB, wholeW);
-        const double maxG = Maximize(first, AxisGreen, first.G0 + 1, first.G1, cutG, wholeR, wholeG, wholeB, wholeW);
-        const double maxB = Maximize(first, AxisBlue, first.B0 + 1, first.B1, cutB, wholeR, wholeG, wholeB, wholeW);
-        second = first;
-        if (maxR >= maxG && maxR >= maxB) {
-            if (cutR < 0)
-                return false;
-            first.R1 = second.R0 = cutR;
-        } else if (maxG >= maxR && maxG >= maxB) {
-            first.G1 = second.G0 = cutG;
-        } else {
-            first.B1 = second.B0 = cutB;
-        }
-        return true;
-    }
-
-    Moments FM;
+    const DistinctColors& FColors;
+    std::vector<std::uint32_t> FOrder;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -361,12 +287,9 @@ std::vector<TPaletteEntry> WuPalette(const TPixelRows& picture, int colors, int 
                                static_cast<std::uint8_t>(Blue(k)), 0});
         return palette;
     }
-    WuCutter cutter(distinct);
-    for (const Box& box : cutter.Cut(colors))
-        palette.push_back(cutter.Mean(box));
-    // Cuts end at cells of 8 x 8 x 8 colours, so a picture whose colours lie along a line (a
-    // gradient, a blurred edge) can leave places free; passes that fill them do not count
-    // against the refinement, up to a bound that lets the palette double eight times.
+    palette = WuCutter(distinct).Cut(colors);
+    // Passes that give free places a centre do not count against the refinement, up to a bound
+    // that lets the palette double eight times.
     int growthLeft = 8;
     for (int pass = 0; pass < refinePasses;) {
         const bool last = pass + 1 == refinePasses;
