@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 
 namespace reduction_bench {
@@ -444,6 +445,15 @@ std::vector<Picture> MakePictures(int width, int height)
 {
     return {MakeLandscape(width, height), MakePortrait(width, height), MakeFoliage(width, height),
             MakeDesktop(width, height), MakeChart(width, height), MakeGradient(width, height), MakeDisc(width, height)};
+}
+
+std::unique_ptr<platform::TBitmap> ToBitmap(const Picture& picture)
+{
+    auto bitmap = std::make_unique<platform::TBitmap>(picture.width, picture.height, platform::TPixelFormat::pf24bit);
+    for (int y = 0; y < picture.height; ++y)
+        std::memcpy(bitmap->ScanLine(y), picture.bgr.data() + static_cast<std::size_t>(y) * picture.width * 3,
+                    static_cast<std::size_t>(picture.width) * 3);
+    return bitmap;
 }
 
 } // namespace reduction_bench

@@ -1,7 +1,10 @@
 #pragma once
 // True-colour test pictures for the colour reduction benchmark, generated from fixed seeds so
 // that nothing large is kept in the repository and every run sees the same pixels.
+#include "platform/Bitmap.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,5 +21,8 @@ struct Picture {
 // screenshot-like (desktop with windows and text, chart) and two smooth ones (a four-corner
 // gradient, a blurred disc).
 std::vector<Picture> MakePictures(int width, int height);
+
+// The picture as a 24-bit bitmap.
+std::unique_ptr<platform::TBitmap> ToBitmap(const Picture& picture);
 
 } // namespace reduction_bench

@@ -32,6 +32,7 @@
 #include <vector>
 
 using reduction_bench::Picture;
+using reduction_bench::ToBitmap;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -50,15 +51,6 @@ double Psnr(const Picture& source, const Rgb& rgb)
         }
     const double mse = squares / (3.0 * double(pixels));
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-}
-
-std::unique_ptr<platform::TBitmap> ToBitmap(const Picture& picture)
-{
-    auto bitmap = std::make_unique<platform::TBitmap>(picture.width, picture.height, platform::TPixelFormat::pf24bit);
-    for (int y = 0; y < picture.height; ++y)
-        std::memcpy(bitmap->ScanLine(y), picture.bgr.data() + static_cast<std::size_t>(y) * picture.width * 3,
-                    static_cast<std::size_t>(picture.width) * 3);
-    return bitmap;
 }
 
 Rgb FromReduced(const platform::TBitmap& reduced)
