@@ -326,39 +326,40 @@ TNearestColorLookup::TNearestColorLookup(platform::HPALETTE palette)
 
 // The entries that can be nearest to some colour of the cell: those whose nearest point of the
 // cell is no farther than the best entry's farthest point.
-const std::uint8_t* TNearestColorLookup::Candidates(int cell, int& count)
+const TNearestColorLookup::Candidate* TNearestColorLookup::Candidates(int cell, int& count)
 {
-    if (FCellStart[static_cast<std::size_t>(cell)] < 0) {
+    const std::size_t c = static_cast<std::size_t>(cell);
+    if (FCellStart[c] < 0) {
         constexpr int Span = (1 << CellShift) - 1;
         const int low[3] = {(cell & 31) << CellShift, ((cell >> 5) & 31) << CellShift, (cell >> 10) << CellShift};
-        const auto reach = [&](const TPaletteEntry& e, bool farthest) {
-            const int v[3] = {e.Red, e.Green, e.Blue};
-            int sum = 0;
-            for (int c = 0; c < 3; ++c) {
-                const int lo = low[c], hi = low[c] + Span;
-                const int d = farthest ? std::max(v[c] - lo, hi - v[c]) : (v[c] < lo ? lo - v[c] : (v[c] > hi ? v[c] - hi : 0));
-                sum += d * d;
-            }
-            return sum;
-        };
         const int n = PaletteSize() == 0 ? 1 : PaletteSize();
+        int nearest[256];
         int bound = std::numeric_limits<int>::max();
-        for (int i = 0; i < n; ++i)
-            bound = std::min(bound, reach(FEntries[static_cast<std::size_t>(i)], true));
-        FCellStart[static_cast<std::size_t>(cell)] = static_cast<std::int32_t>(FCandidates.size());
-        int found = 0;
-        for (int i = 0; i < n; ++i)
-            if (reach(FEntries[static_cast<std::size_t>(i)], false) <= bound) {
-                FCandidates.push_back(static_cast<std::uint8_t>(i));
-                ++found;
+        for (int i = 0; i < n; ++i) {
+            const TPaletteEntry& e = FEntries[static_cast<std::size_t>(i)];
+            const int v[3] = {e.Red, e.Green, e.Blue};
+            int lowSum = 0, highSum = 0;
+            for (int k = 0; k < 3; ++k) {
+                const int below = low[k] - v[k], above = v[k] - (low[k] + Span);
+                const int inside = std::max({below, above, 0});
+                const int across = std::max(v[k] - low[k], low[k] + Span - v[k]);
+                lowSum += inside * inside;
+                highSum += across * across;
             }
-        // 256 candidates are stored as 0: the whole palette.
-        FCellCount[static_cast<std::size_t>(cell)] = static_cast<std::uint8_t>(found);
+            nearest[i] = lowSum;
+            bound = std::min(bound, highSum);
+        }
+        FCellStart[c] = static_cast<std::int32_t>(FCandidates.size());
+        for (int i = 0; i < n; ++i)
+            if (nearest[i] <= bound)
+                FCandidates.push_back({nearest[i], i});
+        std::sort(FCandidates.begin() + FCellStart[c], FCandidates.end(), [](const Candidate& x, const Candidate& y) {
+            return x.Reach != y.Reach ? x.Reach < y.Reach : x.Index < y.Index;
+        });
+        FCellCount[c] = static_cast<std::uint16_t>(FCandidates.size() - static_cast<std::size_t>(FCellStart[c]));
     }
-    count = FCellCount[static_cast<std::size_t>(cell)];
-    if (count == 0)
-        count = 256;
-    return FCandidates.data() + FCellStart[static_cast<std::size_t>(cell)];
+    count = FCellCount[c];
+    return FCandidates.data() + FCellStart[c];
 }
 
 std::uint8_t TNearestColorLookup::Nearest(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
@@ -369,19 +370,20 @@ std::uint8_t TNearestColorLookup::Nearest(std::uint8_t red, std::uint8_t green, 
         return FRecentIndex[slot];
     const int cell = (blue >> CellShift) << (2 * CellBits) | (green >> CellShift) << CellBits | (red >> CellShift);
     int count;
-    const std::uint8_t* candidates = Candidates(cell, count);
-    std::uint8_t best = candidates[0];
-    int bestDistance = Distance(FEntries[best], red, green, blue);
-    for (int i = 1; i < count; ++i) {
-        const int d = Distance(FEntries[candidates[i]], red, green, blue);
-        if (d < bestDistance) { // candidates ascend, so the lowest index wins ties
+    const Candidate* candidates = Candidates(cell, count);
+    int best = candidates[0].Index;
+    int bestDistance = Distance(FEntries[static_cast<std::size_t>(best)], red, green, blue);
+    for (int i = 1; i < count && candidates[i].Reach <= bestDistance; ++i) {
+        const int index = candidates[i].Index;
+        const int d = Distance(FEntries[static_cast<std::size_t>(index)], red, green, blue);
+        if (d < bestDistance || (d == bestDistance && index < best)) {
             bestDistance = d;
-            best = candidates[i];
+            best = index;
         }
     }
     FRecentKey[slot] = key + 1;
-    FRecentIndex[slot] = best;
-    return best;
+    FRecentIndex[slot] = static_cast<std::uint8_t>(best);
+    return static_cast<std::uint8_t>(best);
 }
 
 std::uint8_t TNearestColorLookup::FindIndex(std::uint8_t red, std::uint8_t green, std::uint8_t blue,

@@ -28,8 +28,9 @@ std::vector<platform::TPaletteEntry> WuPalette(const TPixelRows& picture, int co
 
 // The entry nearest by squared distance (the measure the eye's error and PSNR both follow),
 // the lowest index among equals. Colours are grouped into 8 x 8 x 8 cells; each cell, when
-// first asked, keeps the few entries that can be nearest to any colour inside it, so a search
-// looks at those only and every answer is exact.
+// first asked, keeps the few entries that can be nearest to any colour inside it, nearest to
+// the cell first, so a search looks at those only, stops at the first entry that cannot beat
+// the best so far, and every answer is exact.
 class TNearestColorLookup final : public TColorLookup {
 public:
     // Up to 256 entries; none gives PaletteSize 0 and every colour maps to black at index 0.
@@ -42,12 +43,16 @@ public:
     std::uint8_t Nearest(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
 private:
-    const std::uint8_t* Candidates(int cell, int& count);
+    struct Candidate {
+        std::int32_t Reach; // squared distance from the entry to the nearest point of the cell
+        std::int32_t Index;
+    };
+    const Candidate* Candidates(int cell, int& count);
 
     std::vector<platform::TPaletteEntry> FEntries;
     std::vector<std::int32_t> FCellStart; // 32 768 cells; -1 until first asked
-    std::vector<std::uint8_t> FCellCount;
-    std::vector<std::uint8_t> FCandidates;
+    std::vector<std::uint16_t> FCellCount;
+    std::vector<Candidate> FCandidates;   // per cell, nearest reach first
     // The last answers by exact colour: flat areas and repeated colours skip the search.
     std::vector<std::uint32_t> FRecentKey;
     std::vector<std::uint8_t> FRecentIndex;
