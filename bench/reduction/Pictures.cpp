@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 
 namespace reduction_bench {
@@ -405,12 +406,54 @@ Picture MakeChart(int width, int height)
     return canvas.ToPicture("chart", "screenshot");
 }
 
+// A smooth rendered gradient with no grain: the four corners' colours blended across the
+// picture, as a backdrop or a title card. Tens of thousands of colours on a curved surface of
+// the cube, every step between neighbours one level or less: any banding shows.
+Picture MakeGradient(int width, int height)
+{
+    Canvas canvas(width, height);
+    const Color corners[4] = {{30, 60, 160}, {250, 170, 60}, {120, 20, 90}, {235, 240, 220}};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const float u = Smooth((x + 0.5f) / width), v = (y + 0.5f) / height;
+            canvas.At(x, y) = Mix(Mix(corners[0], corners[1], u), Mix(corners[2], corners[3], u), v);
+        }
+    return canvas.ToPicture("gradient", "gradient");
+}
+
+// A disc with a wide blurred edge over a gently shaded backdrop, as an out-of-focus light or a
+// soft vignette: most pixels lie on a few smooth ramps.
+Picture MakeDisc(int width, int height)
+{
+    Canvas canvas(width, height);
+    const float cx = width * 0.45f, cy = height * 0.55f, radius = height * 0.3f, blur = height * 0.12f;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Color backdrop = Mix({20, 28, 48}, {70, 80, 110}, (y + 0.5f) / height);
+            const float dx = x + 0.5f - cx, dy = y + 0.5f - cy;
+            const float edge = (std::sqrt(dx * dx + dy * dy) - radius) / blur;
+            // The integral of a Gaussian across the edge, through a smooth stand-in.
+            const float inside = 1 - Smooth(0.5f + 0.5f * edge);
+            canvas.At(x, y) = Mix(backdrop, {255, 214, 150}, inside);
+        }
+    return canvas.ToPicture("disc", "gradient");
+}
+
 } // namespace
 
 std::vector<Picture> MakePictures(int width, int height)
 {
     return {MakeLandscape(width, height), MakePortrait(width, height), MakeFoliage(width, height),
-            MakeDesktop(width, height), MakeChart(width, height)};
+            MakeDesktop(width, height), MakeChart(width, height), MakeGradient(width, height), MakeDisc(width, height)};
+}
+
+std::unique_ptr<platform::TBitmap> ToBitmap(const Picture& picture)
+{
+    auto bitmap = std::make_unique<platform::TBitmap>(picture.width, picture.height, platform::TPixelFormat::pf24bit);
+    for (int y = 0; y < picture.height; ++y)
+        std::memcpy(bitmap->ScanLine(y), picture.bgr.data() + static_cast<std::size_t>(y) * picture.width * 3,
+                    static_cast<std::size_t>(picture.width) * 3);
+    return bitmap;
 }
 
 } // namespace reduction_bench

@@ -29,17 +29,9 @@
 #include <vector>
 
 using reduction_bench::Picture;
+using reduction_bench::ToBitmap;
 
 namespace {
-
-std::unique_ptr<platform::TBitmap> ToBitmap(const Picture& picture)
-{
-    auto bitmap = std::make_unique<platform::TBitmap>(picture.width, picture.height, platform::TPixelFormat::pf24bit);
-    for (int y = 0; y < picture.height; ++y)
-        std::memcpy(bitmap->ScanLine(y), picture.bgr.data() + static_cast<std::size_t>(y) * picture.width * 3,
-                    static_cast<std::size_t>(picture.width) * 3);
-    return bitmap;
-}
 
 // PSNR over the three channels of every pixel; colourOf(x, y, rgb) gives the reduced colour.
 template <class ColorOf>
