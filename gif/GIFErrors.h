@@ -51,6 +51,7 @@ inline constexpr const char* UnsupportedClipboardFormat = "Unsupported clipboard
 
 // Our own texts for files the reader refuses or repairs to stay within its bounds.
 inline constexpr const char* InvalidCodeSize = "Invalid LZW minimum code size";
+inline constexpr const char* InvalidControlBlockSize = "Invalid graphic control block size";
 } // namespace msg
 
 // Reads exactly count bytes or raises "Premature end of data".
