@@ -354,7 +354,7 @@ int TGIFUnknownAppExtension::IdentificationBlockSize() const
         std::copy_n(FRawBlocks.front().Data.begin(), named.size(), named.begin());
         claimed = FindAppExtensionClass(named) != nullptr;
     }
-    return claimed ? ApplicationBlockSize + 1 : ApplicationBlockSize;
+    return ApplicationBlockSize + (claimed ? 1 : 0);
 }
 
 void TGIFUnknownAppExtension::LoadBody(platform::TStream& stream)
