@@ -1,4 +1,5 @@
 #include "gif/DecodeAhead.h"
+#include "gif/BlockScanner.h"
 #include "gif/GIFTypes.h"
 #include "gif/SubImage.h"
 #include "platform/ByteOrder.h"
@@ -36,13 +37,6 @@ std::atomic<std::int64_t> TakenFrames{0};
 bool SameShape(const TFrameRaster& a, const TFrameRaster& b)
 {
     return a.Width == b.Width && a.Height == b.Height && a.Interlaced == b.Interlaced && a.Fill == b.Fill;
-}
-
-void SkipSubBlocks(platform::TStream& in)
-{
-    std::uint8_t size = 0;
-    while (in.ReadByte(size) && size != 0)
-        in.Seek(size, platform::TSeekOrigin::soCurrent);
 }
 
 // Passes reads on and notes whether one came short. A frame whose decoding met the end of the
@@ -230,45 +224,44 @@ void TDecodeAhead::DecodeJob(TJob& job, platform::TStream& reader)
 
 bool TDecodeAhead::ScanFrame()
 {
-    // The blocks as a well-formed file has them; anything else ends the scan, and the loader
-    // decodes from there on until it brings the scan back to a frame of its own.
+    // The blocks as the loader walks them; the extensions only as far as their length and the
+    // fill they give the frame. A block the loader reads otherwise (an extension class of its
+    // own, a refused block) leaves the scan elsewhere, and the loader brings it back to a frame
+    // of its own.
     platform::TStream& in = *FScanReader;
-    bool transparent = false;
-    int transparentIndex = -1; // of the frame's first control block, which the frame keeps
-    std::uint8_t b = 0;
     for (;;) {
-        if (!in.ReadByte(b) || b == 0x3B)
+        if (NextFrameStart(in) != TFrameStart::Frame)
             return false;
-        if (b == 0x00)
-            continue;
-        if (b == 0x21) {
-            std::uint8_t label = 0;
-            if (!in.ReadByte(label))
+        bool transparent = false;
+        int transparentIndex = -1; // of the frame's first control block, which the frame keeps
+        TFramePart part;
+        while ((part = NextFramePart(in)) == TFramePart::Extension) {
+            std::uint8_t introducer[2]; // introducer, label
+            if (in.Read(introducer, 2) < 2)
                 return false;
-            if (label == 0xF9) {
-                // Block size, packed, delay (2), transparent index, terminator.
-                std::uint8_t control[6];
-                if (in.Read(control, 6) < 6)
-                    return false;
-                transparent = transparent || (control[1] & 0x01) != 0;
-                if (transparentIndex < 0)
-                    transparentIndex = control[4];
-            } else {
+            if (introducer[1] != GraphicControlLabel) {
                 SkipSubBlocks(in);
+                continue;
             }
-            continue;
+            TGraphicControlBlock control;
+            const TGraphicControlRead read = ReadGraphicControl(in, control);
+            if (read.Short)
+                return false;
+            transparent = transparent || read.Transparent;
+            if (transparentIndex < 0)
+                transparentIndex = control.TransparentIndex;
         }
-        if (b != 0x2C)
+        if (!HasImage(part))
+            continue; // a frame of extensions only
+        std::uint8_t descriptor[10]; // separator, left, top, width, height, packed
+        if (in.Read(descriptor, 10) < 10)
             return false;
-        std::uint8_t descriptor[9]; // left, top, width, height, packed
-        if (in.Read(descriptor, 9) < 9)
-            return false;
-        const std::uint8_t packed = descriptor[8];
+        const std::uint8_t packed = descriptor[9];
         if ((packed & 0x80) != 0)
             in.Seek(3 << ((packed & 7) + 1), platform::TSeekOrigin::soCurrent);
         TFrameRaster shape;
-        shape.Width = GetWord(descriptor + 4);
-        shape.Height = GetWord(descriptor + 6);
+        shape.Width = GetWord(descriptor + 5);
+        shape.Height = GetWord(descriptor + 7);
         shape.Interlaced = (packed & 0x40) != 0;
         if (transparent && transparentIndex >= 0)
             shape.Fill = static_cast<std::uint8_t>(transparentIndex);

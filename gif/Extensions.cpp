@@ -37,7 +37,7 @@ TGIFExtension::~TGIFExtension()
 
 void TGIFExtension::SaveToStream(platform::TStream& stream)
 {
-    const std::uint8_t bytes[2] = {0x21, ExtensionLabel()};
+    const std::uint8_t bytes[2] = {ExtensionIntroducer, ExtensionLabel()};
     stream.WriteBuffer(bytes, 2);
 }
 
@@ -45,7 +45,7 @@ void TGIFExtension::LoadFromStream(platform::TStream& stream)
 {
     std::uint8_t bytes[2];
     ReadChecked(stream, bytes, 2);
-    if (bytes[0] != 0x21)
+    if (bytes[0] != ExtensionIntroducer)
         throw GIFException(msg::InvalidIntroducer);
     if (bytes[1] != ExtensionLabel())
         throw GIFException(msg::ExtensionMismatch);
@@ -150,27 +150,22 @@ void TGIFGraphicControlExtension::SetTransparentRGB(TColor color)
 void TGIFGraphicControlExtension::LoadFromStream(platform::TStream& stream)
 {
     TGIFExtension::LoadFromStream(stream);
-    // A short block keeps what it had in the bytes that did not arrive.
-    std::uint8_t bytes[6] = {FControlBlock.BlockSize, FControlBlock.Packed, 0, 0, FControlBlock.TransparentIndex,
-                             FControlBlock.Terminator};
-    PutWord(bytes + 2, FControlBlock.Delay);
-    if (stream.Read(bytes, 6) < 6) {
+    const TGraphicControlRead read = ReadGraphicControl(stream, FControlBlock);
+    if (read.OtherSize)
+        ReportWarning(WarningSeverity, msg::InvalidControlBlockSize);
+    if (read.Short)
         ReportWarning(WarningSeverity, msg::PrematureEnd);
-    } else if ((bytes[1] & 0x01) != 0 && Frame() != nullptr) {
+    if (read.Transparent && Frame() != nullptr)
         Frame()->SetIsTransparent(true);
-    }
-    FControlBlock.BlockSize = bytes[0];
-    FControlBlock.Packed = bytes[1];
-    FControlBlock.Delay = GetWord(bytes + 2);
-    FControlBlock.TransparentIndex = bytes[4];
-    FControlBlock.Terminator = bytes[5];
 }
 
 void TGIFGraphicControlExtension::SaveToStream(platform::TStream& stream)
 {
     TGIFExtension::SaveToStream(stream);
-    std::uint8_t bytes[6] = {FControlBlock.BlockSize, FControlBlock.Packed, 0, 0, FControlBlock.TransparentIndex,
-                             FControlBlock.Terminator};
+    // The fixed size and terminator, whatever was read: every other decoder follows these bytes,
+    // and ours, reading the block at its fixed length, would not notice a damaged one.
+    std::uint8_t bytes[6] = {GraphicControlBlockSize, FControlBlock.Packed, 0, 0, FControlBlock.TransparentIndex,
+                             BlockTerminator};
     PutWord(bytes + 2, FControlBlock.Delay);
     stream.WriteBuffer(bytes, 6);
 }
@@ -198,7 +193,7 @@ void WriteLines(platform::TStream& stream, const TLines& lines)
             stream.WriteBuffer(line.data() + offset, static_cast<std::int64_t>(n));
         }
     }
-    stream.WriteByte(0x00);
+    stream.WriteByte(BlockTerminator);
 }
 
 // --- plain text
@@ -230,7 +225,9 @@ void TGIFTextExtension::SaveToStream(platform::TStream& stream)
 {
     TGIFExtension::SaveToStream(stream);
     std::uint8_t bytes[13];
-    bytes[0] = FTextBlock.BlockSize;
+    // The reader takes the block at its fixed length whatever its size byte says; written as
+    // read, another size would put every other decoder out of step.
+    bytes[0] = PlainTextBlockSize;
     PutWord(bytes + 1, FTextBlock.Left);
     PutWord(bytes + 3, FTextBlock.Top);
     PutWord(bytes + 5, FTextBlock.Width);
@@ -293,7 +290,7 @@ const TGIFExtensionClass* TGIFApplicationExtension::ResolveApplicationClass(cons
     std::uint8_t id[11];
     if (size == 10)
         return stream.Read(id, 10) < 10 ? nullptr : &TGIFUnknownAppExtension::Class();
-    if (size == 11 && stream.Read(id, 11) == 11) {
+    if (size == ApplicationBlockSize && stream.Read(id, 11) == 11) {
         TAppId identifier;
         std::copy(id, id + 11, identifier.begin());
         const TGIFExtensionClass* found = FindAppExtensionClass(identifier);
@@ -317,11 +314,11 @@ void TGIFApplicationExtension::LoadFromStream(platform::TStream& stream)
         // A 10-byte identification block: the byte after it completes the 11-byte id.
         ReadChecked(stream, FAppId.data(), 11);
         stream.Seek(-1, platform::TSeekOrigin::soCurrent);
-    } else if (size < 11) {
+    } else if (size < ApplicationBlockSize) {
         throw GIFException(msg::UnsupportedAppBlockSize);
     } else {
         ReadChecked(stream, FAppId.data(), 11);
-        stream.Seek(size - 11, platform::TSeekOrigin::soCurrent);
+        stream.Seek(size - ApplicationBlockSize, platform::TSeekOrigin::soCurrent);
     }
     LoadBody(stream);
 }
@@ -332,7 +329,7 @@ void TGIFApplicationExtension::SaveToStream(platform::TStream& stream)
     const int size = IdentificationBlockSize();
     stream.WriteByte(static_cast<std::uint8_t>(size));
     stream.WriteBuffer(FAppId.data(), 11);
-    for (int i = 11; i < size; ++i)
+    for (int i = ApplicationBlockSize; i < size; ++i)
         stream.WriteByte(0x00);
     SaveBody(stream);
 }
@@ -360,7 +357,7 @@ int TGIFUnknownAppExtension::IdentificationBlockSize() const
         std::copy_n(FRawBlocks.front().Data.begin(), named.size(), named.begin());
         claimed = FindAppExtensionClass(named) != nullptr;
     }
-    return claimed ? 12 : 11;
+    return ApplicationBlockSize + (claimed ? 1 : 0);
 }
 
 void TGIFUnknownAppExtension::LoadBody(platform::TStream& stream)
@@ -380,7 +377,7 @@ void TGIFUnknownAppExtension::SaveBody(platform::TStream& stream)
         stream.WriteByte(block.Size());
         stream.WriteBuffer(block.Data.data(), block.Size());
     }
-    stream.WriteByte(0x00);
+    stream.WriteByte(BlockTerminator);
 }
 
 // --- loop
@@ -409,14 +406,14 @@ void TGIFAppExtNSLoop::LoadBody(platform::TStream& stream)
         if (!stream.ReadByte(id))
             return;
         --n;
-        if ((id & 7) == 1) {
+        if ((id & 7) == LoopCountSubBlock) {
             if (n < 2)
                 throw GIFException(msg::InvalidData);
             std::uint8_t bytes[2];
             ReadChecked(stream, bytes, 2);
             LoopCount = GetWord(bytes);
             n -= 2;
-        } else if ((id & 7) == 2) {
+        } else if ((id & 7) == BufferingSubBlock) {
             if (n < 4)
                 throw GIFException(msg::InvalidData);
             std::uint8_t bytes[4];
@@ -449,23 +446,23 @@ void TGIFAppExtNSLoop::SaveBody(platform::TStream& stream)
             return FindAppExtensionClass(record.Identifier) == &Class();
         });
         if (ours != registry.rend()) {
-            stream.WriteByte(0x0B);
+            stream.WriteByte(ApplicationBlockSize);
             stream.WriteBuffer(ours->Identifier.data(), 11);
         }
     }
-    std::uint8_t loop[5] = {0x03, 0x01, 0, 0, 0};
+    std::uint8_t loop[5] = {0x03, LoopCountSubBlock, 0, 0, 0};
     PutWord(loop + 2, LoopCount);
     stream.WriteBuffer(loop, 4);
     if (BufferingSize != 0) {
         const std::uint8_t buffering[6] = {0x05,
-                                           0x02,
+                                           BufferingSubBlock,
                                            static_cast<std::uint8_t>(BufferingSize & 0xFF),
                                            static_cast<std::uint8_t>((BufferingSize >> 8) & 0xFF),
                                            static_cast<std::uint8_t>((BufferingSize >> 16) & 0xFF),
                                            static_cast<std::uint8_t>(BufferingSize >> 24)};
         stream.WriteBuffer(buffering, 6);
     }
-    stream.WriteByte(0x00);
+    stream.WriteByte(BlockTerminator);
 }
 
 // --- registries
@@ -491,10 +488,10 @@ TExtensionList& ExtensionRegistry()
     auto& slot = ExtensionRegistrySlot();
     if (!slot) {
         slot = std::make_unique<TExtensionList>();
-        slot->push_back({&TGIFTextExtension::Class(), 0x01});
-        slot->push_back({&TGIFGraphicControlExtension::Class(), 0xF9});
-        slot->push_back({&TGIFCommentExtension::Class(), 0xFE});
-        slot->push_back({&TGIFApplicationExtension::Class(), 0xFF});
+        slot->push_back({&TGIFTextExtension::Class(), PlainTextLabel});
+        slot->push_back({&TGIFGraphicControlExtension::Class(), GraphicControlLabel});
+        slot->push_back({&TGIFCommentExtension::Class(), CommentLabel});
+        slot->push_back({&TGIFApplicationExtension::Class(), ApplicationLabel});
     }
     return *slot;
 }

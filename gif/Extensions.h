@@ -1,5 +1,7 @@
 #pragma once
 // Extension blocks and the two registries that decide which class reads a block.
+#include "gif/BlockCodes.h"
+#include "gif/BlockScanner.h"
 #include "gif/Items.h"
 
 #include <array>
@@ -30,13 +32,13 @@ public:
 
     TGIFSubImage* Frame() const { return FFrame; }
     TFormatVersion RequiredVersion() const override { return ver89a; }
-    // Writes the introducer 0x21 and the label.
+    // Writes the introducer and the label.
     void SaveToStream(platform::TStream& stream) override;
     // Reads and checks the introducer and the label.
     void LoadFromStream(platform::TStream& stream) override;
     virtual std::uint8_t ExtensionLabel() const = 0;
 
-    // Given a stream just after an introducer 0x21, the class to instantiate or none. The
+    // Given a stream just after an extension introducer, the class to instantiate or none. The
     // stream is left where it was, unless the label itself is missing.
     static const TGIFExtensionClass* LookupExtensionClass(platform::TStream& stream);
 
@@ -49,21 +51,14 @@ private:
 // Label 0xF9: delay, disposal and transparency of the frame it precedes.
 class TGIFGraphicControlExtension : public TGIFExtension {
 public:
-    // The 6 bytes after the label, in file order.
-    struct TControlBlock {
-        std::uint8_t BlockSize = 4;
-        // bits 2-4 disposal; bit 1 user input; bit 0 transparent; bits 5-7 reserved
-        std::uint8_t Packed = 0;
-        std::uint16_t Delay = 0; // hundredths of a second
-        std::uint8_t TransparentIndex = 0;
-        std::uint8_t Terminator = 0;
-    };
+    // The block after the label (BlockScanner.h).
+    using TControlBlock = TGraphicControlBlock;
 
     explicit TGIFGraphicControlExtension(TGIFSubImage* frame);
     ~TGIFGraphicControlExtension() override;
     static const TGIFExtensionClass& Class();
 
-    std::uint8_t ExtensionLabel() const override { return 0xF9; }
+    std::uint8_t ExtensionLabel() const override { return GraphicControlLabel; }
     void SaveToStream(platform::TStream& stream) override;
     void LoadFromStream(platform::TStream& stream) override;
 
@@ -97,7 +92,7 @@ class TGIFTextExtension : public TGIFExtension {
 public:
     // The 13 bytes after the label, in file order.
     struct TTextBlock {
-        std::uint8_t BlockSize = 12;
+        std::uint8_t BlockSize = PlainTextBlockSize; // as read; written as 12 whatever it is
         std::uint16_t Left = 0;
         std::uint16_t Top = 0;
         std::uint16_t Width = 0;
@@ -111,7 +106,7 @@ public:
     using TGIFExtension::TGIFExtension;
     static const TGIFExtensionClass& Class();
 
-    std::uint8_t ExtensionLabel() const override { return 0x01; }
+    std::uint8_t ExtensionLabel() const override { return PlainTextLabel; }
     void SaveToStream(platform::TStream& stream) override;
     void LoadFromStream(platform::TStream& stream) override;
 
@@ -133,7 +128,7 @@ public:
     using TGIFExtension::TGIFExtension;
     static const TGIFExtensionClass& Class();
 
-    std::uint8_t ExtensionLabel() const override { return 0xFE; }
+    std::uint8_t ExtensionLabel() const override { return CommentLabel; }
     void SaveToStream(platform::TStream& stream) override;
     void LoadFromStream(platform::TStream& stream) override;
 
@@ -152,7 +147,7 @@ public:
     using TGIFExtension::TGIFExtension;
     static const TGIFExtensionClass& Class();
 
-    std::uint8_t ExtensionLabel() const override { return 0xFF; }
+    std::uint8_t ExtensionLabel() const override { return ApplicationLabel; }
     void SaveToStream(platform::TStream& stream) override;
     void LoadFromStream(platform::TStream& stream) override;
     virtual void SaveBody(platform::TStream& stream) = 0;
@@ -168,7 +163,7 @@ protected:
     static const TGIFExtensionClass* ResolveApplicationClass(const TGIFExtensionClass* self,
                                                              platform::TStream& stream);
     // The identification block size SaveToStream writes: the 11 identifier bytes, then zeros.
-    virtual int IdentificationBlockSize() const { return 11; }
+    virtual int IdentificationBlockSize() const { return ApplicationBlockSize; }
 
 private:
     TAppId FAppId{};

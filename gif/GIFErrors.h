@@ -49,7 +49,8 @@ namespace gif {
     X(CircularTableEntry, "Circular decoder table entry", ekDamagedData)                                            \
     X(UnsupportedClipboardFormat, "Unsupported clipboard format", ekUnsupported)                                    \
     /* Our own texts for files the reader refuses or repairs to stay within its bounds. */                          \
-    X(InvalidCodeSize, "Invalid LZW minimum code size", ekDamagedData)
+    X(InvalidCodeSize, "Invalid LZW minimum code size", ekDamagedData)                                              \
+    X(InvalidControlBlockSize, "Invalid graphic control block size", ekDamagedData)
 
 namespace msg {
 #define LOOPCRAFT_GIF_TEXT(Name, Text, Kind) inline constexpr const char* Name = Text;

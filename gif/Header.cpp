@@ -1,4 +1,5 @@
 #include "gif/Header.h"
+#include "gif/BlockCodes.h"
 #include "gif/Document.h"
 #include "gif/Encoders.h"
 #include "gif/GIFErrors.h"
@@ -155,13 +156,13 @@ void TGIFHeader::SaveToStream(platform::TStream& stream)
 void TGIFTrailer::LoadFromStream(platform::TStream& stream)
 {
     std::uint8_t b = 0;
-    if (stream.ReadByte(b) && b != 0x3B)
+    if (stream.ReadByte(b) && b != FileTrailer)
         ReportWarning(WarningSeverity, msg::InvalidTrailer);
 }
 
 void TGIFTrailer::SaveToStream(platform::TStream& stream)
 {
-    stream.WriteByte(0x3B);
+    stream.WriteByte(FileTrailer);
 }
 
 } // namespace gif

@@ -1,4 +1,5 @@
 #include "gif/Items.h"
+#include "gif/BlockScanner.h"
 #include "gif/DecodeAhead.h"
 #include "gif/Document.h"
 #include "gif/Extensions.h"
@@ -122,16 +123,6 @@ TGIFSubImage* TGIFImageList::Frame(int index) const
 
 namespace {
 
-// Reads single bytes, skipping zeros; false when the data ends first.
-bool NextBlockByte(platform::TStream& stream, std::uint8_t& b)
-{
-    do {
-        if (!stream.ReadByte(b))
-            return false;
-    } while (b == 0x00);
-    return true;
-}
-
 // part * 100 / whole, rounded to nearest.
 std::uint8_t RoundedPercent(std::int64_t part, std::int64_t whole)
 {
@@ -156,12 +147,11 @@ void TGIFImageList::LoadFromStream(platform::TStream& stream, platform::TObject*
     if (document != nullptr)
         document->CountExtensions(true);
     const auto ahead = TDecodeAhead::Start(stream);
-    std::uint8_t b = 0;
-    if (!NextBlockByte(stream, b))
-        return;
-    while (b != 0x3B) {
-        stream.Seek(-1, platform::TSeekOrigin::soCurrent);
-        if (b != 0x21 && b != 0x2C) {
+    for (;;) {
+        const TFrameStart start = NextFrameStart(stream);
+        if (start == TFrameStart::End || start == TFrameStart::Trailer)
+            return; // the trailer is read after the frames
+        if (start == TFrameStart::Unknown) {
             ReportWarning(WarningSeverity, msg::UnknownBlockType);
             return;
         }
@@ -181,10 +171,7 @@ void TGIFImageList::LoadFromStream(platform::TStream& stream, platform::TObject*
             document->Progress(this, platform::TProgressStage::psRunning,
                                RoundedPercent(stream.Position(), stream.Size()), DecodeBitmapOnLoad,
                                platform::TRect{}, "Loading...");
-        if (!NextBlockByte(stream, b))
-            return;
     }
-    stream.Seek(-1, platform::TSeekOrigin::soCurrent);
 }
 
 void TGIFImageList::SaveToStream(platform::TStream& stream)
@@ -206,14 +193,14 @@ TGIFExtension* TGIFExtensionList::Extension(int index) const
 void TGIFExtensionList::LoadFromStream(platform::TStream& stream, platform::TObject* owner)
 {
     auto* frame = dynamic_cast<TGIFSubImage*>(owner);
-    std::uint8_t b = 0;
-    if (!stream.ReadByte(b))
-        return;
-    while (b != 0x2C && b != 0x3B) {
-        if (b != 0x21) {
-            ReportWarning(WarningSeverity, msg::InvalidIntroducer);
-            break;
+    for (;;) {
+        const TFramePart part = NextFramePart(stream);
+        if (part != TFramePart::Extension) {
+            if (IsStray(part))
+                ReportWarning(WarningSeverity, msg::InvalidIntroducer);
+            return; // the frame reads on from that byte
         }
+        stream.Seek(1, platform::TSeekOrigin::soCurrent);
         const TGIFExtensionClass* cls = TGIFExtension::LookupExtensionClass(stream);
         if (cls == nullptr)
             throw GIFException(msg::UnknownExtension);
@@ -228,10 +215,7 @@ void TGIFExtensionList::LoadFromStream(platform::TStream& stream, platform::TObj
             throw;
         }
         Append(extension);
-        if (!stream.ReadByte(b))
-            return;
     }
-    stream.Seek(-1, platform::TSeekOrigin::soCurrent);
 }
 
 } // namespace gif

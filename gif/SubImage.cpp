@@ -1,4 +1,5 @@
 #include "gif/SubImage.h"
+#include "gif/BlockScanner.h"
 #include "gif/ColorReduction.h"
 #include "gif/Document.h"
 #include "gif/Encoders.h"
@@ -247,12 +248,7 @@ void TGIFSubImage::LoadFromStream(platform::TStream& stream, TDecodeAhead* ahead
 {
     ClearFrame();
     FExtensionItems->LoadFromStream(stream, this);
-
-    std::uint8_t b = 0;
-    if (!stream.ReadByte(b))
-        return;
-    stream.Seek(-1, platform::TSeekOrigin::soCurrent);
-    if (b == 0x3B || b == 0x00)
+    if (!HasImage(NextFramePart(stream)))
         return;
 
     std::uint8_t bytes[10];

@@ -1,5 +1,6 @@
 #pragma once
 // One frame: image descriptor, local colour table, pixels and the extensions before it.
+#include "gif/BlockCodes.h"
 #include "gif/ColorMap.h"
 #include "gif/Items.h"
 #include "platform/Bitmap.h"
@@ -14,8 +15,6 @@ namespace gif {
 
 class TDecodeAhead;
 class TGIFGraphicControlExtension;
-
-constexpr std::uint8_t ImageSeparator = 0x2C;
 
 // The 10-byte image descriptor, held exactly as in the file.
 struct TImageDescriptor {

@@ -204,7 +204,7 @@ TEST_F(CliTest, CopyWritesWithEitherEncoder)
 
 TEST_F(CliTest, FailedCopyLeavesTheTargetAlone)
 {
-    // A file without frames loads, but has no version to be written as.
+    // A file without frames loads, but there is nothing to write.
     const fs::path unwritable = Write("noframes.gif", GifBuilder().Screen(2, 1).Trailer().Bytes());
     const fs::path notGif = Write("bad.gif", {'x', 'y', 'z'});
     const fs::path target = Write("target.gif", {'k', 'e', 'e', 'p'});
@@ -214,7 +214,7 @@ TEST_F(CliTest, FailedCopyLeavesTheTargetAlone)
         EXPECT_FALSE(run.err.empty());
         EXPECT_EQ(ReadText(target), "keep") << in;
     }
-    EXPECT_NE(Cli("copy " + unwritable.string() + " " + target.string()).err.find("Unsupported GIF version"),
+    EXPECT_NE(Cli("copy " + unwritable.string() + " " + target.string()).err.find("holds no frames"),
               std::string::npos);
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(FDir))

@@ -176,12 +176,11 @@ std::string Describe(const gif::TGIFExtension& extension)
     std::string text = extension.ClassName();
     auto add = [&text](const auto& value) { text += "|" + std::to_string(value); };
     if (const auto* control = dynamic_cast<const gif::TGIFGraphicControlExtension*>(&extension)) {
+        // The size and terminator bytes are written as the format fixes them, not as read.
         const auto& block = control->ControlBlock();
-        add(block.BlockSize);
         add(block.Packed);
         add(block.Delay);
         add(block.TransparentIndex);
-        add(block.Terminator);
     } else if (const auto* loop = dynamic_cast<const gif::TGIFAppExtNSLoop*>(&extension)) {
         text += "|" + loop->AppIdText();
         add(loop->LoopCount);

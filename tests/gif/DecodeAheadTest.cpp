@@ -88,8 +88,13 @@ ByteVector MixedAnimation(int frameSize)
         .Loop(0);
     const auto size = static_cast<std::uint16_t>(frameSize);
     const auto half = static_cast<std::uint16_t>(frameSize / 2);
-    for (int i = 0; i < 6; ++i)
-        b.Control(4).Image(0, 0, size, size, Pixels(n, 8, i));
+    for (int i = 0; i < 6; ++i) {
+        if (i == 3) // a control block of another size than 4, then a sub-block
+            b.Raw({0x21, 0xF9, 3, 0x01, 4, 0, 2, 'x', 'y', 0});
+        else
+            b.Control(4);
+        b.Image(0, 0, size, size, Pixels(n, 8, i));
+    }
     b.Control(4, 1, 3).Image(0, 0, size, size, Pixels(n, 8, 7), testsupport::ImageOptions().Interlaced());
     b.Comment("between").Raw({0x00, 0x00}); // stray zeros between blocks
     b.Image(2, 2, half, half, Pixels(half * half, 4, 8), testsupport::ImageOptions().LocalTable({{1, 2, 3}, {4, 5, 6}}));
@@ -104,8 +109,7 @@ ByteVector MixedAnimation(int frameSize)
     b.ImageDescriptor(0, 0, 0, size).Raw({3}).SubBlocks({0x08, 0x01, 0x09});
     b.Application("ANYAPPLI1.0", {1, 2, 3}).Extension(0xFE, {'x'});
     // A zero after a control block ends that frame there, so the next frame has no control
-    // block; the scan, skipping zeros, gives it the transparent index as its fill. The data
-    // ends early, so the fill shows.
+    // block and no fill; the data ends early, so a fill would show.
     b.Control(4, 0, 5).Raw({0x00}).ImageDescriptor(0, 0, size, size).CodeStream(3, {8, 1, 2, 9}).Raw({0x00});
     for (int i = 11; i < 16; ++i)
         b.Control(2, 2, i % 8).Image(0, 0, size, size, Pixels(n, 8, i));
@@ -142,9 +146,8 @@ TEST(DecodeAhead, MixedAnimationLoadsAsWithOneThread)
     const std::int64_t taken =
         FramesTakenAhead([&](int pause) { EXPECT_EQ(TranscriptOf(bytes, Always, pause), oneThread); });
     EXPECT_GT(taken, 0);
-    // Never the three frames whose image data raises a warning, nor the one the scan gives
-    // another fill, of twenty.
-    EXPECT_LE(taken, 16);
+    // Never the three frames whose image data raises a warning, of twenty.
+    EXPECT_LE(taken, 17);
 }
 
 TEST(DecodeAhead, EveryPrefixLoadsAsWithOneThread)
@@ -215,6 +218,28 @@ TEST(DecodeAhead, LargeFramesGoAheadHoweverLittleDataTheyHave)
             EXPECT_GT(taken, 0) << c.what;
         else
             EXPECT_EQ(taken, 0) << c.what;
+    }
+}
+
+TEST(DecodeAhead, FramesAfterControlBlocksOfOtherSizesGoAhead)
+{
+    // Each frame after a control block whose size byte is not 4, which is read as that byte
+    // says: the scan must walk it the same way to find the frames after it.
+    ByteVector long255 = {0x21, 0xF9, 255, 0x01, 4, 0, 2};
+    long255.insert(long255.end(), 251, 0x3B);
+    long255.push_back(0);
+    const ByteVector blocks[] = {{0x21, 0xF9, 3, 0x01, 4, 0, 0}, {0x21, 0xF9, 0}, long255};
+    for (const ByteVector& block : blocks) {
+        GifBuilder b;
+        b.Screen(200, 200).GlobalTable({{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}});
+        for (int i = 0; i < 12; ++i)
+            b.Raw(block).Image(0, 0, 200, 200, Pixels(200 * 200, 4, i));
+        b.Trailer();
+        const std::string oneThread = TranscriptOf(b.Bytes(), Never);
+        EXPECT_NE(oneThread.find("Invalid graphic control block size"), std::string::npos);
+        EXPECT_GT(FramesTakenAhead([&](int pause) { EXPECT_EQ(TranscriptOf(b.Bytes(), Always, pause), oneThread); }),
+                  0)
+            << "block size " << int(block[2]);
     }
 }
 

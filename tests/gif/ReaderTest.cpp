@@ -310,3 +310,57 @@ TEST(Reader, RefusesFramesBeyondThePixelBound)
     MaxDocumentPixels = defaultBound;
     EXPECT_NE(r2.error.find("pixels in all"), std::string::npos) << r2.error;
 }
+
+TEST(Reader, GraphicControlBlocksOfOtherSizesAreReadAsTheirSizeSays)
+{
+    // Each block before a 2 x 1 image; the fields come from the block's first bytes, and the
+    // image after it is the frame's whatever the block's length.
+    ByteVector payload255 = {0x21, 0xF9, 255, 0x09, 50, 0, 1};
+    payload255.insert(payload255.end(), 251, 0x2C);
+    payload255.push_back(0);
+    struct Case {
+        const char* name;
+        ByteVector block;
+        int delay;
+        int disposal;
+        bool transparent;
+        int index;
+    };
+    const Case cases[] = {
+        {"size 3", {0x21, 0xF9, 3, 0x08, 10, 0, 0}, 10, 2, false, 0},
+        {"size 3, transparent, index missing", {0x21, 0xF9, 3, 0x01, 10, 0, 0}, 10, 0, true, 0},
+        {"size 0, its own terminator", {0x21, 0xF9, 0}, 0, 0, false, 0},
+        {"size 5", {0x21, 0xF9, 5, 0x05, 7, 0, 3, 0x99, 0}, 7, 1, true, 3},
+        {"size 255", payload255, 50, 2, true, 1},
+        {"size 2, then sub-blocks", {0x21, 0xF9, 2, 0x04, 9, 2, 0x2C, 0x3B, 1, 0x21, 0}, 9, 1, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGIFImage document;
+        const LoadResult r = LoadBytes(document, Screen42().Raw(c.block).Image(0, 0, 2, 1, {2, 3}).Trailer().Bytes());
+        EXPECT_EQ(r.error, "");
+        EXPECT_EQ(r.warnings, Strings{"Invalid graphic control block size"});
+        ASSERT_EQ(document.Frames()->ItemCount(), 1);
+        const TGIFSubImage& frame = *document.Frame(0);
+        EXPECT_EQ(FramePixels(frame), (ByteVector{2, 3}));
+        ASSERT_EQ(frame.ExtensionItems()->ItemCount(), 1);
+        ASSERT_NE(frame.ControlExt(), nullptr);
+        EXPECT_EQ(frame.ControlExt()->DelayCentis(), c.delay);
+        EXPECT_EQ(frame.ControlExt()->DisposalMode(), c.disposal);
+        EXPECT_EQ(frame.IsTransparent(), c.transparent);
+        EXPECT_EQ(frame.ControlExt()->TransparentIndex(), c.index);
+    }
+
+    // Cut short inside such a block: both warnings, and the load ends there.
+    for (const ByteVector& cut : {ByteVector{0x21, 0xF9, 3, 0x01}, ByteVector{0x21, 0xF9, 3, 0x01, 2, 0},
+                                  ByteVector{0x21, 0xF9, 6, 0x01, 2, 0, 0, 9}}) {
+        TGIFImage document;
+        const LoadResult r = LoadBytes(document, Screen42().Raw(cut).Bytes());
+        EXPECT_EQ(r.error, "");
+        EXPECT_EQ(r.warnings, (Strings{"Invalid graphic control block size", "Premature end of data"}));
+        ASSERT_EQ(document.Frames()->ItemCount(), 1);
+        EXPECT_TRUE(document.Frame(0)->IsEmpty());
+        EXPECT_FALSE(document.Frame(0)->IsTransparent());
+        EXPECT_EQ(r.endPosition, static_cast<std::int64_t>(Screen42().Size() + cut.size()));
+    }
+}

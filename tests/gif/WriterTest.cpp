@@ -416,8 +416,9 @@ TEST(Writer, PixelsPastTheirTableAreWrittenWithThatTablePadded)
                 countsAfter.push_back(original.Frame(i)->LocalMap()->ColorCount());
             EXPECT_EQ(countsAfter, ownCounts);
             const std::uint8_t screenPacked = original.ScreenHeader()->ScreenDescriptor().Packed;
-            if (original.GlobalColorMap()->ColorCount() > 0)
+            if (original.GlobalColorMap()->ColorCount() > 0) {
                 EXPECT_EQ(screenPacked & 7, original.GlobalColorMap()->EntryBits() - 1);
+            }
 
             TGIFImage copy;
             ASSERT_EQ(LoadBytes(copy, bytes).error, "");
@@ -434,9 +435,10 @@ TEST(Writer, PixelsPastTheirTableAreWrittenWithThatTablePadded)
                 EXPECT_EQ(FramePixels(*copy.Frame(i)), FramePixels(*original.Frame(i))) << "frame " << i;
                 expectPaddedCopy(*original.Frame(i)->LocalMap(), *copy.Frame(i)->LocalMap());
                 const ByteVector pixels = FramePixels(*copy.Frame(i));
-                if (c.tablesCoverPixels)
+                if (c.tablesCoverPixels) {
                     EXPECT_LT(*std::max_element(pixels.begin(), pixels.end()), copy.Frame(i)->EffectiveColorMap()->ColorCount())
                         << "frame " << i;
+                }
             }
 
             // Another reader takes the file as written.
@@ -517,5 +519,38 @@ TEST(Writer, RoundTripsFixtures)
             EXPECT_EQ(copy.Frame(1)->LocalMap()->ColorCount(), 16); // read back padded
             EXPECT_EQ(copy.Frame(1)->ControlExt()->DisposalMode(), 3);
         }
+    }
+}
+
+// The reader takes a graphic control block of size 4 at six bytes without looking at its
+// terminator, and a plain-text block at thirteen without looking at its size byte; written back
+// as read, a damaged block would put every other decoder out of step.
+TEST(Writer, FixedBlockSizesAreWrittenWhateverWasRead)
+{
+    const ByteVector badTerminator = {0x21, 0xF9, 4, 5 << 2, 0x34, 0x12, 7, 0x55};
+    const ByteVector shortControl = {0x21, 0xF9, 3, 1 << 2, 0x20, 0x00, 0x00};
+    const ByteVector badText = {0x21, 0x01, 0x0B, 1, 0, 2, 0, 30, 0, 8, 0, 6, 8, 1, 0, 2, 'h', 'i', 0};
+    struct Case {
+        const char* name;
+        ByteVector read;
+        ByteVector written;
+    };
+    const Case cases[] = {
+        {"control block with a terminator other than 0", badTerminator, {0x21, 0xF9, 4, 5 << 2, 0x34, 0x12, 7, 0x00}},
+        {"control block of size 3", shortControl, {0x21, 0xF9, 4, 1 << 2, 0x20, 0x00, 0x00, 0x00}},
+        {"text block of size 11", badText, {0x21, 0x01, 0x0C, 1, 0, 2, 0, 30, 0, 8, 0, 6, 8, 1, 0, 2, 'h', 'i', 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGIFImage document;
+        ASSERT_EQ(LoadBytes(document, FileWithExtension(c.read)).error, "");
+        const ByteVector saved = Save(document);
+        EXPECT_TRUE(Contains(saved, c.written));
+        TGIFImage copy;
+        const LoadResult reloaded = LoadBytes(copy, saved);
+        EXPECT_EQ(reloaded.error, "");
+        EXPECT_TRUE(reloaded.warnings.empty());
+        ASSERT_EQ(copy.Frames()->ItemCount(), 1);
+        EXPECT_EQ(copy.Frame(0)->Width(), 1);
     }
 }
