@@ -52,6 +52,12 @@ void TOptionParser::Operands(std::size_t count, std::vector<std::string>& operan
     FOperands = &operands;
 }
 
+void TOptionParser::OperandsFrom(std::size_t count, std::vector<std::string>& operands)
+{
+    Operands(count, operands);
+    FMoreOperands = true;
+}
+
 const TOptionParser::TOption* TOptionParser::Find(const std::string& name) const
 {
     for (const TOption& option : FOptions)
@@ -110,7 +116,7 @@ std::optional<int> TOptionParser::Parse(const std::vector<std::string>& args)
         if (const std::string complaint = option->ApplyValue(value); !complaint.empty())
             return UsageError(complaint);
     }
-    if (operands.size() != FOperandCount)
+    if (operands.size() < FOperandCount || (!FMoreOperands && operands.size() > FOperandCount))
         return UsageError("");
     if (FOperands != nullptr)
         *FOperands = std::move(operands);

@@ -38,6 +38,8 @@ public:
 
     // The command takes exactly count operands (file names), given in order into operands.
     void Operands(std::size_t count, std::vector<std::string>& operands);
+    // The command takes count operands or more.
+    void OperandsFrom(std::size_t count, std::vector<std::string>& operands);
 
     // Parses args (the words after the command's name). Returns no value when the command
     // should run; otherwise the exit code, the help or the usage error already printed.
@@ -59,6 +61,7 @@ private:
     std::string FHelp;
     std::vector<TOption> FOptions;
     std::size_t FOperandCount = 0;
+    bool FMoreOperands = false;
     std::vector<std::string>* FOperands = nullptr;
 };
 

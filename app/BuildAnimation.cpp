@@ -1,0 +1,207 @@
+#include "app/BuildAnimation.h"
+
+#include "app/GifRoutines.h"
+#include "app/ImageFileTypes.h"
+#include "app/Settings.h"
+#include "platform/SafeFile.h"
+#include "platform/Services.h"
+#include "platform/SettingsStore.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace app {
+
+using gif::TGIFImage;
+using platform::TBitmap;
+
+namespace {
+
+// The settings as stored, except that the palette policy reads as the one chosen for this run;
+// whatever is written still reaches the store underneath.
+class TPalettePolicyOverlay : public platform::TSettingsStore {
+public:
+    TPalettePolicyOverlay(platform::TSettingsStore& stored, int paletteType) : FStored(stored), FPaletteType(paletteType) {}
+
+    std::unique_ptr<platform::TSettingsKey> OpenKey(const std::string& path, bool canCreate) override
+    {
+        std::unique_ptr<platform::TSettingsKey> key = FStored.OpenKey(path, canCreate);
+        if (path != SettingsKeyPath)
+            return key;
+        return std::make_unique<TKey>(std::move(key), FPaletteType);
+    }
+
+private:
+    class TKey : public platform::TSettingsKey {
+    public:
+        TKey(std::unique_ptr<platform::TSettingsKey> stored, int paletteType)
+            : FStored(std::move(stored)), FPaletteType(paletteType)
+        {
+        }
+        std::optional<std::string> ReadString(const std::string& name) override
+        {
+            if (name == "PaletteType")
+                return std::to_string(FPaletteType);
+            return FStored ? FStored->ReadString(name) : std::nullopt;
+        }
+        bool WriteString(const std::string& name, const std::string& value) override
+        {
+            return FStored && FStored->WriteString(name, value);
+        }
+
+    private:
+        std::unique_ptr<platform::TSettingsKey> FStored;
+        int FPaletteType;
+    };
+
+    platform::TSettingsStore& FStored;
+    int FPaletteType;
+};
+
+std::string LoadErrorText(const std::string& fileName)
+{
+    return "Error loading " + fileName + "! Loopcraft does not support the file type or it is a corrupted file.";
+}
+
+std::optional<int> PaletteType(TBuildPalette palette)
+{
+    switch (palette) {
+    case TBuildPalette::Global: return 0;
+    case TBuildPalette::Web: return 1;
+    case TBuildPalette::Local: return 2;
+    case TBuildPalette::Stored: break;
+    }
+    return std::nullopt;
+}
+
+// Widens and heightens the animation as far as the picture needs; shrinking it would cut frames.
+void GrowToFit(TGIFImage& document, const TBitmap& picture)
+{
+    if (document.Frames()->ItemCount() == 0)
+        return;
+    document.SetWidth(std::max(document.Width(), picture.Width()));
+    document.SetHeight(std::max(document.Height(), picture.Height()));
+}
+
+void AppendPicture(TGIFImage& document, TBitmap& picture)
+{
+    GrowToFit(document, picture);
+    AddBitmapFrame(document, picture, document.Frames()->ItemCount());
+}
+
+// A GIF file whose frames all go in; false when it holds fewer than two non-empty frames, and
+// it is added as one picture like any other file.
+bool AddAnimatedGif(TGIFImage& document, const std::string& fileName, bool& failed)
+{
+    TGIFImage probe;
+    probe.SetPaintFlags(0);
+    if (!LoadGifFile(probe, fileName)) {
+        failed = true;
+        return false;
+    }
+    if (!HasSeveralFrames(probe))
+        return false;
+    if (document.Frames()->ItemCount() == 0) {
+        document.Assign(&probe);
+        return true;
+    }
+    for (int i = 0; i < probe.Frames()->ItemCount(); ++i) {
+        TBitmap* picture = probe.Frame(i)->FrameBitmap();
+        if (picture != nullptr)
+            AppendPicture(document, *picture);
+    }
+    return true;
+}
+
+void AddFile(TGIFImage& document, const std::string& fileName, TBitmap& work)
+{
+    const int type = ImageFileType(fileName);
+    if (type == ftGif) {
+        bool failed = false;
+        if (AddAnimatedGif(document, fileName, failed) || failed)
+            return;
+    }
+    if (LoadImageFile(fileName, work, type) != 0) {
+        // A picture file that is there but cannot be read fails without a word in the editor,
+        // where the frame list shows what came in; a build without a window would drop it unseen.
+        std::error_code error;
+        if (type != ftGif && type != ftUnknown && std::filesystem::exists(fileName, error))
+            platform::MessageDlg(LoadErrorText(fileName), platform::TMsgDlgType::mtWarning, platform::mbOKOnly);
+        return;
+    }
+    AppendPicture(document, work);
+}
+
+} // namespace
+
+int BuildDocument(TGIFImage& document, const std::vector<std::string>& images, const TBuildOptions& options)
+{
+    std::optional<TPalettePolicyOverlay> overlay;
+    std::optional<platform::TScopedSettingsStore> overlaid;
+    if (const auto type = PaletteType(options.Palette)) {
+        overlay.emplace(platform::SettingsStore(), *type);
+        overlaid.emplace(*overlay);
+    }
+    TBitmap work;
+    for (const std::string& fileName : images)
+        AddFile(document, fileName, work);
+    const int count = document.Frames()->ItemCount();
+    if (count == 0)
+        return 0;
+    SetPlayCount(document, options.PlayCount);
+    for (int i = 0; i < count; ++i)
+        SetFrameDelay(*document.Frame(i), options.DelayCentis);
+    return count;
+}
+
+int BuildAnimation(const std::vector<std::string>& images, const std::string& out, const TBuildOptions& options)
+{
+    TGIFImage document;
+    const int count = BuildDocument(document, images, options);
+    if (count == 0)
+        return 0;
+    NormalizeDocument(document, false);
+    platform::WriteFileSafely(out, [&document](platform::TStream& stream) { document.SaveToStream(stream); });
+    return count;
+}
+
+std::optional<std::uint16_t> DelayFromSeconds(const std::string& text)
+{
+    constexpr long MaxCentis = 65535;
+    long whole = 0;
+    long fraction = 0;
+    int decimals = 0;
+    bool digits = false;
+    bool point = false;
+    for (const char c : text) {
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        digits = true;
+        if (point) {
+            // Digits past the second decimal are dropped, not rounded.
+            if (decimals < 2)
+                fraction = fraction * 10 + (c - '0');
+            ++decimals;
+        } else {
+            whole = whole * 10 + (c - '0');
+            if (whole > MaxCentis) // stops the growth long before a long could overflow
+                return std::nullopt;
+        }
+    }
+    if (!digits)
+        return std::nullopt;
+    for (; decimals < 2; ++decimals)
+        fraction *= 10;
+    const long centis = whole * 100 + fraction;
+    if (centis > MaxCentis)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(centis);
+}
+
+} // namespace app

@@ -1,0 +1,148 @@
+// loopcraft-cli build: picture files in, a new animation out, and the exit codes scripts rely on.
+#include "gif/GIFImage.h"
+#include "CliFixture.h"
+#include "support/GifBuilder.h"
+#include "support/GiflibReference.h"
+
+#include <Magick++.h>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using testsupport::GifBuilder;
+
+namespace {
+
+class BuildTest : public CliFixture {
+protected:
+    void SetUp() override
+    {
+        CliFixture::SetUp();
+        static const bool initialized = (Magick::InitializeMagick(nullptr), true);
+        (void)initialized;
+        const auto picture = [this](const std::string& name, int width, int height, const char* colour) {
+            Magick::Image image(Magick::Geometry(width, height), Magick::Color(colour));
+            image.type(Magick::TrueColorType);
+            image.write((FDir / name).string());
+        };
+        picture("a.png", 8, 6, "red");
+        picture("b.jpg", 8, 6, "blue");
+        // Two frames with their own delays and no loop record.
+        Write("anim.gif", GifBuilder()
+                              .Screen(4, 4)
+                              .GlobalTable({{0, 255, 0}, {255, 255, 0}})
+                              .Control(7)
+                              .Image(0, 0, 4, 4, std::vector<std::uint8_t>(16, 0))
+                              .Control(7)
+                              .Image(0, 0, 4, 4, std::vector<std::uint8_t>(16, 1))
+                              .Trailer()
+                              .Bytes());
+    }
+
+    std::string In(const std::string& name) const { return (FDir / name).string(); }
+};
+
+std::vector<int> Delays(gif::TGIFImage& document)
+{
+    std::vector<int> delays;
+    for (int i = 0; i < document.Frames()->ItemCount(); ++i)
+        delays.push_back(document.Frame(i)->ControlExt() ? document.Frame(i)->ControlExt()->DelayCentis() : -1);
+    return delays;
+}
+
+std::vector<int> LoopCounts(gif::TGIFImage& document)
+{
+    std::vector<int> counts;
+    for (int f = 0; f < document.Frames()->ItemCount(); ++f)
+        for (int i = 0; i < document.Frame(f)->ExtensionItems()->ItemCount(); ++i)
+            if (auto* loop = dynamic_cast<gif::TGIFAppExtNSLoop*>(document.Frame(f)->ExtensionItems()->Extension(i)))
+                counts.push_back(f * 100000 + loop->LoopCount);
+    return counts;
+}
+
+TEST_F(BuildTest, PicturesAndAnAnimationMakeOneAnimationWithTheDelayAndLoopChosen)
+{
+    const struct {
+        std::string args;
+        int frames;
+        int delay;
+        std::vector<int> loops; // frame * 100000 + stored loop count
+    } cases[] = {
+        // The first picture gives the document a loop-forever record; the play count then
+        // replaces its count unchanged.
+        {"a.png b.jpg anim.gif --delay 0.29 --loop 3", 4, 29, {3}},
+        {"a.png b.jpg anim.gif", 4, 100, {0}},
+        {"a.png b.jpg anim.gif --delay=2.5 --loop forever", 4, 250, {0}},
+        {"a.png b.jpg anim.gif --loop 1 --delay 0", 4, 0, {}},
+        // The animation alone is the document, without a loop record until one is chosen, and
+        // a new loop record stores the count less one.
+        {"anim.gif --loop 3 --delay 655.35", 2, 65535, {2}},
+        // A picture added after it gives it a loop-forever record first.
+        {"anim.gif a.png --loop 3", 3, 100, {3}},
+    };
+    for (const auto& c : cases) {
+        fs::remove(FDir / "out.gif");
+        const CliRun run = Cli("build " + In("out.gif") + " " + c.args + " --palette global", "cd " + FDir.string() + " && ");
+        ASSERT_EQ(run.exitCode, 0) << c.args << ": " << run.err;
+        EXPECT_EQ(run.err, "") << c.args;
+        std::string error;
+        const auto reference = testsupport::GiflibDecode(In("out.gif"), &error);
+        ASSERT_TRUE(reference.has_value()) << c.args << ": " << error;
+        gif::TGIFImage document;
+        document.LoadFromFile(In("out.gif"));
+        EXPECT_EQ(reference->size(), static_cast<std::size_t>(c.frames)) << c.args;
+        EXPECT_EQ(Delays(document), std::vector<int>(c.frames, c.delay)) << c.args;
+        EXPECT_EQ(LoopCounts(document), c.loops) << c.args;
+    }
+}
+
+TEST_F(BuildTest, UnreadableFilesAreReportedAndLeftOut)
+{
+    Write("broken.png", {'n', 'o', 'p', 'e'});
+    const CliRun run = Cli("build " + In("out.gif") + " " + In("broken.png") + " " + In("a.png") + " " + In("gone.jpg"));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("Error loading " + In("broken.png") + "!"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Error loading " + In("gone.jpg") + "!"), std::string::npos) << run.err;
+    gif::TGIFImage document;
+    document.LoadFromFile(In("out.gif"));
+    EXPECT_EQ(document.Frames()->ItemCount(), 1);
+}
+
+TEST_F(BuildTest, NothingToWriteAndUsageErrorsLeaveNoFile)
+{
+    const struct {
+        std::string args;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {"gone.png", 1, "no image gave a frame"},
+        {"a.png --delay -1", 2, "--delay must be"},
+        {"a.png --delay 655.36", 2, "--delay must be"},
+        {"a.png --delay abc", 2, "--delay must be"},
+        {"a.png --delay 1e2", 2, "--delay must be"},
+        {"a.png --loop 65536", 2, "--loop must be"},
+        {"a.png --loop -1", 2, "--loop must be"},
+        {"a.png --loop never", 2, "--loop must be"},
+        {"a.png --palette octree", 2, "unknown palette 'octree'"},
+        {"", 2, "Usage: loopcraft-cli build"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = Cli("build out.gif " + c.args, "cd " + FDir.string() + " && ");
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.args;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << ": " << run.err;
+        EXPECT_FALSE(fs::exists(FDir / "out.gif")) << c.args;
+    }
+    const CliRun help = Cli("build --help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--delay SECONDS"), std::string::npos);
+}
+
+TEST_F(BuildTest, AnOutputThatCannotBeWrittenFailsAndNamesIt)
+{
+    const std::string out = (FDir / "no-such-folder" / "out.gif").string();
+    const CliRun run = Cli("build " + out + " " + In("a.png"));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("loopcraft-cli: " + out + ": "), std::string::npos) << run.err;
+}
+
+} // namespace
