@@ -9,6 +9,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <dlfcn.h>
+#include <map>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -16,6 +18,80 @@ extern "C" {
 namespace app {
 
 namespace {
+
+// FFmpeg is loaded on the first import, not at start-up: its libraries and theirs are well over
+// a hundred shared objects, which would cost every run of the command-line tool tens of
+// milliseconds. The versions loaded are the ones the headers describe.
+#define LOOPCRAFT_FFMPEG_FUNCTIONS(X) \
+    X(avformat, av_find_input_format) \
+    X(avformat, avformat_open_input) \
+    X(avformat, avformat_close_input) \
+    X(avformat, av_read_frame) \
+    X(swscale, sws_getCachedContext) \
+    X(swscale, sws_scale) \
+    X(swscale, sws_freeContext) \
+    X(avcodec, av_packet_alloc) \
+    X(avcodec, av_packet_free) \
+    X(avcodec, av_packet_unref) \
+    X(avcodec, avcodec_find_decoder) \
+    X(avcodec, avcodec_alloc_context3) \
+    X(avcodec, avcodec_parameters_to_context) \
+    X(avcodec, avcodec_open2) \
+    X(avcodec, avcodec_free_context) \
+    X(avcodec, avcodec_send_packet) \
+    X(avcodec, avcodec_receive_frame) \
+    X(avutil, av_log_set_level) \
+    X(avutil, av_frame_alloc) \
+    X(avutil, av_frame_free) \
+    X(avutil, av_image_alloc) \
+    X(avutil, av_freep)
+
+struct TFFmpeg {
+#define LOOPCRAFT_FFMPEG_POINTER(library, name) decltype(&::name) name = nullptr;
+    LOOPCRAFT_FFMPEG_FUNCTIONS(LOOPCRAFT_FFMPEG_POINTER)
+#undef LOOPCRAFT_FFMPEG_POINTER
+};
+
+std::string SharedObject(const char* library, int major)
+{
+    return "lib" + std::string(library) + ".so." + std::to_string(major);
+}
+
+// The functions, or none when a library or a function is missing.
+const TFFmpeg* LoadFFmpeg()
+{
+    static const TFFmpeg* loaded = [] () -> const TFFmpeg* {
+        const std::pair<const char*, int> majors[] = {
+            {"avutil", LIBAVUTIL_VERSION_MAJOR},
+            {"swscale", LIBSWSCALE_VERSION_MAJOR},
+            {"avcodec", LIBAVCODEC_VERSION_MAJOR},
+            {"avformat", LIBAVFORMAT_VERSION_MAJOR},
+        };
+        std::map<std::string, void*> handles;
+        for (const auto& [library, major] : majors) {
+            // Kept for the life of the process, as the functions are.
+            void* handle = dlopen(SharedObject(library, major).c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (handle == nullptr)
+                return nullptr;
+            handles[library] = handle;
+        }
+        static TFFmpeg functions;
+#define LOOPCRAFT_FFMPEG_RESOLVE(library, name)                                                                      \
+    functions.name = reinterpret_cast<decltype(&::name)>(dlsym(handles[#library], #name));                            \
+    if (functions.name == nullptr)                                                                                   \
+        return nullptr;
+        LOOPCRAFT_FFMPEG_FUNCTIONS(LOOPCRAFT_FFMPEG_RESOLVE)
+#undef LOOPCRAFT_FFMPEG_RESOLVE
+        return &functions;
+    }();
+    return loaded;
+}
+
+// Only called once a file is open, which means LoadFFmpeg succeeded.
+const TFFmpeg& Av()
+{
+    return *LoadFFmpeg();
+}
 
 void PutLE(std::vector<std::uint8_t>& bytes, std::uint32_t value, int size)
 {
@@ -46,19 +122,21 @@ bool FrameSizeAccepted(int width, int height)
 void SilenceLibraryLog()
 {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(once, [] { Av().av_log_set_level(AV_LOG_QUIET); });
 }
 
 // Opens fileName as an AVI file and reads its headers; null when it is not one. Only the AVI
 // demuxer is tried: the import promises AVI files, and no other demuxer need meet hostile input.
 AVFormatContext* OpenContainer(const std::string& fileName)
 {
+    if (LoadFFmpeg() == nullptr)
+        return nullptr;
     SilenceLibraryLog();
-    const AVInputFormat* avi = av_find_input_format("avi");
+    const AVInputFormat* avi = Av().av_find_input_format("avi");
     if (avi == nullptr)
         return nullptr;
     AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, fileName.c_str(), avi, nullptr) < 0)
+    if (Av().avformat_open_input(&format, fileName.c_str(), avi, nullptr) < 0)
         return nullptr; // frees what it made
     return format;
 }
@@ -121,7 +199,7 @@ std::unique_ptr<TAVIFile> TAVIFile::Open(const std::string& fileName)
 
 TAVIFile::~TAVIFile()
 {
-    avformat_close_input(&FFormat);
+    Av().avformat_close_input(&FFormat);
 }
 
 std::unique_ptr<TAVIStream> TAVIFile::VideoStream(int index)
@@ -148,17 +226,17 @@ std::int64_t TAVIStream::CountFrames()
         if (static_cast<int>(i) != FStream->index)
             format->streams[i]->discard = AVDISCARD_ALL;
     std::int64_t count = 0;
-    if (AVPacket* packet = av_packet_alloc()) {
-        while (av_read_frame(format, packet) >= 0) {
+    if (AVPacket* packet = Av().av_packet_alloc()) {
+        while (Av().av_read_frame(format, packet) >= 0) {
             if (packet->stream_index == FStream->index)
                 ++count;
-            av_packet_unref(packet);
+            Av().av_packet_unref(packet);
         }
-        av_packet_free(&packet);
+        Av().av_packet_free(&packet);
     } else {
         count = -1;
     }
-    avformat_close_input(&format);
+    Av().avformat_close_input(&format);
     return count;
 }
 
@@ -224,16 +302,16 @@ std::unique_ptr<TAVIFrameDecoder> TAVIStream::OpenFrameDecoder()
     const AVCodecParameters& parameters = *FStream->codecpar;
     if (!FrameSizeAccepted(parameters.width, parameters.height))
         return nullptr;
-    const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
+    const AVCodec* codec = Av().avcodec_find_decoder(parameters.codec_id);
     if (codec == nullptr)
         return nullptr;
-    AVCodecContext* context = avcodec_alloc_context3(codec);
+    AVCodecContext* context = Av().avcodec_alloc_context3(codec);
     if (context == nullptr)
         return nullptr;
     context->thread_count = 1;
     context->max_pixels = MaxVideoFramePixels;
-    if (avcodec_parameters_to_context(context, &parameters) < 0 || avcodec_open2(context, codec, nullptr) < 0) {
-        avcodec_free_context(&context);
+    if (Av().avcodec_parameters_to_context(context, &parameters) < 0 || Av().avcodec_open2(context, codec, nullptr) < 0) {
+        Av().avcodec_free_context(&context);
         return nullptr;
     }
     TAVIStreamInfo info;
@@ -247,17 +325,17 @@ std::unique_ptr<TAVIFrameDecoder> TAVIStream::OpenFrameDecoder()
 // --- TAVIFrameDecoder ---
 
 TAVIFrameDecoder::TAVIFrameDecoder(AVFormatContext* format, AVStream* stream, AVCodecContext* codec, std::int64_t start)
-    : FFormat(format), FStream(stream), FCodec(codec), FPacket(av_packet_alloc()), FPosition(start)
+    : FFormat(format), FStream(stream), FCodec(codec), FPacket(Av().av_packet_alloc()), FPosition(start)
 {
 }
 
 TAVIFrameDecoder::~TAVIFrameDecoder()
 {
     for (AVFrame*& frame : FReady)
-        av_frame_free(&frame);
-    sws_freeContext(FScaler);
-    av_packet_free(&FPacket);
-    avcodec_free_context(&FCodec);
+        Av().av_frame_free(&frame);
+    Av().sws_freeContext(FScaler);
+    Av().av_packet_free(&FPacket);
+    Av().avcodec_free_context(&FCodec);
 }
 
 const std::vector<std::uint8_t>* TAVIFrameDecoder::GetFrame(std::int64_t position)
@@ -280,7 +358,7 @@ bool TAVIFrameDecoder::NextFrame()
     bool converted = FHaveCurrent; // an empty frame repeats the one before, if there was one
     if (frame != nullptr) {
         converted = Convert(*frame);
-        av_frame_free(&frame);
+        Av().av_frame_free(&frame);
     }
     if (!converted)
         return false;
@@ -295,31 +373,31 @@ bool TAVIFrameDecoder::Pump()
     if (FDrained)
         return false;
     bool sent = false;
-    if (av_read_frame(FFormat, FPacket) < 0) {
+    if (Av().av_read_frame(FFormat, FPacket) < 0) {
         // The end of the file, or data past repair: the decoder gives up the frames it holds.
         FDrained = true;
-        sent = avcodec_send_packet(FCodec, nullptr) >= 0;
+        sent = Av().avcodec_send_packet(FCodec, nullptr) >= 0;
     } else if (FPacket->stream_index != FStream->index) {
-        av_packet_unref(FPacket);
+        Av().av_packet_unref(FPacket);
         return true;
     } else if (FPacket->size == 0) {
         // Sending an empty packet would end the decoding; the file means the frame is unchanged.
-        av_packet_unref(FPacket);
+        Av().av_packet_unref(FPacket);
         FReady.push_back(nullptr);
         return true;
     } else {
-        sent = avcodec_send_packet(FCodec, FPacket) >= 0;
-        av_packet_unref(FPacket);
+        sent = Av().avcodec_send_packet(FCodec, FPacket) >= 0;
+        Av().av_packet_unref(FPacket);
     }
     if (!sent)
         return false;
     for (;;) {
-        AVFrame* frame = av_frame_alloc();
+        AVFrame* frame = Av().av_frame_alloc();
         if (frame == nullptr)
             return false;
-        const int result = avcodec_receive_frame(FCodec, frame);
+        const int result = Av().avcodec_receive_frame(FCodec, frame);
         if (result < 0) {
-            av_frame_free(&frame);
+            Av().av_frame_free(&frame);
             return result == AVERROR(EAGAIN) || result == AVERROR_EOF;
         }
         FReady.push_back(frame);
@@ -358,11 +436,11 @@ bool TAVIFrameDecoder::Convert(const AVFrame& frame)
     std::uint8_t* converted[4] = {};
     int convertedStride[4] = {};
     if (!palettized) {
-        FScaler = sws_getCachedContext(FScaler, width, height, static_cast<AVPixelFormat>(frame.format), width, height,
+        FScaler = Av().sws_getCachedContext(FScaler, width, height, static_cast<AVPixelFormat>(frame.format), width, height,
                                        AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (FScaler == nullptr || av_image_alloc(converted, convertedStride, width, height, AV_PIX_FMT_BGR24, 32) < 0)
+        if (FScaler == nullptr || Av().av_image_alloc(converted, convertedStride, width, height, AV_PIX_FMT_BGR24, 32) < 0)
             return false;
-        sws_scale(FScaler, frame.data, frame.linesize, 0, height, converted, convertedStride);
+        Av().sws_scale(FScaler, frame.data, frame.linesize, 0, height, converted, convertedStride);
         source = converted[0];
         sourceStride = convertedStride[0];
     }
@@ -370,7 +448,7 @@ bool TAVIFrameDecoder::Convert(const AVFrame& frame)
     for (int y = 0; y < height; ++y)
         std::memcpy(bits + static_cast<std::size_t>(height - 1 - y) * rowBytes,
                     source + static_cast<std::ptrdiff_t>(y) * sourceStride, usedBytes);
-    av_freep(&converted[0]);
+    Av().av_freep(&converted[0]);
     return true;
 }
 
