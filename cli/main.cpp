@@ -30,29 +30,35 @@ void PrintUsage(std::ostream& out)
            "                     make IN smaller without changing what it shows; print the sizes\n"
            "  build OUT.gif IMAGE... [--delay SECONDS] [--loop forever|N] [--palette local|global|web]\n"
            "                     make a new animation of the images, one delay for every frame\n"
+           "  import-avi IN.avi OUT.gif [--no-size-limit]\n"
+           "                     make an animation of the frames of an AVI video (under 500000 bytes)\n"
            "\n"
            "Run 'loopcraft-cli COMMAND --help' for a command's details.\n"
            "Exit codes: 0 success, 1 the file could not be loaded or written, 2 usage error.\n";
 }
 
-// build reads pictures with an image library that is slow to load, so it is a program of its
-// own beside this one, run in this process's place.
-int RunBuildProgram(const std::vector<std::string>& args)
+// The commands that read pictures and videos live in loopcraft-cli-app beside this program
+// (cli/AppMain.cpp says why), which runs in this process's place.
+int RunAppProgram(const std::string& command, const std::vector<std::string>& args)
 {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    const std::string program = (error ? std::filesystem::path() : self.parent_path() / "loopcraft-cli-build").string();
+    const std::string program = (error ? std::filesystem::path() : self.parent_path() / "loopcraft-cli-app").string();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
+    argv.push_back(const_cast<char*>(command.c_str()));
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     if (!error)
         ::execv(program.c_str(), argv.data());
-    std::cerr << "loopcraft-cli: cannot run " << (error ? std::string("the build program") : program) << ": "
+    std::cerr << "loopcraft-cli: cannot run " << (error ? std::string("loopcraft-cli-app") : program) << ": "
               << (error ? error.message() : std::strerror(errno)) << "\n";
     return cli::ExitFailed;
 }
+
+int RunBuildProgram(const std::vector<std::string>& args) { return RunAppProgram("build", args); }
+int RunImportAviProgram(const std::vector<std::string>& args) { return RunAppProgram("import-avi", args); }
 
 struct TCommand {
     const char* Name;
@@ -62,6 +68,7 @@ struct TCommand {
 constexpr TCommand Commands[] = {
     {"info", cli::RunInfo},     {"frames", cli::RunFrames},     {"copy", cli::RunCopy},
     {"import", cli::RunImport}, {"optimize", cli::RunOptimize}, {"build", RunBuildProgram},
+    {"import-avi", RunImportAviProgram},
 };
 
 int Run(const std::string& command, const std::vector<std::string>& args)

@@ -14,6 +14,10 @@ packages=(
   libbenchmark-dev
   libgif-dev
   libgraphicsmagick++1-dev
+  libavformat-dev
+  libavcodec-dev
+  libswscale-dev
+  libavutil-dev
   python3
 )
 

@@ -1,0 +1,87 @@
+// loopcraft-cli import-avi: an AVI file made with FFmpeg's encoders in, an animation out, with
+// the size limit and the errors scripts see.
+#include "AviWriter.h"
+#include "CliFixture.h"
+#include "gif/GIFImage.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+class ImportAviTest : public CliFixture {
+protected:
+    std::string Avi(const std::string& name, int width, int height, int frames)
+    {
+        avitest::TAviSpec spec;
+        spec.Width = width;
+        spec.Height = height;
+        spec.Frames = frames;
+        spec.Scale = 1;
+        spec.Rate = 10;
+        spec.Colour = [](int f, int x, int) { return x < 4 * (f + 1) ? 0xFF0000u : 0x0000FFu; };
+        const std::string path = (FDir / name).string();
+        const std::string failure = avitest::WriteAvi(path, spec);
+        EXPECT_EQ(failure, "");
+        return path;
+    }
+};
+
+TEST_F(ImportAviTest, WritesEveryFrameWithTheStreamsDelay)
+{
+    const std::string avi = Avi("clip.avi", 24, 8, 5);
+    const std::string gifFile = (FDir / "clip.gif").string();
+    const CliRun run = Cli("import-avi " + avi + " " + gifFile);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, ""); // no progress line when stderr is not a terminal
+
+    gif::TGIFImage document;
+    document.LoadFromFile(gifFile);
+    ASSERT_EQ(document.Frames()->ItemCount(), 5);
+    EXPECT_EQ(document.Width(), 24);
+    for (int i = 0; i < 5; ++i) {
+        gif::TGIFSubImage& frame = *document.Frame(i);
+        ASSERT_NE(frame.ControlExt(), nullptr);
+        EXPECT_EQ(frame.ControlExt()->DelayCentis(), 10);
+        // The red band grows by four pixels a frame.
+        const auto red = [&frame](int x) { return frame.EffectiveColorMap()->ColorAt(frame.PixelAt(x, 4)) == 0x0000FFu; };
+        EXPECT_TRUE(red(4 * (i + 1) - 1));
+        EXPECT_EQ(red(4 * (i + 1)), false);
+    }
+}
+
+TEST_F(ImportAviTest, RefusesLargeFilesUnlessAskedAndNamesFailures)
+{
+    // 42 frames of 64 x 64 pixels at 24 bits: a little over 500000 bytes.
+    const std::string large = Avi("large.avi", 64, 64, 42);
+    ASSERT_GE(std::filesystem::file_size(large), 500000u);
+    const std::string out = (FDir / "out.gif").string();
+
+    CliRun run = Cli("import-avi " + large + " " + out);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "loopcraft-cli: " + large + ": AVI File Import is limited to files that are less than 500KB.\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    run = Cli("import-avi --no-size-limit " + large + " " + out);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    gif::TGIFImage document;
+    document.LoadFromFile(out);
+    EXPECT_EQ(document.Frames()->ItemCount(), 42);
+
+    const std::string text = (FDir / "notes.avi").string();
+    std::ofstream(text) << "not a video";
+    run = Cli("import-avi " + text + " " + out);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "loopcraft-cli: " + text + ": Failed to open AVI file\n");
+
+    const std::string empty = Avi("empty.avi", 8, 8, 0);
+    run = Cli("import-avi " + empty + " " + out);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "loopcraft-cli: Error importing " + empty + " to GIF.\n");
+
+    EXPECT_EQ(Cli("import-avi " + empty).exitCode, 2);
+}
+
+} // namespace
