@@ -262,14 +262,14 @@ TEST_F(ImportTest, ExitCodes)
     EXPECT_EQ(Cli("import " + in.string() + " " + out + " --depth 3 --dither none").exitCode, 0);
 }
 
-// A palette bitmap whose pixels point past its own palette is a damaged input: the error names
-// the bitmap, not the GIF file that could not be made of it.
-TEST_F(ImportTest, PixelsPastThePaletteBlameTheBitmap)
+// A palette bitmap whose pixels point past its own palette is damaged, but what loads can be
+// saved: the GIF file keeps the indices, and its table is padded (black) up to the largest one.
+TEST_F(ImportTest, PixelsPastThePaletteAreKeptWithAPaddedTable)
 {
     const fs::path in = Write("short-palette.bmp", Bmp8(2, 1, {{1, 2, 3}, {4, 5, 6}}, {0, 7}));
     const fs::path out = FDir / "out.gif";
     const CliRun run = Cli("import " + in.string() + " " + out.string());
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "loopcraft-cli: " + in.string() + ": Color not in color table\n");
-    EXPECT_FALSE(fs::exists(out));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(Cli("frames " + out.string() + " " + (FDir / "frames").string()).exitCode, 0);
+    EXPECT_EQ(ReadText(FDir / "frames" / "000.pgm"), std::string("P5\n2 1\n255\n\x00\x07", 13));
 }
