@@ -1,5 +1,6 @@
 #pragma once
 // The commands of loopcraft-cli. Each returns the process exit code.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,14 +30,21 @@ int RunOptimize(const std::vector<std::string>& args);
 bool LoadDocument(const std::string& path, gif::TGIFImage& document, std::vector<std::string>* warnings);
 
 // Writes path safely with write (see platform::WriteFileSafely): an output that cannot be
-// written whole leaves the old file as it was. On failure prints "loopcraft-cli: PATH: ERROR"
-// to stderr and returns false.
-bool WriteOutput(const std::string& path, const std::function<void(platform::TStream&)>& write);
+// written whole leaves the old file as it was. On failure prints "loopcraft-cli: NAME: ERROR"
+// to stderr and returns false. NAME is path when the output itself failed (it could not be
+// created or written); when the data being written was at fault (a pixel without a colour, a
+// refused size) it is source, the input the data came from, if given.
+bool WriteOutput(const std::string& path, const std::function<void(platform::TStream&)>& write,
+                 const std::string& source = {});
 
-// Writes document to path with WriteOutput.
-bool SaveDocument(gif::TGIFImage& document, const std::string& path);
+// Writes document, loaded or made from source, to path with WriteOutput.
+bool SaveDocument(gif::TGIFImage& document, const std::string& path, const std::string& source);
 
-// True when args is a single "--help" or "-h".
-bool WantsHelp(const std::vector<std::string>& args);
+// True when document has frames; otherwise prints that source holds none, as there is then
+// nothing a GIF file could be written of.
+bool HasFrames(gif::TGIFImage& document, const std::string& source);
+
+// "1,234 bytes".
+std::string Bytes(std::int64_t size);
 
 } // namespace cli

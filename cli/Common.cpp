@@ -21,25 +21,45 @@ bool LoadDocument(const std::string& path, gif::TGIFImage& document, std::vector
     }
 }
 
-bool WriteOutput(const std::string& path, const std::function<void(platform::TStream&)>& write)
+bool WriteOutput(const std::string& path, const std::function<void(platform::TStream&)>& write,
+                 const std::string& source)
 {
     try {
         platform::WriteFileSafely(path, write);
         return true;
+    } catch (const platform::Exception& e) {
+        const bool dataAtFault = e.Kind() != platform::TErrorKind::ekIOFailure && !source.empty();
+        std::cerr << "loopcraft-cli: " << (dataAtFault ? source : path) << ": " << e.what() << "\n";
     } catch (const std::exception& e) {
         std::cerr << "loopcraft-cli: " << path << ": " << e.what() << "\n";
-        return false;
     }
+    return false;
 }
 
-bool SaveDocument(gif::TGIFImage& document, const std::string& path)
+bool SaveDocument(gif::TGIFImage& document, const std::string& path, const std::string& source)
 {
-    return WriteOutput(path, [&document](platform::TStream& stream) { document.SaveToStream(stream); });
+    return WriteOutput(
+        path, [&document](platform::TStream& stream) { document.SaveToStream(stream); }, source);
 }
 
-bool WantsHelp(const std::vector<std::string>& args)
+bool HasFrames(gif::TGIFImage& document, const std::string& source)
 {
-    return args.size() == 1 && (args[0] == "--help" || args[0] == "-h");
+    if (document.Frames()->ItemCount() > 0)
+        return true;
+    std::cerr << "loopcraft-cli: " << source << ": the file holds no frames: there is nothing to write\n";
+    return false;
+}
+
+std::string Bytes(std::int64_t size)
+{
+    const std::string digits = std::to_string(size);
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0 && digits[i - 1] != '-')
+            grouped += ',';
+        grouped += digits[i];
+    }
+    return grouped + " bytes";
 }
 
 } // namespace cli

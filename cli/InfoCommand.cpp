@@ -1,4 +1,5 @@
 #include "cli/Commands.h"
+#include "cli/Options.h"
 #include "gif/GIFImage.h"
 
 #include <iostream>
@@ -107,25 +108,18 @@ void PrintDocument(std::ostream& out, gif::TGIFImage& document)
 
 int RunInfo(const std::vector<std::string>& args)
 {
-    if (WantsHelp(args)) {
-        std::cout << "Usage: loopcraft-cli info FILE\n"
-                     "Prints the GIF version the document needs, the logical screen, each frame with its\n"
-                     "position, size, interlace bit, local colour table and extensions in file order, then\n"
-                     "every warning raised while loading.\n"
-                     "Exit codes: 0 loaded, 1 loading failed (the error on stderr), 2 usage error.\n";
-        return ExitOk;
-    }
-    if (args.size() == 1 && args[0].rfind("--", 0) == 0) {
-        std::cerr << "loopcraft-cli: unknown option '" << args[0] << "'\nUsage: loopcraft-cli info FILE\n";
-        return ExitUsage;
-    }
-    if (args.size() != 1) {
-        std::cerr << "Usage: loopcraft-cli info FILE\n";
-        return ExitUsage;
-    }
+    std::vector<std::string> files;
+    TOptionParser options("Usage: loopcraft-cli info FILE\n",
+                          "Prints the GIF version the document needs, the logical screen, each frame with its\n"
+                          "position, size, interlace bit, local colour table and extensions in file order, then\n"
+                          "every warning raised while loading.\n"
+                          "Exit codes: 0 loaded, 1 loading failed (the error on stderr), 2 usage error.\n");
+    options.Operands(1, files);
+    if (const auto exitCode = options.Parse(args))
+        return *exitCode;
     gif::TGIFImage document;
     std::vector<std::string> warnings;
-    if (!LoadDocument(args[0], document, &warnings))
+    if (!LoadDocument(files[0], document, &warnings))
         return ExitFailed;
     PrintDocument(std::cout, document);
     std::cout << "Warnings: " << warnings.size() << "\n";

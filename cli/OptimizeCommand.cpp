@@ -1,4 +1,5 @@
 #include "cli/Commands.h"
+#include "cli/Options.h"
 #include "gif/GIFImage.h"
 #include "gif/Optimizer.h"
 #include "platform/Streams.h"
@@ -10,23 +11,6 @@
 namespace cli {
 
 namespace {
-
-constexpr const char* OptimizeUsage =
-    "Usage: loopcraft-cli optimize IN OUT [--no-sort] [--no-trim] [--no-duplicates] [--drop-invisible]\n"
-    "                              [--no-optimize-palettes] [--global-palette]\n";
-
-// "%.n bytes": the size with a comma between thousands and no decimals.
-std::string Bytes(std::int64_t size)
-{
-    const std::string digits = std::to_string(size);
-    std::string grouped;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0 && digits[i - 1] != '-')
-            grouped += ',';
-        grouped += digits[i];
-    }
-    return grouped + " bytes";
-}
 
 std::string Savings(std::int64_t current, std::int64_t optimized)
 {
@@ -49,57 +33,43 @@ std::vector<std::uint8_t> Encoded(gif::TGIFImage& document)
 
 int RunOptimize(const std::vector<std::string>& args)
 {
-    if (WantsHelp(args)) {
-        std::cout << OptimizeUsage
-                  << "Makes IN smaller without changing what it shows and writes the result to OUT, as the\n"
-                     "optimization wizard does. By default it sorts the colour tables by use and drops unused\n"
-                     "entries, turns pixels that repeat what the frames before left on screen into\n"
-                     "transparency, trims frames to their visible rectangle and sorts every colour table again:\n"
-                     "  --no-sort               keep the colour tables' order before the frame steps\n"
-                     "  --no-trim               keep every frame's rectangle\n"
-                     "  --no-duplicates         keep pixels that repeat the previous frame\n"
-                     "  --drop-invisible        also drop unused transparency, comments, plain text, unknown\n"
-                     "                          application blocks, surplus looping and control blocks, and\n"
-                     "                          restoring that the next frame paints over anyway\n"
-                     "  --no-optimize-palettes  skip the final sort of the global and local colour tables\n"
-                     "  --global-palette        merge all colour tables into one global table (only when some\n"
-                     "                          frame has a table of its own); beyond 256 colours in all, the\n"
-                     "                          least used ones are replaced by their nearest kept colour\n"
-                     "Then prints the sizes of IN and OUT as written by loopcraft (Current Size, Optimzed Size,\n"
-                     "Total Savings). OUT is written through a temporary file beside it and replaced only when\n"
-                     "the whole file was written.\n"
-                     "Exit codes: 0 written, 1 loading, optimizing or writing failed (the error on stderr),\n"
-                     "2 usage error.\n";
-        return ExitOk;
-    }
     std::vector<std::string> files;
     bool sort = true, trim = true, duplicates = true, dropInvisible = false, optimizePalettes = true,
          globalPalette = false;
-    for (const std::string& arg : args) {
-        if (arg == "--no-sort")
-            sort = false;
-        else if (arg == "--no-trim")
-            trim = false;
-        else if (arg == "--no-duplicates")
-            duplicates = false;
-        else if (arg == "--drop-invisible")
-            dropInvisible = true;
-        else if (arg == "--no-optimize-palettes")
-            optimizePalettes = false;
-        else if (arg == "--global-palette")
-            globalPalette = true;
-        else if (arg.rfind("--", 0) == 0) {
-            std::cerr << "loopcraft-cli: unknown option '" << arg << "'\n" << OptimizeUsage;
-            return ExitUsage;
-        } else
-            files.push_back(arg);
-    }
-    if (files.size() != 2) {
-        std::cerr << OptimizeUsage;
-        return ExitUsage;
-    }
+    TOptionParser options(
+        "Usage: loopcraft-cli optimize IN OUT [--no-sort] [--no-trim] [--no-duplicates] [--drop-invisible]\n"
+        "                              [--no-optimize-palettes] [--global-palette]\n",
+        "Makes IN smaller without changing what it shows and writes the result to OUT, as the\n"
+           "optimization wizard does. By default it sorts the colour tables by use and drops unused\n"
+           "entries, turns pixels that repeat what the frames before left on screen into\n"
+           "transparency, trims frames to their visible rectangle and sorts every colour table again:\n"
+           "  --no-sort               keep the colour tables' order before the frame steps\n"
+           "  --no-trim               keep every frame's rectangle\n"
+           "  --no-duplicates         keep pixels that repeat the previous frame\n"
+           "  --drop-invisible        also drop unused transparency, comments, plain text, unknown\n"
+           "                          application blocks, surplus looping and control blocks, and\n"
+           "                          restoring that the next frame paints over anyway\n"
+           "  --no-optimize-palettes  skip the final sort of the global and local colour tables\n"
+           "  --global-palette        merge all colour tables into one global table (only when some\n"
+           "                          frame has a table of its own); beyond 256 colours in all, the\n"
+           "                          least used ones are replaced by their nearest kept colour\n"
+           "Then prints the sizes of IN and OUT as written by loopcraft (Current Size, Optimzed Size,\n"
+           "Total Savings). OUT is written through a temporary file beside it and replaced only when\n"
+           "the whole file was written.\n"
+           "Exit codes: 0 written, 1 loading, optimizing or writing failed (the error on stderr),\n"
+           "2 usage error.\n");
+    options.Flag("--no-sort", sort, false);
+    options.Flag("--no-trim", trim, false);
+    options.Flag("--no-duplicates", duplicates, false);
+    options.Flag("--drop-invisible", dropInvisible);
+    options.Flag("--no-optimize-palettes", optimizePalettes, false);
+    options.Flag("--global-palette", globalPalette);
+    options.Operands(2, files);
+    if (const auto exitCode = options.Parse(args))
+        return *exitCode;
+
     gif::TGIFImage document;
-    if (!LoadDocument(files[0], document, nullptr))
+    if (!LoadDocument(files[0], document, nullptr) || !HasFrames(document, files[0]))
         return ExitFailed;
     std::vector<std::uint8_t> result;
     std::int64_t current = 0;

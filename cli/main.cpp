@@ -1,5 +1,6 @@
 // loopcraft-cli: the GIF library's command-line face.
 #include "cli/Commands.h"
+#include "platform/SafeFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,7 +16,8 @@ void PrintUsage(std::ostream& out)
            "\n"
            "Commands:\n"
            "  info FILE          print the structure of a GIF file and the warnings raised loading it\n"
-           "  frames FILE DIR    write the colour indices of each frame as DIR/NNN.pgm\n"
+           "  frames FILE DIR [--indices|--rgb|--composed] [--no-size-limit]\n"
+           "                     write each frame as a picture in DIR (at most 1 GiB unless asked)\n"
            "  copy IN OUT [--encoder lzw|rle]\n"
            "                     load IN and write it to OUT with the chosen encoder\n"
            "  import IN.bmp OUT.gif [--method NAME] [--dither NAME] [--depth N]\n"
@@ -28,22 +30,25 @@ void PrintUsage(std::ostream& out)
            "Exit codes: 0 success, 1 the file could not be loaded or written, 2 usage error.\n";
 }
 
+struct TCommand {
+    const char* Name;
+    int (*Run)(const std::vector<std::string>& args);
+};
+
+constexpr TCommand Commands[] = {
+    {"info", cli::RunInfo},     {"frames", cli::RunFrames},     {"copy", cli::RunCopy},
+    {"import", cli::RunImport}, {"optimize", cli::RunOptimize},
+};
+
 int Run(const std::string& command, const std::vector<std::string>& args)
 {
     if (command == "--help" || command == "-h" || command == "help") {
         PrintUsage(std::cout);
         return cli::ExitOk;
     }
-    if (command == "info")
-        return cli::RunInfo(args);
-    if (command == "frames")
-        return cli::RunFrames(args);
-    if (command == "copy")
-        return cli::RunCopy(args);
-    if (command == "import")
-        return cli::RunImport(args);
-    if (command == "optimize")
-        return cli::RunOptimize(args);
+    for (const TCommand& known : Commands)
+        if (command == known.Name)
+            return known.Run(args);
     std::cerr << "loopcraft-cli: unknown command '" << command << "'\n\n";
     PrintUsage(std::cerr);
     return cli::ExitUsage;
@@ -56,6 +61,8 @@ int main(int argc, char** argv)
     // Nothing here writes through C's stdio; in step with it, every insertion into std::cout
     // was a call into stdio, a millisecond for the listing of a long animation.
     std::ios::sync_with_stdio(false);
+    // Interrupted, an output's temporary file would stay beside it for good.
+    platform::RemoveTemporaryFilesOnSignals();
     if (argc < 2) {
         PrintUsage(std::cerr);
         return cli::ExitUsage;

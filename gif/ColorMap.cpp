@@ -2,6 +2,7 @@
 #include "gif/Document.h"
 #include "gif/Extensions.h"
 #include "gif/GIFErrors.h"
+#include "gif/SortLargestFirst.h"
 #include "gif/SubImage.h"
 #include "platform/Bitmap.h"
 #include "platform/Streams.h"
@@ -213,36 +214,6 @@ void TGIFColorMap::WriteTriples(platform::TStream& stream) const
     stream.WriteBuffer(padded.data(), 3 * static_cast<std::int64_t>(padded.size()));
 }
 
-namespace {
-
-// Quicksort by decreasing use count. Its handling of equal counts decides which of several
-// equally used entries comes first, so stored files depend on this exact order.
-void SortUsage(TUsageHistogram& records, int lo, int hi)
-{
-    int i = lo;
-    do {
-        i = lo;
-        int j = hi;
-        const std::int32_t pivot = records[static_cast<std::size_t>((lo + hi) / 2)].Count;
-        do {
-            while (records[static_cast<std::size_t>(i)].Count > pivot)
-                ++i;
-            while (records[static_cast<std::size_t>(j)].Count < pivot)
-                --j;
-            if (i <= j) {
-                std::swap(records[static_cast<std::size_t>(i)], records[static_cast<std::size_t>(j)]);
-                ++i;
-                --j;
-            }
-        } while (i <= j);
-        if (lo < j)
-            SortUsage(records, lo, j);
-        lo = i;
-    } while (i < hi);
-}
-
-} // namespace
-
 bool TGIFColorMap::SortByUsage()
 {
     if (FColorCount <= 1)
@@ -250,7 +221,7 @@ bool TGIFColorMap::SortByUsage()
     FSorted = true;
     TUsageHistogram histogram{};
     CountUsage(histogram);
-    SortUsage(histogram, 0, FColorCount - 1);
+    SortLargestFirst(histogram, 0, FColorCount - 1, [](const TUsageRecord& r) { return r.Count; });
 
     bool inOrder = true;
     for (int k = 0; k < FColorCount; ++k)

@@ -1,5 +1,6 @@
 #include "gif/DIB.h"
 #include "gif/GIFErrors.h"
+#include "platform/ByteOrder.h"
 #include "platform/Streams.h"
 
 #include <cstring>
@@ -7,6 +8,8 @@
 
 namespace gif {
 
+using platform::PutDWord;
+using platform::PutWord;
 using platform::TPixelFormat;
 
 TDIBReader::TDIBReader(platform::TBitmap& bitmap, TPixelFormat format) : TDIB(bitmap, format)
@@ -38,22 +41,6 @@ TDIBWriter::~TDIBWriter()
     }
 }
 
-namespace {
-
-void Put32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
-}
-
-void Put16(std::uint8_t* p, std::uint16_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v & 0xFF);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-} // namespace
-
 void TDIBWriter::CreateDIB()
 {
     const bool indexed = Format() == TPixelFormat::pf8bit;
@@ -70,15 +57,15 @@ void TDIBWriter::CreateDIB()
         throw platform::EOutOfMemory(msg::DIBAllocFailed);
     }
     std::uint8_t* h = FInfo.data();
-    Put32(h, 40);
-    Put32(h + 4, static_cast<std::uint32_t>(FWidth));
-    Put32(h + 8, static_cast<std::uint32_t>(FHeight)); // positive: rows are stored bottom-up
-    Put16(h + 12, 1);
-    Put16(h + 14, static_cast<std::uint16_t>(bits));
+    PutDWord(h, 40);
+    PutDWord(h + 4, static_cast<std::uint32_t>(FWidth));
+    PutDWord(h + 8, static_cast<std::uint32_t>(FHeight)); // positive: rows are stored bottom-up
+    PutWord(h + 12, 1);
+    PutWord(h + 14, static_cast<std::uint16_t>(bits));
     if (indexed) {
         const auto& entries = platform::PaletteEntries(FPalette);
-        Put32(h + 32, 256);
-        Put32(h + 36, static_cast<std::uint32_t>(entries.size()));
+        PutDWord(h + 32, 256);
+        PutDWord(h + 36, static_cast<std::uint32_t>(entries.size()));
         for (std::size_t i = 0; i < entries.size() && i < 256; ++i) {
             std::uint8_t* quad = h + 40 + 4 * i;
             quad[0] = entries[i].Blue;
@@ -105,8 +92,8 @@ std::vector<std::uint8_t> TDIBWriter::FileImage() const
     std::vector<std::uint8_t> file(14);
     file[0] = 'B';
     file[1] = 'M';
-    Put32(file.data() + 2, static_cast<std::uint32_t>(14 + FInfoSize + FPixelSize));
-    Put32(file.data() + 10, static_cast<std::uint32_t>(14 + FInfoSize));
+    PutDWord(file.data() + 2, static_cast<std::uint32_t>(14 + FInfoSize + FPixelSize));
+    PutDWord(file.data() + 10, static_cast<std::uint32_t>(14 + FInfoSize));
     file.insert(file.end(), FInfo.begin(), FInfo.end());
     file.insert(file.end(), FPixels.begin(), FPixels.end());
     return file;

@@ -1,7 +1,7 @@
 #include "gif/DecodeAhead.h"
-#include "gif/ByteOrder.h"
 #include "gif/GIFTypes.h"
 #include "gif/SubImage.h"
+#include "platform/ByteOrder.h"
 #include "platform/Streams.h"
 
 #include <atomic>
@@ -10,6 +10,8 @@
 #include <new>
 
 namespace gif {
+
+using platform::GetWord;
 
 namespace {
 

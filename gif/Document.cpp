@@ -218,7 +218,8 @@ void TGIFImage::AccountPixels(std::int64_t delta)
 {
     if (delta > 0 && FPixelTotal + delta > MaxDocumentPixels)
         throw GIFException("The frames of the document would hold more than " + std::to_string(MaxDocumentPixels) +
-                           " pixels in all, more than Loopcraft accepts");
+                           " pixels in all, more than Loopcraft accepts",
+                           platform::TErrorKind::ekRefusedBound);
     FPixelTotal += delta;
 }
 

@@ -122,7 +122,8 @@ public:
     {
         if (FCountingExtensions && ++FLoadedExtensions > MaxExtensions)
             throw GIFException("The file holds more than " + std::to_string(MaxExtensions) +
-                               " extension blocks, more than Loopcraft accepts");
+                               " extension blocks, more than Loopcraft accepts",
+                               platform::TErrorKind::ekRefusedBound);
     }
     void CountExtensions(bool counting)
     {

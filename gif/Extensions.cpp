@@ -1,9 +1,9 @@
 #include "gif/Extensions.h"
-#include "gif/ByteOrder.h"
 #include "gif/ColorMap.h"
 #include "gif/Document.h"
 #include "gif/GIFErrors.h"
 #include "gif/SubImage.h"
+#include "platform/ByteOrder.h"
 #include "platform/Streams.h"
 
 #include <algorithm>
@@ -11,6 +11,9 @@
 #include <memory>
 
 namespace gif {
+
+using platform::GetWord;
+using platform::PutWord;
 
 TAppId MakeAppId(const char* elevenChars)
 {

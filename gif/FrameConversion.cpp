@@ -301,7 +301,8 @@ void TGIFSubImage::ImportBitmap(TBitmap& bitmap)
     // The file keeps a frame's size in 16 bits: a larger picture would wrap to another size.
     if (bitmap.Width() > 0xFFFF || bitmap.Height() > 0xFFFF)
         throw GIFException("A picture of " + std::to_string(bitmap.Width()) + " x " + std::to_string(bitmap.Height()) +
-                           " pixels is larger than a GIF frame can be (65535 pixels a side)");
+                           " pixels is larger than a GIF frame can be (65535 pixels a side)",
+                           platform::TErrorKind::ekRefusedBound);
     SetWidth(bitmap.Width());
     SetHeight(bitmap.Height());
     const bool indexed = bitmap.PixelFormat() == TPixelFormat::pf1bit || bitmap.PixelFormat() == TPixelFormat::pf4bit ||

@@ -1,12 +1,15 @@
 #include "gif/Header.h"
-#include "gif/ByteOrder.h"
 #include "gif/Document.h"
 #include "gif/GIFErrors.h"
+#include "platform/ByteOrder.h"
 #include "platform/Streams.h"
 
 #include <cctype>
 
 namespace gif {
+
+using platform::GetWord;
+using platform::PutWord;
 
 TGIFHeader::TGIFHeader(TGIFImage* document) : TGIFItem(document), FGlobalMap(new TGIFGlobalColorMap(this))
 {

@@ -167,7 +167,8 @@ void TGIFImageList::LoadFromStream(platform::TStream& stream, platform::TObject*
         }
         if (ItemCount() >= MaxFrames)
             throw GIFException("The file holds more than " + std::to_string(MaxFrames) +
-                               " frames, more than Loopcraft accepts");
+                               " frames, more than Loopcraft accepts",
+                               platform::TErrorKind::ekRefusedBound);
         auto* frame = new TGIFSubImage(document);
         try {
             frame->LoadFromStream(stream, ahead.get());

@@ -4,6 +4,7 @@
 #include "gif/GIFErrors.h"
 #include "gif/Header.h"
 #include "gif/Painter.h"
+#include "gif/PlaybackRules.h"
 #include "gif/SubImage.h"
 
 #include <algorithm>
@@ -19,8 +20,6 @@ using platform::TRect;
 namespace {
 
 constexpr const char* OptimizingText = "Optimizing...";
-// The window colour the painter clears to when the document has no global colour table.
-constexpr TColor WindowColor = 0xFFFFFF;
 
 std::uint32_t ColorKey(const TGIFColor& c)
 {
@@ -46,36 +45,6 @@ int ControlBlockCount(const TGIFSubImage& frame)
         if (dynamic_cast<const TGIFGraphicControlExtension*>(frame.ExtensionItems()->Extension(i)) != nullptr)
             ++count;
     return count;
-}
-
-// The disposal the painter applies after the frame: that of its last graphic control block,
-// "leave in place" without one; the undefined codes 4 to 7 act as "leave in place" too.
-int ShownDisposal(const TGIFSubImage& frame)
-{
-    int disposal = dispKeep;
-    for (int i = 0; i < frame.ExtensionItems()->ItemCount(); ++i)
-        if (const auto* control =
-                dynamic_cast<const TGIFGraphicControlExtension*>(frame.ExtensionItems()->Extension(i)))
-            disposal = control->DisposalMode();
-    return disposal > dispPrevious ? dispKeep : disposal;
-}
-
-// The painter obeys the first looping block it meets and ignores the others, wherever they
-// stand.
-struct TLoopingBlock {
-    int frame = -1;
-    const TGIFAppExtNSLoop* block = nullptr;
-};
-
-TLoopingBlock FirstLoopingBlock(const TGIFImage& document)
-{
-    for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
-        const TGIFExtensionList& extensions = *document.Frame(i)->ExtensionItems();
-        for (int k = 0; k < extensions.ItemCount(); ++k)
-            if (const auto* loop = dynamic_cast<const TGIFAppExtNSLoop*>(extensions.Extension(k)))
-                return {i, loop};
-    }
-    return {};
 }
 
 bool PixelsContain(const TGIFSubImage& frame, int index)
@@ -114,9 +83,9 @@ bool Overlap(const TRect& a, const TRect& b)
 
 // --- the background colour
 //
-// The painter clears the screen to the colour at the header's background index (white without
-// a global table). Sorting or replacing the global table moves or drops that entry, which would
-// change the picture wherever the background shows.
+// Playback clears the screen to the colour at the header's background index (ScreenFillColor,
+// UntabledScreenColor without a global table). Sorting or replacing the global table moves or
+// drops that entry, which would change the picture wherever the background shows.
 
 // Whether the background is ever seen: the first frame leaves some of the screen uncovered or
 // restores the empty screen after it, or a frame restores its area to the background.
@@ -127,10 +96,10 @@ bool BackgroundShows(const TGIFImage& document)
     const TGIFSubImage& first = *document.Frame(0);
     if (first.IsEmpty() || first.IsTransparent() ||
         first.FrameRect() != TRect{0, 0, document.Width(), document.Height()} ||
-        ShownDisposal(first) == dispPrevious)
+        DisposalAfter(first) == dispPrevious)
         return true;
     for (int i = 0; i < document.Frames()->ItemCount(); ++i)
-        if (ShownDisposal(*document.Frame(i)) == dispBackground)
+        if (DisposalAfter(*document.Frame(i)) == dispBackground)
             return true;
     return false;
 }
@@ -153,7 +122,7 @@ std::optional<TColor> VisibleBackground(const TGIFImage& document)
     if (table->ColorCount() == 0)
         table = TableTakingOver(document);
     if (table == nullptr)
-        return WindowColor;
+        return UntabledScreenColor;
     int index = document.ScreenHeader()->BackgroundIndex();
     if (index >= table->ColorCount())
         index = 0; // where the header's colour lookup falls back to
@@ -180,7 +149,7 @@ void KeepBackground(TGIFImage& document, std::optional<TColor> background)
                 screen.BackgroundIndex = static_cast<std::uint8_t>(index);
                 return;
             }
-        } else if (*background == WindowColor) {
+        } else if (*background == UntabledScreenColor) {
             return;
         }
     }
@@ -311,7 +280,7 @@ int THistogram::Prune()
 {
     if (FRanking.empty())
         return 0;
-    QuickSortList(FRanking, 0, static_cast<int>(FRanking.size()) - 1, [](const TColorUsage* r) { return r->Uses; });
+    SortLargestFirst(FRanking, 0, static_cast<int>(FRanking.size()) - 1, [](const TColorUsage* r) { return r->Uses; });
     for (std::size_t k = 0; k < FRanking.size(); ++k)
         if (FRanking[k]->Uses == 0) {
             for (std::size_t rest = k; rest < FRanking.size(); ++rest)
@@ -386,7 +355,7 @@ void TColorMapOptimizer::MergeDuplicates()
 {
     if (FPool.empty())
         return;
-    QuickSortList(FPool, 0, static_cast<int>(FPool.size()) - 1, [](const TColorUsage* r) { return r->EntryColor; });
+    SortLargestFirst(FPool, 0, static_cast<int>(FPool.size()) - 1, [](const TColorUsage* r) { return r->EntryColor; });
     TColorUsage* representative = FPool[0];
     for (std::size_t k = 1; k < FPool.size(); ++k) {
         TColorUsage* record = FPool[k];
@@ -408,7 +377,7 @@ void TColorMapOptimizer::AssignIndices()
     if (FPool.empty())
         return;
     const int n = static_cast<int>(FPool.size());
-    QuickSortList(FPool, 0, n - 1, [](const TColorUsage* r) { return r->Uses; });
+    SortLargestFirst(FPool, 0, n - 1, [](const TColorUsage* r) { return r->Uses; });
     const int limit = FKeepTransparency ? 255 : 256;
     FNewCount = n;
     for (int k = 0; k < n; ++k)
@@ -567,13 +536,12 @@ void TDocumentOptimizer::SimplifyDisposals()
         TGIFSubImage& frame = *FDocument.Frame(i);
         const TGIFSubImage& next = *FDocument.Frame(i + 1);
         TGIFGraphicControlExtension* control = frame.ControlExt();
-        if (control == nullptr ||
-            (control->DisposalMode() != dispBackground && control->DisposalMode() != dispPrevious))
+        if (control == nullptr || LeavesFrameInPlace(control->DisposalMode()))
             continue;
         if (next.IsTransparent() || !Overlap(frame.FrameRect(), next.FrameRect()))
             continue;
         if (Contains(next.FrameRect(), frame.FrameRect()) && !next.IsEmpty() && ControlBlockCount(frame) == 1 &&
-            ShownDisposal(next) != dispPrevious)
+            DisposalAfter(next) != dispPrevious)
             control->SetDisposalMode(dispNone);
         Report();
     }
@@ -586,8 +554,7 @@ void TDocumentOptimizer::SimplifyDisposals()
 // pixel needed it.
 void TDocumentOptimizer::MergeWithPrevious(TGIFSubImage& frame, TGIFSubImage& previous)
 {
-    const int previousDisposal = ShownDisposal(previous);
-    if (previousDisposal == dispBackground || previousDisposal == dispPrevious)
+    if (!LeavesFrameInPlace(DisposalAfter(previous)))
         return;
     // Pixels past the frame's table show black, and the entry added for transparency below
     // would take the first of their indices, hiding them: such a frame is left as it is.
@@ -639,11 +606,11 @@ void TDocumentOptimizer::DuplicatesToTransparent()
 {
     // Later passes start at the frame with the looping block, over the last frame's picture:
     // no frame before it is what that frame, or one shown on top of it, is drawn over then.
-    const int restart = FirstLoopingBlock(FDocument).frame;
+    const int restart = FirstLoopingBlock(FDocument).Frame;
     for (int i = FrameCount() - 1; i >= 1; --i) {
         ++FCounter;
         int j = i - 1;
-        while (j > 0 && ShownDisposal(*FDocument.Frame(j)) == dispPrevious)
+        while (j > 0 && DisposalAfter(*FDocument.Frame(j)) == dispPrevious)
             --j;
         if (restart <= 0 || i < restart || j >= restart)
             MergeWithPrevious(*FDocument.Frame(i), *FDocument.Frame(j));
@@ -670,9 +637,7 @@ bool TDocumentOptimizer::CanDropInvisibleFrame(int index) const
     const TGIFGraphicControlExtension* previousControl = previous.ControlExt();
     if (control == nullptr || previousControl == nullptr || previous.IsEmpty() || control->WaitForInput())
         return false;
-    const int previousDisposal = ShownDisposal(previous);
-    if (previousDisposal == dispBackground || previousDisposal == dispPrevious ||
-        ShownDisposal(frame) == dispBackground)
+    if (!LeavesFrameInPlace(DisposalAfter(previous)) || DisposalAfter(frame) == dispBackground)
         return false;
     const int delay = control->DelayCentis();
     const int previousDelay = previousControl->DelayCentis();
@@ -699,7 +664,7 @@ void TDocumentOptimizer::TrimFrames()
         const int transparent = TransparentIndexOf(frame);
         // Restoring to the background covers the frame's whole rectangle; a smaller one would
         // leave behind what lies under the trimmed border.
-        if (!frame.IsEmpty() && transparent >= 0 && ShownDisposal(frame) != dispBackground) {
+        if (!frame.IsEmpty() && transparent >= 0 && DisposalAfter(frame) != dispBackground) {
             if (!AllPixelsAre(frame, transparent)) {
                 frame.Trim();
             } else if (CanDropInvisibleFrame(i)) {
@@ -724,7 +689,7 @@ void TDocumentOptimizer::TrimFrames()
 void TDocumentOptimizer::DropInvisibleBlocks()
 {
     // The one the painter obeys is kept even off the first frame.
-    const TGIFAppExtNSLoop* firstLoop = FirstLoopingBlock(FDocument).block;
+    const TGIFAppExtNSLoop* firstLoop = FirstLoopingBlock(FDocument).Block;
     for (int i = FrameCount() - 1; i >= 0; --i) {
         TGIFSubImage& frame = *FDocument.Frame(i);
         const bool single = FrameCount() == 1;
@@ -738,6 +703,8 @@ void TDocumentOptimizer::DropInvisibleBlocks()
                 (loop && (single || extension != firstLoop)))
                 extensions.DeleteAt(k);
         }
+        // Of the codes that leave a frame in place only the defined ones go with their block:
+        // players differ in what they make of an undefined one, so it stays as written.
         TGIFGraphicControlExtension* control = frame.ControlExt();
         if (control != nullptr && (control->DelayCentis() == 0 || single) && !frame.IsTransparent() &&
             !control->WaitForInput() &&

@@ -3,44 +3,16 @@
 // global table ordered by use, and the step-by-step document optimization.
 #include "gif/ColorMap.h"
 #include "gif/GIFTypes.h"
+#include "gif/SortLargestFirst.h"
 
 #include <cstdint>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace gif {
 
 class TGIFImage;
 class TGIFSubImage;
-
-// Sorts items lo .. hi by key, largest first. Every sort of the optimizer uses this quicksort,
-// the same as the colour-table sort: which of several equal keys comes first depends on its
-// exact steps, and with it the order of colour tables in the files we write.
-template <class T, class Key>
-void QuickSortList(std::vector<T>& items, int lo, int hi, Key key)
-{
-    int i = lo;
-    do {
-        i = lo;
-        int j = hi;
-        const auto pivot = key(items[static_cast<std::size_t>((lo + hi) / 2)]);
-        do {
-            while (key(items[static_cast<std::size_t>(i)]) > pivot)
-                ++i;
-            while (key(items[static_cast<std::size_t>(j)]) < pivot)
-                --j;
-            if (i <= j) {
-                std::swap(items[static_cast<std::size_t>(i)], items[static_cast<std::size_t>(j)]);
-                ++i;
-                --j;
-            }
-        } while (i <= j);
-        if (lo < j)
-            QuickSortList(items, lo, j, key);
-        lo = i;
-    } while (i < hi);
-}
 
 // How much one entry of a colour table is used, and where it goes in the merged table.
 struct TColorUsage {
@@ -131,7 +103,7 @@ void OptimizeDocument(TGIFImage& document, TOptimizeSteps steps, TReductionMetho
                       TDitherKind dither);
 
 // Sorts the global colour table and every local table of a non-empty frame by use, dropping
-// the unused entries (the optimization wizard's "optimize all palettes").
+// the unused entries.
 void OptimizeColorMaps(TGIFImage& document);
 
 } // namespace gif

@@ -33,17 +33,6 @@ int ComputeWait(int units, int speed, bool threaded, std::uint32_t now, TWaitClo
     return wait;
 }
 
-int FrameDelayUnits(const TGIFSubImage& frame, bool threaded)
-{
-    const TGIFGraphicControlExtension* control = frame.ControlExt();
-    if (control == nullptr || control->DelayCentis() <= 0)
-        return DefaultDelayUnits;
-    int units = std::max(control->DelayCentis(), MinimumDelayUnits);
-    if (!threaded)
-        units = std::min(units, MaximumDelayUnits);
-    return units;
-}
-
 TGIFPainter::TGIFPainter(TGIFImage* document, TPaintFlags flags, const TRect& rect, platform::TCanvas* canvas,
                          TGIFPainter** ownerSlot)
     : FDocument(document), FCanvas(canvas), FRect(rect), FFlags(flags), FSpeed(document->PlaybackSpeed),
@@ -55,21 +44,14 @@ TGIFPainter::TGIFPainter(TGIFImage* document, TPaintFlags flags, const TRect& re
     if ((flags & paintThreaded) != 0 && (flags & paintAnimate) != 0 && frames > 1 && FSpeed >= 0)
         FWakeEvent = std::make_unique<platform::TEvent>();
 
-    if (document->ClearColor != NoColor)
-        FFillColor = document->ClearColor;
-    else if (document->GlobalColorMap()->ColorCount() > 0)
-        FFillColor = document->BackgroundColor();
-    else
-        FFillColor = 0xFFFFFF; // the window colour
+    FFillColor = ScreenFillColor(*document);
 
     bool restores = (flags & paintClearAtStart) != 0;
     bool previous = false;
     for (int i = 0; i < frames; ++i) {
-        const TGIFGraphicControlExtension* control = document->Frame(i)->ControlExt();
-        if (control != nullptr) {
-            restores = restores || control->DisposalMode() == dispBackground;
-            previous = previous || control->DisposalMode() == dispPrevious;
-        }
+        const int disposal = DisposalAfter(*document->Frame(i));
+        restores = restores || disposal == dispBackground;
+        previous = previous || disposal == dispPrevious;
     }
     if (restores && (flags & paintTransparent) != 0)
         FSavedBackground = NewBuffer(true);
@@ -228,21 +210,14 @@ void TGIFPainter::OnePass(int& passCounter, bool& loopSeen)
         Fire(OnFrameShow);
         if (Terminated())
             return;
-        FDisposal = 1;
-        for (int i = 0; i < frame.ExtensionItems()->ItemCount(); ++i) {
-            const TGIFExtension* extension = frame.ExtensionItems()->Extension(i);
-            if (const auto* loop = dynamic_cast<const TGIFAppExtNSLoop*>(extension)) {
-                if (!loopSeen) {
-                    loopSeen = true;
-                    passCounter = loop->LoopCount;
-                    if (Threaded() && (loop->LoopCount == 0 || (FFlags & paintLoopForever) != 0))
-                        passCounter = -1;
-                    FRestartFrame = ActiveFrame;
-                }
-            } else if (const auto* control = dynamic_cast<const TGIFGraphicControlExtension*>(extension)) {
-                FDisposal = control->DisposalMode();
-            }
+        if (const TGIFAppExtNSLoop* loop = loopSeen ? nullptr : LoopingBlockOf(frame)) {
+            loopSeen = true;
+            passCounter = loop->LoopCount;
+            if (Threaded() && (loop->LoopCount == 0 || (FFlags & paintLoopForever) != 0))
+                passCounter = -1;
+            FRestartFrame = ActiveFrame;
         }
+        FDisposal = DisposalAfter(frame);
         RunInMainThread([this] { PaintFrame(); });
         FPreviousDisposal = FDisposal;
         if (Terminated())
@@ -308,16 +283,6 @@ void TGIFPainter::PaintDirect(TGIFSubImage& frame)
     FStarted = true;
 }
 
-namespace {
-
-// Codes 4 to 7 are undefined by the format; they draw like "leave in place".
-int EffectiveDisposal(int code)
-{
-    return code > dispPrevious ? dispKeep : code;
-}
-
-} // namespace
-
 void TGIFPainter::PaintBuffered(TGIFSubImage& frame)
 {
     if ((FFlags & paintCheckCanvas) != 0 && !FCanvas->Valid()) {
@@ -325,13 +290,11 @@ void TGIFPainter::PaintBuffered(TGIFSubImage& frame)
         return;
     }
     const bool clearFirst = (FFlags & paintClearAtStart) != 0 && ActiveFrame == 0;
-    const int current = EffectiveDisposal(FDisposal);
-    const int previous = EffectiveDisposal(FPreviousDisposal);
     const TRect full{0, 0, FComposeBuffer->Width(), FComposeBuffer->Height()};
     TBitmap* surface = FComposeBuffer.get();
     bool copyToTarget = true;
-    if (current == dispPrevious) {
-        if (previous == dispNone || previous == dispKeep) {
+    if (FDisposal == dispPrevious) {
+        if (LeavesFrameInPlace(FPreviousDisposal)) {
             surface = nullptr; // straight onto the target: the composed picture stays as it was
             copyToTarget = false;
         } else {
@@ -349,7 +312,7 @@ void TGIFPainter::PaintBuffered(TGIFSubImage& frame)
         frame.Draw(surface->Canvas(), full, tile, transparent);
     if (copyToTarget)
         FCanvas->CopyRect(FRect, *surface, full);
-    if (current == dispBackground)
+    if (FDisposal == dispBackground)
         RestoreToBackground(frame);
     FStarted = true;
 }
@@ -397,9 +360,7 @@ bool PlayPasses(TGIFImage& document, platform::TBitmap& screen, int passes,
         return false;
     screen.SetPixelFormat(platform::TPixelFormat::pf24bit);
     screen.SetSize(width, height);
-    screen.Canvas().BrushColor = document.ClearColor != NoColor                  ? document.ClearColor
-                                 : document.GlobalColorMap()->ColorCount() > 0 ? document.BackgroundColor()
-                                                                               : 0xFFFFFF;
+    screen.Canvas().BrushColor = ScreenFillColor(document);
     screen.Canvas().FillRect({0, 0, width, height});
     struct Restore {
         TGIFImage& document;

@@ -3,6 +3,7 @@
 // and reports through five events. Threaded painters time and render on a worker thread and
 // draw on the main thread through synchronized calls.
 #include "gif/GIFTypes.h"
+#include "gif/PlaybackRules.h"
 #include "platform/Bitmap.h"
 #include "platform/Threads.h"
 
@@ -19,13 +20,6 @@ namespace gif {
 class TGIFImage;
 class TGIFSubImage;
 
-// Delay units and limits of playback. A unit lasts 12 ms at speed 100, not the 10 ms of the
-// hundredths in which files store delays.
-constexpr int DelayUnitMs = 12;
-constexpr int DefaultDelayUnits = 10; // for frames without a delay
-constexpr int MinimumDelayUnits = 3;
-constexpr int MaximumDelayUnits = 1000; // unthreaded painters only
-
 // The timing state one wait leaves for the next.
 struct TWaitClock {
     std::uint32_t LastTime = 0;
@@ -36,10 +30,6 @@ struct TWaitClock {
 // of the last wait's overrun comes off, so drawing time does not pile up as drift. -1 means
 // until stopped; a negative speed never waits. Updates the clock.
 int ComputeWait(int units, int speed, bool threaded, std::uint32_t now, TWaitClock& clock);
-
-// The delay units a frame asks for: its graphic control delay raised to the minimum (cut to
-// the maximum for unthreaded painters), or the default without one.
-int FrameDelayUnits(const TGIFSubImage& frame, bool threaded);
 
 class TGIFPainter : public platform::TThread {
 public:
@@ -98,7 +88,7 @@ private:
     std::unique_ptr<platform::TBitmap> FComposeBuffer;
     std::unique_ptr<platform::TBitmap> FScratchBuffer;
     std::unique_ptr<platform::TBitmap> FSavedBackground;
-    TColor FFillColor = 0xFFFFFF;
+    TColor FFillColor = UntabledScreenColor;
     std::atomic<bool> FRestart{false};
     std::atomic<bool> FStarted{false};
     std::atomic<bool> FInMainThreadCall{false};
@@ -122,7 +112,8 @@ bool PlayPasses(TGIFImage& document, platform::TBitmap& screen, int passes,
                 const std::function<void(int frame)>& shown);
 
 // Reports an error a threaded painter stored, on the main thread (a threaded painter has no
-// caller to raise it to). The default writes it to standard error; the GUI shows it.
+// caller to raise it to). The default writes it to standard error; a host that shows errors
+// its own way replaces it.
 extern std::function<void(const std::string& message)> ReportPainterError;
 
 // Sends painter errors to report while it lives, then gives ReportPainterError back what it

@@ -1,5 +1,4 @@
 #include "gif/SubImage.h"
-#include "gif/ByteOrder.h"
 #include "gif/ColorReduction.h"
 #include "gif/Document.h"
 #include "gif/Encoders.h"
@@ -7,9 +6,13 @@
 #include "gif/GIFErrors.h"
 #include "gif/DecodeAhead.h"
 #include "gif/LZWDecoder.h"
+#include "platform/ByteOrder.h"
 #include "platform/Streams.h"
 
 namespace gif {
+
+using platform::GetWord;
+using platform::PutWord;
 
 TGIFSubImage::TGIFSubImage(TGIFImage* document)
     : TGIFItem(document), FLocalMap(new TGIFLocalColorMap(this)), FExtensionItems(new TGIFExtensionList(document))
@@ -139,7 +142,8 @@ std::int64_t TGIFSubImage::ReservePixels()
     if (count > MaxFramePixels)
         throw GIFException("A frame of " + std::to_string(Width()) + " x " + std::to_string(Height()) +
                            " pixels is larger than Loopcraft accepts (" + std::to_string(MaxFramePixels) +
-                           " pixels)");
+                           " pixels)",
+                           platform::TErrorKind::ekRefusedBound);
     if (Document() != nullptr)
         Document()->AccountPixels(count - FPixelBytes);
     return count;

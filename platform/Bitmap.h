@@ -1,8 +1,10 @@
 #pragma once
 // Raster bitmaps with switchable pixel formats, and the canvas that draws on them.
+#include "platform/Canvas.h"
 #include "platform/Geometry.h"
 #include "platform/Graphics.h"
 #include "platform/Palette.h"
+#include "platform/PixelFormat.h"
 
 #include <cstdint>
 #include <memory>
@@ -10,62 +12,9 @@
 
 namespace platform {
 
-enum class TPixelFormat : std::uint8_t { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit };
-
-// Bits per pixel of a format; the device format is a 32-bit true-colour surface here.
-int BitsPerPixel(TPixelFormat format);
-TPixelFormat FormatOfBits(int bits); // 1, 4, 8, 15, 16, 24, 32; anything else is pfDevice
-
-// Bytes per row in the device-independent layout: rows padded to 4 bytes. Computed wide, so
-// that a row of up to MaxBitmapPixels pixels of up to 32 bits, as a file may declare, does not
-// wrap to a short stride.
-constexpr int RowStride(int width, int bits)
-{
-    return static_cast<int>((static_cast<std::int64_t>(width) * bits + 31) / 32 * 4);
-}
-
-// Most pixels one bitmap may hold. Bitmap files are untrusted input like GIF files.
-constexpr std::int64_t MaxBitmapPixels = std::int64_t{1} << 28;
-
 enum class TTransparentMode : std::uint8_t {
     tmAuto,  // the colour of the bottom-left pixel is transparent
     tmFixed, // TransparentColor is transparent
-};
-
-class TBitmap;
-
-// Draws on a bitmap. Colours are TColor; on indexed bitmaps a colour becomes the nearest entry
-// of the colour table.
-class TCanvas {
-public:
-    explicit TCanvas(TBitmap& bitmap) : FBitmap(bitmap) {}
-
-    TBitmap& Bitmap() const { return FBitmap; }
-
-    TColor BrushColor = 0xFFFFFF;
-    // Called after drawing operations changed the surface.
-    TNotifyEvent OnChange;
-
-    // False once the surface has been given up (see Invalidate); painters that check their
-    // canvas stop drawing on one that is no longer valid.
-    bool Valid() const { return FValid; }
-    void Invalidate() { FValid = false; }
-
-    void FillRect(const TRect& rect);
-    TColor Pixel(int x, int y) const;
-    void SetPixel(int x, int y, TColor color);
-    void Draw(int x, int y, TGraphic& graphic);
-    void StretchDraw(const TRect& rect, TGraphic& graphic);
-    // Copies source's srcRect into dest, stretched with nearest-neighbour sampling.
-    void CopyRect(const TRect& dest, const TBitmap& source, const TRect& srcRect);
-    // As CopyRect, but where mask (1 bit per pixel, source size, set = transparent) is set the
-    // destination keeps its pixels.
-    void CopyMasked(const TRect& dest, const TBitmap& source, const TBitmap& mask, const TRect& srcRect);
-    void Changed();
-
-private:
-    TBitmap& FBitmap;
-    bool FValid = true;
 };
 
 class TBitmap : public TGraphic {
@@ -140,10 +89,5 @@ private:
     HPALETTE FPalette = nullptr;
     TCanvas FCanvas;
 };
-
-// Default colour tables for indexed bitmaps and the platform's fixed palettes.
-const std::vector<TPaletteEntry>& SystemColors20();   // the 20 static system colours
-const std::vector<TPaletteEntry>& HalftoneColors256(); // contains the 20 system colours
-const std::vector<TPaletteEntry>& VGAColors16();
 
 } // namespace platform

@@ -1,4 +1,5 @@
 #include "platform/Picture.h"
+#include "platform/ByteOrder.h"
 #include "platform/Exceptions.h"
 
 #include <algorithm>
@@ -53,24 +54,6 @@ void TIcon::Draw(TCanvas& canvas, const TRect& rect)
 
 namespace {
 
-std::uint32_t Read32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-void Write32(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF));
-}
-
-void Write16(std::vector<std::uint8_t>& out, std::uint16_t v)
-{
-    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
 [[noreturn]] void BadIcon(const std::string& why)
 {
     throw EInvalidGraphic("Invalid icon: " + why);
@@ -86,8 +69,8 @@ void TIcon::LoadFromStream(TStream& stream)
     if (directory[0] != 0 || directory[1] != 0 || directory[2] != 1 || directory[3] != 0 ||
         (directory[4] | directory[5]) == 0)
         BadIcon("not an icon file");
-    const std::uint32_t size = Read32(directory + 6 + 8);
-    const std::uint32_t offset = Read32(directory + 6 + 12);
+    const std::uint32_t size = GetDWord(directory + 6 + 8);
+    const std::uint32_t offset = GetDWord(directory + 6 + 12);
     const std::int64_t start = stream.Position() - static_cast<std::int64_t>(sizeof directory);
     if (size < 40 || size > stream.Size() - start || offset > stream.Size() - start - size)
         BadIcon("the image lies outside the file");
@@ -98,9 +81,9 @@ void TIcon::LoadFromStream(TStream& stream)
         BadIcon("compressed icon images are not supported");
 
     // The image is a DIB whose height counts the colour rows and the mask rows together.
-    const std::int32_t height2 = static_cast<std::int32_t>(Read32(dib.data() + 8));
-    const std::int32_t width = static_cast<std::int32_t>(Read32(dib.data() + 4));
-    const int bits = dib[14] | (dib[15] << 8);
+    const std::int32_t height2 = static_cast<std::int32_t>(GetDWord(dib.data() + 8));
+    const std::int32_t width = static_cast<std::int32_t>(GetDWord(dib.data() + 4));
+    const int bits = GetWord(dib.data() + 14);
     if (width <= 0 || height2 <= 1 || (height2 & 1) != 0)
         BadIcon("bad image size");
     const int height = height2 / 2;
@@ -108,8 +91,9 @@ void TIcon::LoadFromStream(TStream& stream)
         BadIcon("bad image size");
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
         BadIcon(std::to_string(bits) + " bits per pixel");
-    const std::uint32_t headerSize = Read32(dib.data());
-    const std::uint64_t colors = bits <= 8 ? (Read32(dib.data() + 32) != 0 ? Read32(dib.data() + 32) : 1u << bits) : 0;
+    const std::uint32_t headerSize = GetDWord(dib.data());
+    const std::uint32_t colorsUsed = GetDWord(dib.data() + 32);
+    const std::uint64_t colors = bits <= 8 ? (colorsUsed != 0 ? colorsUsed : 1u << bits) : 0;
     const std::uint64_t colorStride = static_cast<std::uint64_t>(RowStride(width, bits));
     const std::uint64_t maskStride = static_cast<std::uint64_t>(RowStride(width, 1));
     const std::uint64_t colorBytesWide =
@@ -120,12 +104,11 @@ void TIcon::LoadFromStream(TStream& stream)
     // The colour image as a BMP file of its own, with the real height.
     std::vector<std::uint8_t> bmp = {'B', 'M'};
     const auto colorBytes = static_cast<std::uint32_t>(colorBytesWide); // within the image read
-    Write32(bmp, 14 + colorBytes);
-    Write32(bmp, 0);
-    Write32(bmp, static_cast<std::uint32_t>(14 + headerSize + colors * 4));
+    AppendDWord(bmp, 14 + colorBytes);
+    AppendDWord(bmp, 0);
+    AppendDWord(bmp, static_cast<std::uint32_t>(14 + headerSize + colors * 4));
     bmp.insert(bmp.end(), dib.begin(), dib.begin() + colorBytes);
-    const std::uint32_t realHeight = static_cast<std::uint32_t>(height);
-    std::memcpy(bmp.data() + 14 + 8, &realHeight, 4);
+    PutDWord(bmp.data() + 14 + 8, static_cast<std::uint32_t>(height));
     bmp[14 + 16] = bmp[14 + 17] = bmp[14 + 18] = bmp[14 + 19] = 0; // uncompressed
     auto image = std::make_unique<TBitmap>();
     TMemoryStream imageStream(std::move(bmp));
@@ -158,14 +141,13 @@ void TIcon::SaveToStream(TStream& stream)
     out.push_back(static_cast<std::uint8_t>(Height() >= 256 ? 0 : Height()));
     out.push_back(0);
     out.push_back(0);
-    Write16(out, 1);
-    Write16(out, 24);
-    Write32(out, imageSize);
-    Write32(out, 22);
+    AppendWord(out, 1);
+    AppendWord(out, 24);
+    AppendDWord(out, imageSize);
+    AppendDWord(out, 22);
     const std::size_t headerAt = out.size();
     out.insert(out.end(), bytes.begin() + 14, bytes.end());
-    const std::uint32_t doubled = static_cast<std::uint32_t>(Height()) * 2;
-    std::memcpy(out.data() + headerAt + 8, &doubled, 4);
+    PutDWord(out.data() + headerAt + 8, static_cast<std::uint32_t>(Height()) * 2);
     for (int y = Height() - 1; y >= 0; --y) {
         const std::uint8_t* row = FMask->ScanLine(y);
         out.insert(out.end(), row, row + maskStride);
@@ -226,18 +208,18 @@ void TMetafile::LoadFromStream(TStream& stream)
     std::uint8_t header[16];
     if (stream.Read(header, 16) != 16 || std::memcmp(header, "LCMF", 4) != 0)
         throw EInvalidGraphic("Invalid metafile");
-    const auto width = static_cast<std::int32_t>(Read32(header + 4));
-    const auto height = static_cast<std::int32_t>(Read32(header + 8));
-    const std::uint32_t count = Read32(header + 12);
+    const auto width = static_cast<std::int32_t>(GetDWord(header + 4));
+    const auto height = static_cast<std::int32_t>(GetDWord(header + 8));
+    const std::uint32_t count = GetDWord(header + 12);
     if (width < 0 || height < 0 || count > (stream.Size() - stream.Position()) / 20)
         throw EInvalidGraphic("Invalid metafile");
     std::vector<TRecord> records;
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint8_t r[20];
         stream.ReadBuffer(r, 20);
-        records.push_back({{static_cast<std::int32_t>(Read32(r)), static_cast<std::int32_t>(Read32(r + 4)),
-                            static_cast<std::int32_t>(Read32(r + 8)), static_cast<std::int32_t>(Read32(r + 12))},
-                           Read32(r + 16)});
+        records.push_back({{static_cast<std::int32_t>(GetDWord(r)), static_cast<std::int32_t>(GetDWord(r + 4)),
+                            static_cast<std::int32_t>(GetDWord(r + 8)), static_cast<std::int32_t>(GetDWord(r + 12))},
+                           GetDWord(r + 16)});
     }
     FWidth = width;
     FHeight = height;
@@ -248,13 +230,13 @@ void TMetafile::LoadFromStream(TStream& stream)
 void TMetafile::SaveToStream(TStream& stream)
 {
     std::vector<std::uint8_t> out = {'L', 'C', 'M', 'F'};
-    Write32(out, static_cast<std::uint32_t>(FWidth));
-    Write32(out, static_cast<std::uint32_t>(FHeight));
-    Write32(out, static_cast<std::uint32_t>(FRecords.size()));
+    AppendDWord(out, static_cast<std::uint32_t>(FWidth));
+    AppendDWord(out, static_cast<std::uint32_t>(FHeight));
+    AppendDWord(out, static_cast<std::uint32_t>(FRecords.size()));
     for (const TRecord& record : FRecords) {
         for (const int v : {record.Rect.Left, record.Rect.Top, record.Rect.Right, record.Rect.Bottom})
-            Write32(out, static_cast<std::uint32_t>(v));
-        Write32(out, record.Color);
+            AppendDWord(out, static_cast<std::uint32_t>(v));
+        AppendDWord(out, record.Color);
     }
     stream.WriteBuffer(out.data(), static_cast<std::int64_t>(out.size()));
 }

@@ -1,13 +1,16 @@
 #include "platform/SafeFile.h"
 #include "platform/Exceptions.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -123,7 +126,91 @@ std::string TemporaryPattern(const std::filesystem::path& target)
     return folder / ("." + name + ".XXXXXX");
 }
 
+// The temporary files being written, for a signal handler to remove. A handler may only read
+// memory and make async-signal-safe calls: the names sit in fixed buffers, and a slot's state,
+// a lock-free atomic, says when its name may be read.
+struct TPendingTemporary {
+    enum : int { Free, Filling, Armed };
+    std::atomic<int> State{Free};
+    char Name[4096];
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+TPendingTemporary PendingTemporaries[16];
+
+// Records name for the signal handler; nullptr when every slot is taken (or the name is too long
+// to keep), and that file is then only removed by an orderly failure.
+TPendingTemporary* Arm(const std::string& name)
+{
+    if (name.size() >= sizeof PendingTemporaries[0].Name)
+        return nullptr;
+    for (TPendingTemporary& slot : PendingTemporaries) {
+        int expected = TPendingTemporary::Free;
+        if (slot.State.compare_exchange_strong(expected, TPendingTemporary::Filling)) {
+            std::memcpy(slot.Name, name.c_str(), name.size() + 1);
+            slot.State.store(TPendingTemporary::Armed);
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+void Disarm(TPendingTemporary* slot)
+{
+    if (slot != nullptr)
+        slot->State.store(TPendingTemporary::Free);
+}
+
+constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void RemoveTemporariesAndDie(int signal)
+{
+    const int savedErrno = errno;
+    for (TPendingTemporary& slot : PendingTemporaries)
+        if (slot.State.load() == TPendingTemporary::Armed)
+            ::unlink(slot.Name);
+    errno = savedErrno;
+    // The handler was installed with SA_RESETHAND: the default action is back, and the signal,
+    // blocked while the handler runs, ends the process as soon as the handler returns.
+    ::raise(signal);
+}
+
+// Holds the cleanup signals back while it lives, so that a temporary file is never made
+// without its name recorded.
+class TCleanupSignalsBlocked {
+public:
+    TCleanupSignalsBlocked()
+    {
+        sigset_t signals;
+        sigemptyset(&signals);
+        for (const int signal : CleanupSignals)
+            sigaddset(&signals, signal);
+        ::pthread_sigmask(SIG_BLOCK, &signals, &FPrevious);
+    }
+    ~TCleanupSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &FPrevious, nullptr); }
+    TCleanupSignalsBlocked(const TCleanupSignalsBlocked&) = delete;
+    TCleanupSignalsBlocked& operator=(const TCleanupSignalsBlocked&) = delete;
+
+private:
+    sigset_t FPrevious;
+};
+
 } // namespace
+
+void RemoveTemporaryFilesOnSignals()
+{
+    for (const int signal : CleanupSignals) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+            continue; // started ignoring it (nohup, a background job): keep ignoring it
+        struct sigaction action {};
+        action.sa_handler = RemoveTemporariesAndDie;
+        sigemptyset(&action.sa_mask);
+        for (const int other : CleanupSignals)
+            sigaddset(&action.sa_mask, other);
+        action.sa_flags = SA_RESETHAND;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
 
 void WriteFileSafely(const std::string& fileName, const std::function<void(TStream&)>& write)
 {
@@ -146,7 +233,14 @@ void WriteFileSafely(const std::string& fileName, const std::function<void(TStre
     const std::string pattern = TemporaryPattern(target);
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
+    TPendingTemporary* pending = nullptr;
+    int fd = -1;
+    {
+        const TCleanupSignalsBlocked blocked;
+        fd = ::mkstemp(name.data());
+        if (fd >= 0)
+            pending = Arm(name.data());
+    }
     if (fd < 0)
         Fail("Cannot create a temporary file beside", fileName);
     const std::string tempName(name.data());
@@ -171,14 +265,17 @@ void WriteFileSafely(const std::string& fileName, const std::function<void(TStre
         if (open)
             ::close(fd);
         ::unlink(tempName.c_str());
+        Disarm(pending);
         throw;
     }
     if (::rename(tempName.c_str(), target.c_str()) != 0) {
         const int error = errno;
         ::unlink(tempName.c_str());
+        Disarm(pending);
         errno = error;
         Fail("Cannot replace", fileName);
     }
+    Disarm(pending);
 }
 
 } // namespace platform

@@ -16,4 +16,9 @@ namespace platform {
 // caller's redirection points it (appending, say).
 void WriteFileSafely(const std::string& fileName, const std::function<void(TStream&)>& write);
 
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files WriteFileSafely is writing before
+// they end the process as they would have. A signal the process ignores stays ignored. For
+// programs that let those signals end them (a command-line tool, not a window that handles them).
+void RemoveTemporaryFilesOnSignals();
+
 } // namespace platform

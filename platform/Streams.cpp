@@ -35,16 +35,27 @@ std::int64_t TStream::Size()
     return end;
 }
 
+// A stream that fails to move bytes leaves errno as the failing system call set it; a stream
+// that merely ran out of data or room of its own leaves it 0.
 void TStream::ReadBuffer(void* buffer, std::int64_t count)
 {
-    if (count != 0 && Read(buffer, count) != count)
-        throw EReadError("Stream read error");
+    errno = 0;
+    if (count == 0 || Read(buffer, count) == count)
+        return;
+    if (const int error = errno; error != 0)
+        throw EReadError(std::string("Stream read error. ") + std::strerror(error));
+    // The data ended early: the file is cut short rather than unreadable.
+    throw EReadError("Stream read error", TErrorKind::ekDamagedData);
 }
 
 void TStream::WriteBuffer(const void* buffer, std::int64_t count)
 {
-    if (count != 0 && Write(buffer, count) != count)
-        throw EWriteError("Stream write error");
+    errno = 0;
+    if (count == 0 || Write(buffer, count) == count)
+        return;
+    if (const int error = errno; error != 0)
+        throw EWriteError(std::string("Stream write error. ") + std::strerror(error));
+    throw EWriteError("Stream write error");
 }
 
 namespace {
@@ -228,6 +239,14 @@ bool THandleStream::WritePending()
     return FWriteError == 0;
 }
 
+std::int64_t THandleStream::WriteFailed()
+{
+    if (FWriteError == 0)
+        FWriteError = errno != 0 ? errno : EIO;
+    errno = FWriteError;
+    return 0;
+}
+
 bool THandleStream::MoveHandleTo(std::int64_t position)
 {
     if (FHandlePosition == position)
@@ -308,12 +327,12 @@ std::int64_t THandleStream::Write(const void* buffer, std::int64_t count)
     FWindowLength = 0;
     if (!FPending.empty() && FPendingStart + static_cast<std::int64_t>(FPending.size()) != FPosition &&
         !WritePending())
-        return 0;
+        return WriteFailed();
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     if (count >= static_cast<std::int64_t>(WindowCapacity)) {
         // Large writes go straight to the file, after what was collected before them.
         if (!WritePending() || !WriteAt(FPosition, bytes, count))
-            return 0;
+            return WriteFailed();
         FPosition += count;
         return count;
     }
@@ -322,7 +341,7 @@ std::int64_t THandleStream::Write(const void* buffer, std::int64_t count)
     FPending.insert(FPending.end(), bytes, bytes + count);
     FPosition += count;
     if (FPending.size() >= WindowCapacity && !WritePending())
-        return 0;
+        return WriteFailed();
     return count;
 }
 
@@ -372,7 +391,8 @@ std::unique_ptr<TStream> OpenReadStream(const std::string& fileName)
             break;
         if (whole->Size() + n > MaxPipedBytes)
             throw EReadError("\"" + fileName + "\" gives more than " + std::to_string(MaxPipedBytes >> 20) +
-                             " MiB; save it to a file first");
+                                 " MiB; save it to a file first",
+                             TErrorKind::ekRefusedBound);
         whole->WriteBuffer(chunk.data(), n);
     }
     whole->SetPosition(0);

@@ -22,7 +22,8 @@ public:
     void SetPosition(std::int64_t pos) { Seek(pos, TSeekOrigin::soBeginning); }
     virtual std::int64_t Size();
 
-    // Checked read and write: fewer bytes than asked raise EReadError / EWriteError.
+    // Checked read and write: fewer bytes than asked raise EReadError / EWriteError, with the
+    // system's reason when a system call failed.
     void ReadBuffer(void* buffer, std::int64_t count);
     void WriteBuffer(const void* buffer, std::int64_t count);
 
@@ -102,6 +103,8 @@ private:
     // Writes what was collected; false when it could not, which Flush then reports even if a
     // call in between (Size, Read) had no way to.
     bool WritePending();
+    // Keeps the first write error for Flush and leaves it in errno for the caller; returns 0.
+    std::int64_t WriteFailed();
     // Puts the descriptor's own offset at position; a system call only when it is elsewhere.
     bool MoveHandleTo(std::int64_t position);
     // Reads until count bytes arrived or the data ends; -1 on an error before any byte.

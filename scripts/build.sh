@@ -13,6 +13,7 @@ packages=(
   libgmock-dev
   libbenchmark-dev
   libgif-dev
+  libgraphicsmagick++1-dev
   python3
 )
 

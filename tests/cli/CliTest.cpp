@@ -5,11 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using testsupport::ByteVector;
@@ -34,6 +40,16 @@ ByteVector Animation()
         .Comment("trailing")
         .Trailer()
         .Bytes();
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Listing(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace
@@ -231,4 +247,167 @@ TEST_F(CliTest, FramesRendersColours)
     EXPECT_TRUE(fs::exists(FDir / "rgb" / "001.ppm"));
     EXPECT_FALSE(fs::exists(FDir / "rgb" / "000.pgm"));
     EXPECT_EQ(Cli("frames " + gif.string() + " " + (FDir / "x").string() + " --sepia").exitCode, 2);
+}
+
+// Every command parses its command line the same way: --help anywhere, values after = or as
+// the next word, -- before operands that look like options, the same usage errors.
+TEST_F(CliTest, EveryCommandParsesOptionsAlike)
+{
+    for (const std::string command : {"info", "frames", "copy", "import", "optimize"}) {
+        const CliRun help = Cli(command + " x.gif --help");
+        EXPECT_EQ(help.exitCode, 0) << command;
+        EXPECT_EQ(help.out.rfind("Usage: loopcraft-cli " + command, 0), 0u) << command << ": " << help.out;
+        const CliRun unknown = Cli(command + " a b --frobnicate");
+        EXPECT_EQ(unknown.exitCode, 2) << command;
+        EXPECT_NE(unknown.err.find("unknown option '--frobnicate'"), std::string::npos) << unknown.err;
+        EXPECT_NE(unknown.err.find("Usage: loopcraft-cli " + command), std::string::npos) << unknown.err;
+    }
+    const fs::path in = Write("a.gif", Animation());
+    const fs::path out = FDir / "--odd.gif";
+    const CliRun run = Cli("copy --encoder=rle -- " + in.string() + " " + out.string());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Cli("info -- " + out.string()).exitCode, 0);
+    const CliRun bad = Cli("copy " + in.string() + " o.gif --encoder=zip");
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("unknown encoder 'zip': use lzw or rle"), std::string::npos) << bad.err;
+    EXPECT_EQ(Cli("frames " + in.string() + " d --rgb=yes").exitCode, 2);
+    EXPECT_EQ(Cli("copy " + in.string() + " o.gif --no-sort").exitCode, 2); // another command's flag
+}
+
+// A file without frames has nothing a GIF file could be written of: the input is to blame.
+TEST_F(CliTest, FramelessInputsAreNamedAsSuch)
+{
+    const fs::path empty = Write("empty.gif", GifBuilder().Screen(1, 1).Trailer().Bytes());
+    const fs::path out = FDir / "out.gif";
+    for (const std::string command : {"copy", "optimize"}) {
+        const CliRun run = Cli(command + " " + empty.string() + " " + out.string());
+        EXPECT_EQ(run.exitCode, 1) << command;
+        EXPECT_EQ(run.err, "loopcraft-cli: " + empty.string() + ": the file holds no frames: there is nothing to write\n");
+        EXPECT_FALSE(fs::exists(out)) << command;
+    }
+}
+
+// A write that fails says why, as the system put it.
+TEST_F(CliTest, WriteErrorsSayWhy)
+{
+    ByteVector noise(256 * 256);
+    std::uint32_t state = 1;
+    for (std::uint8_t& pixel : noise)
+        pixel = static_cast<std::uint8_t>((state = state * 1103515245 + 12345) >> 16);
+    const fs::path in =
+        Write("noise.gif", GifBuilder().Screen(256, 256).GlobalTable(Greys(256)).Image(0, 0, 256, 256, noise).Trailer().Bytes());
+    ASSERT_GT(fs::file_size(in), 64u * 1024);
+    const CliRun run = Cli("copy " + in.string() + " " + (FDir / "out.gif").string(), "trap '' XFSZ; ulimit -f 16; ");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("out.gif: Stream write error. " + std::string(std::strerror(EFBIG))), std::string::npos)
+        << run.err;
+    EXPECT_EQ(Listing(FDir), (std::vector<std::string>{"noise.gif", "stderr.txt", "stdout.txt"}));
+}
+
+// Stopped by a signal while an output is being written, the tool removes the temporary file and
+// ends as the signal asks. A stand-in fsync holds the run at the moment the temporary file is
+// written whole but not yet in place.
+TEST_F(CliTest, SignalsLeaveNoTemporaryFile)
+{
+    const fs::path in = Write("a.gif", Animation());
+    const fs::path target = Write("target.gif", {'k', 'e', 'e', 'p'});
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        environment.emplace_back(*variable);
+    environment.push_back("LD_PRELOAD=" LOOPCRAFT_BLOCKING_FSYNC);
+    environment.push_back("LOOPCRAFT_TEST_READY_FD=3");
+    environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0"); // the stand-in comes first
+    std::vector<char*> envp;
+    for (std::string& variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const std::string inName = in.string(), targetName = target.string();
+    const char* argv[] = {LOOPCRAFT_CLI, "copy", inName.c_str(), targetName.c_str(), nullptr};
+
+    for (const int sent : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(sent));
+        int ready[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(ready[1], 3);
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+                std::signal(signal, SIG_DFL); // whatever the test runner ignores
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::execve(LOOPCRAFT_CLI, const_cast<char**>(argv), envp.data());
+            ::_exit(127);
+        }
+        ::close(ready[1]);
+        // The pipe gives a byte when the temporary file is written, and hangs up when the child
+        // is gone; both within a deadline, or the child is killed and the test fails.
+        const auto wait = [&](int milliseconds) {
+            pollfd event{ready[0], POLLIN, 0};
+            char byte = 0;
+            return ::poll(&event, 1, milliseconds) == 1 ? ::read(ready[0], &byte, 1) : -1;
+        };
+        const bool held = wait(60000) == 1;
+        ::kill(child, held ? sent : SIGKILL);
+        const bool ended = wait(60000) == 0;
+        if (!ended)
+            ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(ready[0]);
+        ASSERT_TRUE(held) << "the run was not held at its temporary file";
+        ASSERT_TRUE(ended);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sent) << status;
+        EXPECT_EQ(ReadText(target), "keep");
+        EXPECT_EQ(Listing(FDir), (std::vector<std::string>{"a.gif", "target.gif"}));
+    }
+}
+
+// timing.txt lists the pictures written and only those; a picture that cannot be written fails
+// the run.
+TEST_F(CliTest, ComposedTimingListsOnlyPicturesWritten)
+{
+    const fs::path gif = Write("a.gif", Animation());
+    const fs::path out = FDir / "out";
+    fs::create_directories(out / "001.ppm" / "in the way");
+    const CliRun run = Cli("frames " + gif.string() + " " + out.string() + " --composed");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("001.ppm"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadText(out / "timing.txt"), "0 25\n");
+    EXPECT_TRUE(fs::is_regular_file(out / "000.ppm"));
+    EXPECT_EQ(Listing(out), (std::vector<std::string>{"000.ppm", "001.ppm", "timing.txt"}));
+
+    fs::remove_all(out);
+    const CliRun whole = Cli("frames " + gif.string() + " " + out.string() + " --composed");
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    EXPECT_EQ(ReadText(out / "timing.txt"), "0 25\n1 7\n");
+}
+
+// A few hundred bytes can stand for gigabytes of pictures: above 1 GiB frames refuses before
+// writing anything, unless asked not to.
+TEST_F(CliTest, FramesRefusesOutputBeyondTheLimit)
+{
+    // 86 pictures of a 2048 x 2048 screen take 86 x (17 + 12 MiB) bytes; 85 would fit.
+    GifBuilder builder;
+    builder.Screen(2048, 2048).GlobalTable(Greys(2));
+    for (int i = 0; i < 86; ++i)
+        builder.Image(0, 0, 1, 1, {1});
+    const fs::path gif = Write("many.gif", builder.Trailer().Bytes());
+    ASSERT_LT(fs::file_size(gif), 2000u);
+    const fs::path out = FDir / "out";
+    const CliRun refused = Cli("frames " + gif.string() + " " + out.string() + " --composed");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("would take 1,082,131,894 bytes, more than the limit of 1,073,741,824 bytes"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("--no-size-limit"), std::string::npos);
+    EXPECT_FALSE(fs::exists(out));
+
+    // Asked to, it goes on and writes (here into a file size limit, to keep the test small).
+    const CliRun unlimited =
+        Cli("frames " + gif.string() + " " + out.string() + " --composed --no-size-limit", "trap '' XFSZ; ulimit -f 1024; ");
+    EXPECT_EQ(unlimited.exitCode, 1);
+    EXPECT_NE(unlimited.err.find("000.ppm: Stream write error"), std::string::npos) << unlimited.err;
+    EXPECT_EQ(Listing(out), std::vector<std::string>{"timing.txt"});
 }

@@ -261,3 +261,15 @@ TEST_F(ImportTest, ExitCodes)
     EXPECT_NE(help.out.find("octree-system"), std::string::npos);
     EXPECT_EQ(Cli("import " + in.string() + " " + out + " --depth 3 --dither none").exitCode, 0);
 }
+
+// A palette bitmap whose pixels point past its own palette is a damaged input: the error names
+// the bitmap, not the GIF file that could not be made of it.
+TEST_F(ImportTest, PixelsPastThePaletteBlameTheBitmap)
+{
+    const fs::path in = Write("short-palette.bmp", Bmp8(2, 1, {{1, 2, 3}, {4, 5, 6}}, {0, 7}));
+    const fs::path out = FDir / "out.gif";
+    const CliRun run = Cli("import " + in.string() + " " + out.string());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "loopcraft-cli: " + in.string() + ": Color not in color table\n");
+    EXPECT_FALSE(fs::exists(out));
+}

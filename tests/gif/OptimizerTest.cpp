@@ -91,7 +91,7 @@ constexpr TOptimizeSteps AllSteps =
 
 // --- the list sort
 
-TEST(QuickSortList, OrdersLargestFirstWithItsOwnTieOrder)
+TEST(SortLargestFirst, OrdersLargestFirstWithItsOwnTieOrder)
 {
     struct Item {
         int key;
@@ -109,7 +109,7 @@ TEST(QuickSortList, OrdersLargestFirstWithItsOwnTieOrder)
         std::vector<Item> items;
         for (std::size_t k = 0; k < c.keys.size(); ++k)
             items.push_back({c.keys[k], static_cast<int>(k)});
-        QuickSortList(items, 0, static_cast<int>(items.size()) - 1, [](const Item& item) { return item.key; });
+        SortLargestFirst(items, 0, static_cast<int>(items.size()) - 1, [](const Item& item) { return item.key; });
         std::vector<int> order;
         for (const Item& item : items)
             order.push_back(item.id);

@@ -272,6 +272,7 @@ TEST(Painter, ComposesByDisposal)
         int disposal;
         std::vector<TColor> afterFrame1;
         std::vector<TColor> afterFrame2;
+        int laterDisposal = -1; // a second graphic control block on frame 1
     };
     const Case cases[] = {
         {"none", 1, 0, {Red, Blue, Red, Red}, {Red, Blue, Green, Red}},
@@ -280,11 +281,19 @@ TEST(Painter, ComposesByDisposal)
         {"previous after keep", 1, 3, {Red, Blue, Red, Red}, {Red, Red, Green, Red}},
         {"previous after background", 2, 3, {White, Blue, White, White}, {White, White, Green, White}},
         {"undefined code 5 keeps", 1, 5, {Red, Blue, Red, Red}, {Red, Blue, Green, Red}},
+        // The last block decides, also whether the painter composes in a buffer at all.
+        {"later block restores", 1, 1, {Red, Blue, Red, Red}, {Red, White, Green, Red}, 2},
+        {"later block keeps", 1, 2, {Red, Blue, Red, Red}, {Red, Blue, Green, Red}, 1},
     };
     for (const Case& c : cases) {
         Animation a(4);
         a.Add(0, {1, 1, 1, 1}, c.firstDisposal);
-        a.Add(1, {2}, c.disposal);
+        TGIFSubImage* second = a.Add(1, {2}, c.disposal);
+        if (c.laterDisposal >= 0) {
+            auto* later = new TGIFGraphicControlExtension(second);
+            second->ExtensionItems()->Append(later);
+            later->SetDisposalMode(c.laterDisposal);
+        }
         a.Add(2, {3}, 1);
         a.document.PlaybackSpeed = -1;
         std::vector<std::vector<TColor>> pictures;

@@ -70,8 +70,8 @@ TEST(Bitmap, EveryFormatKeepsPixelsThroughConversionAndBMPFiles)
     EXPECT_EQ(back.ScanLine(0)[0], 7);
 }
 
-// A bitmap of zero width holds rows without storage; growing it copies nothing from them
-// (the sanitizer build caught a copy from null data here).
+// A bitmap of zero width holds rows without storage; growing it must copy nothing from them,
+// since a copy from null data is undefined even for zero bytes (the sanitizer build shows it).
 TEST(Bitmap, GrowsFromZeroWidth)
 {
     TBitmap bitmap(0, 3, TPixelFormat::pf8bit);

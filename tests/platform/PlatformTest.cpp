@@ -10,9 +10,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -266,22 +272,74 @@ TEST(SafeFile, WritesThroughLinksIntoPipesAndUnderLongNames)
 }
 
 // A thread deleted on the main thread after its work is done, before its termination step
-// ran, must not wait forever for a step only the main thread can run.
+// ran, must not wait forever for a step only the main thread can run: deleting it runs the
+// step. The step runs from the base destructor, after the subclass is gone, so it is seen in
+// the queue of synchronized calls rather than in an override.
 TEST(Thread, DeletedAfterItsWorkRunsItsTerminationStep)
 {
+    struct TRecord {
+        std::mutex Mutex;
+        std::condition_variable Changed;
+        int StepsQueued = 0;
+        int Deletions = 0;
+        bool StepPendingWhenDeleted = false;
+        bool DeleteReturned = false;
+
+        bool WaitFor(const std::function<bool()>& condition)
+        {
+            std::unique_lock<std::mutex> lock(Mutex);
+            return Changed.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::seconds(10), condition);
+        }
+    };
     struct TWorker : TThread {
-        explicit TWorker(std::atomic<bool>& done) : FDone(done) {}
-        void Execute() override { FDone = true; }
-        std::atomic<bool>& FDone;
+        explicit TWorker(TRecord& record) : FRecord(record) {}
+        ~TWorker() override
+        {
+            std::lock_guard<std::mutex> lock(FRecord.Mutex);
+            ++FRecord.Deletions;
+            FRecord.StepPendingWhenDeleted = FRecord.StepsQueued == 1 && !Finished();
+        }
+        void Execute() override {}
+        TRecord& FRecord;
     };
     SetMainThread();
-    std::atomic<bool> done{false};
-    auto* worker = new TWorker(done);
+    while (CheckSynchronize()) {
+    }
+    // Left allocated when the test gives up early, so that a late worker still finds it.
+    auto* record = new TRecord;
+    const auto savedWake = WakeMainThread;
+    WakeMainThread = [record] {
+        std::lock_guard<std::mutex> lock(record->Mutex);
+        ++record->StepsQueued;
+        record->Changed.notify_all();
+    };
+    auto* worker = new TWorker(*record);
     worker->Start();
-    while (!done)
-        std::this_thread::yield();
+    ASSERT_TRUE(record->WaitFor([record] { return record->StepsQueued > 0; }))
+        << "the worker never asked for its termination step";
+
+    // A deletion that waits for a step nobody runs never returns: end the suite with a failure
+    // rather than let it hang.
+    std::thread watchdog([record] {
+        if (!record->WaitFor([record] { return record->DeleteReturned; })) {
+            std::fprintf(stderr, "Deleting a finished thread did not return\n");
+            std::_Exit(1);
+        }
+    });
     delete worker;
-    SUCCEED();
+    {
+        std::lock_guard<std::mutex> lock(record->Mutex);
+        record->DeleteReturned = true;
+        record->Changed.notify_all();
+    }
+    watchdog.join();
+    WakeMainThread = savedWake;
+
+    EXPECT_EQ(record->Deletions, 1);
+    EXPECT_TRUE(record->StepPendingWhenDeleted);
+    EXPECT_EQ(record->StepsQueued, 1);
+    EXPECT_FALSE(CheckSynchronize()) << "the termination step was left in the queue";
+    delete record;
 }
 
 TEST(Palette, KeepsAtMost256Entries)

@@ -1,0 +1,616 @@
+#include "app/GifRoutines.h"
+
+#include "platform/SafeFile.h"
+#include "platform/Services.h"
+#include "platform/Streams.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace app {
+
+using gif::TGIFAppExtNSLoop;
+using gif::TGIFGraphicControlExtension;
+using gif::TGIFImage;
+using gif::TGIFSubImage;
+using platform::TBitmap;
+using platform::TPixelFormat;
+
+namespace {
+
+// A name that is there and is not a folder, as the platform's file test sees it.
+bool FileExists(const std::string& fileName)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(fileName, error);
+    return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+void Warn(const std::string& text)
+{
+    platform::MessageDlg(text, platform::TMsgDlgType::mtWarning, platform::mbOKOnly);
+}
+
+std::string LoadErrorText(const std::string& fileName)
+{
+    return "Error loading " + fileName +
+           "! Loopcraft does not support the file type or it is a corrupted file.";
+}
+
+// Puts a loop record at the front of the frame's extension list; none is made on error.
+void InsertLoopRecord(TGIFSubImage& frame, std::uint16_t loopCount)
+{
+    auto* record = new TGIFAppExtNSLoop(&frame);
+    record->LoopCount = loopCount;
+    try {
+        gif::TGIFExtensionList& list = *frame.ExtensionItems();
+        if (list.ItemCount() == 0)
+            list.Append(record);
+        else
+            list.InsertAt(0, record);
+    } catch (...) {
+        delete record;
+        throw;
+    }
+}
+
+int FindLoopRecord(const TGIFSubImage& frame)
+{
+    const gif::TGIFExtensionList& list = *frame.ExtensionItems();
+    for (int i = 0; i < list.ItemCount(); ++i)
+        if (dynamic_cast<TGIFAppExtNSLoop*>(list.Extension(i)) != nullptr)
+            return i;
+    return -1;
+}
+
+// Cuts a frame's pixels to its top-left width x height, keeping its colour table, its
+// extensions and its transparency.
+void CutFrame(TGIFSubImage& frame, int width, int height)
+{
+    if (frame.Pixels() == nullptr) {
+        frame.SetFrameBounds(frame.Left(), frame.Top(), width, height);
+        return;
+    }
+    const int oldWidth = frame.Width();
+    platform::TPixelMemory kept =
+        platform::AllocatePixelMemory(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), false);
+    const std::uint8_t* source = frame.Pixels();
+    for (int y = 0; y < height; ++y)
+        std::memcpy(kept.get() + static_cast<std::size_t>(y) * width,
+                    source + static_cast<std::size_t>(y) * oldWidth, static_cast<std::size_t>(width));
+    gif::TImageDescriptor& descriptor = frame.Descriptor();
+    const gif::TImageDescriptor previous = descriptor;
+    descriptor.Width = static_cast<std::uint16_t>(width);
+    descriptor.Height = static_cast<std::uint16_t>(height);
+    try {
+        frame.AdoptPixels(std::move(kept));
+    } catch (...) {
+        descriptor = previous;
+        throw;
+    }
+    frame.ReleaseBitmap();
+    frame.ReleaseMask();
+}
+
+// A frame with nothing left inside the new size: emptied as a frame trimmed down to nothing,
+// and moved to the corner so that it no longer holds the animation's size up.
+void EmptyFrame(TGIFSubImage& frame, bool first)
+{
+    int loopCount = -1;
+    if (first) {
+        const int loop = FindLoopRecord(frame);
+        if (loop >= 0)
+            loopCount = static_cast<TGIFAppExtNSLoop*>(frame.ExtensionItems()->Extension(loop))->LoopCount;
+    }
+    frame.ClearFrame();
+    frame.SetFrameBounds(0, 0, 0, 0);
+    if (loopCount >= 0)
+        InsertLoopRecord(frame, static_cast<std::uint16_t>(loopCount));
+}
+
+} // namespace
+
+int ImageFileType(const std::string& fileName)
+{
+    const std::string name = std::filesystem::path(fileName).filename().string();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return ftUnknown;
+    std::string extension = name.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (std::size_t i = 0; i < ImageFileTypes.size(); ++i)
+        if (extension == ImageFileTypes[i])
+            return static_cast<int>(i);
+    return ftUnknown;
+}
+
+TImageReader& SharedImageReader()
+{
+    static TImageReader reader;
+    return reader;
+}
+
+int LoadImageFile(const std::string& fileName, TBitmap& bitmap, int type)
+{
+    return LoadImageFile(fileName, bitmap, type, SharedImageReader());
+}
+
+int LoadImageFile(const std::string& fileName, TBitmap& bitmap, int type, TImageReader& reader)
+{
+    if (!FileExists(fileName)) {
+        Warn(LoadErrorText(fileName));
+        return -1;
+    }
+    if (type == ftGif) {
+        TGIFImage document;
+        if (!LoadGifFile(document, fileName))
+            return -1;
+        if (HasSeveralFrames(document))
+            return 0;
+        TBitmap* picture = document.DocumentBitmap();
+        if (picture == nullptr)
+            return -1;
+        bitmap.Assign(picture);
+        return 0;
+    }
+    if (type == ftBmp) {
+        // Loaded aside, so that a file that fails halfway leaves the caller's bitmap alone.
+        TBitmap loaded;
+        try {
+            loaded.LoadFromFile(fileName);
+        } catch (const std::exception&) {
+            return -1;
+        }
+        bitmap.Assign(&loaded);
+        return 0;
+    }
+    if (type == ftUnknown) {
+        Warn(std::filesystem::path(fileName).filename().string() + " is an unrecognized file type!");
+        return -1;
+    }
+    try {
+        if (!reader.LoadFromFile(fileName, type))
+            return -1;
+        bitmap.Assign(&reader.Bitmap());
+    } catch (const std::exception&) {
+        return -1;
+    }
+    return 0;
+}
+
+bool LoadGifFile(TGIFImage& document, const std::string& fileName)
+{
+    platform::TCursorGuard busy;
+    bool loaded = false;
+    if (FileExists(fileName)) {
+        try {
+            document.LoadFromFile(fileName);
+            loaded = true;
+        } catch (const std::exception&) {
+            platform::Services().Beep();
+        }
+    }
+    if (!loaded)
+        Warn(LoadErrorText(fileName));
+    return loaded;
+}
+
+bool HasSeveralFrames(const TGIFImage& document)
+{
+    int filled = 0;
+    for (int i = 0; i < document.Frames()->ItemCount(); ++i)
+        if (!document.Frame(i)->IsEmpty() && ++filled >= 2)
+            return true;
+    return false;
+}
+
+int AddBitmapFrame(TGIFImage& document, TBitmap& bitmap, int position)
+{
+    const TPaletteSettings settings = ReadPaletteSettings();
+    bool merge = settings.PaletteType == 0;
+    switch (bitmap.PixelFormat()) {
+    case TPixelFormat::pf8bit:
+    case TPixelFormat::pf15bit:
+    case TPixelFormat::pf16bit:
+    case TPixelFormat::pf24bit:
+    case TPixelFormat::pf32bit: {
+        platform::TCursorGuard busy;
+        merge = ApplyPalettePolicy(document, 0, 1, 256);
+        break;
+    }
+    default:
+        break;
+    }
+    auto* frame = new TGIFSubImage(&document);
+    int index = 0;
+    try {
+        frame->Assign(&bitmap);
+        gif::TGIFImageList& frames = *document.Frames();
+        const int before = frames.ItemCount();
+        if (position < before - 1) {
+            frames.InsertAt(position, frame);
+            index = position;
+        } else {
+            index = frames.Append(frame);
+        }
+    } catch (...) {
+        delete frame;
+        throw;
+    }
+    // The cached picture of the whole document no longer shows it.
+    document.FreeDocumentBitmap();
+    PrepareNewFrame(*frame, 0, 100);
+    if (merge && document.Frames()->ItemCount() > 1)
+        MergeColorMaps(document);
+    return index;
+}
+
+bool ApplyPalettePolicy(TGIFImage& document, int policy, int dither, int colours)
+{
+    const auto setDepthFor = [&document](int count) {
+        static constexpr struct {
+            int Colours;
+            int Depth;
+        } depths[] = {{8, 3}, {16, 4}, {32, 5}, {64, 6}, {128, 7}, {256, 8}};
+        for (const auto& entry : depths)
+            if (entry.Colours == count)
+                document.SetReductionDepth(entry.Depth);
+    };
+    bool merge = false;
+    switch (policy) {
+    case 0:
+        document.ReductionMethod = gif::redOctree;
+        setDepthFor(colours);
+        merge = true;
+        break;
+    case 1:
+        document.ReductionMethod = gif::redWebCube216;
+        document.SetReductionDepth(8);
+        merge = true;
+        break;
+    case 2:
+        document.ReductionMethod = gif::redOctree;
+        setDepthFor(colours);
+        break;
+    default:
+        break;
+    }
+    if (dither == 0)
+        document.DitherKind = gif::ditherNone;
+    else if (dither == 1)
+        document.DitherKind = gif::ditherFloydSteinberg;
+    return merge;
+}
+
+void PrepareNewFrame(TGIFSubImage& frame, int playCount, int delay)
+{
+    TGIFImage& document = *frame.Document();
+    if (HasLoopRecord(document))
+        return;
+    AddLoopRecord(document, 0, static_cast<std::uint16_t>(playCount));
+    SetFrameDelay(frame, static_cast<std::uint16_t>(delay));
+    if (frame.LocalMap()->ColorCount() > 0)
+        frame.LocalMap()->SortColors();
+    gif::TGIFGlobalColorMap& global = *document.GlobalColorMap();
+    if (global.ColorCount() == 0) {
+        if (frame.LocalMap()->ColorCount() > 0) {
+            global.Assign(frame.LocalMap());
+        } else {
+            const platform::HPALETTE cube = gif::WebCubePalette();
+            global.ImportPaletteHandle(cube);
+            platform::DeletePalette(cube);
+        }
+    }
+}
+
+void MergeColorMaps(TGIFImage& document)
+{
+    gif::OptimizeDocument(document, gif::stepSortColorMaps, gif::redKeepAll, 8, gif::ditherNone);
+    gif::UnifyColorMaps(document);
+}
+
+TGIFGraphicControlExtension* FindControlRecord(TGIFSubImage& frame)
+{
+    const gif::TGIFExtensionList& list = *frame.ExtensionItems();
+    TGIFGraphicControlExtension* first = nullptr;
+    for (int i = 0; i < list.ItemCount(); ++i)
+        if (auto* record = dynamic_cast<TGIFGraphicControlExtension*>(list.Extension(i))) {
+            if (record == frame.ControlExt())
+                return record;
+            if (first == nullptr)
+                first = record;
+        }
+    return first;
+}
+
+namespace {
+
+TGIFGraphicControlExtension& ControlRecordOf(TGIFSubImage& frame, bool clearsToBackground)
+{
+    if (TGIFGraphicControlExtension* record = FindControlRecord(frame))
+        return *record;
+    auto* record = new TGIFGraphicControlExtension(&frame);
+    if (clearsToBackground)
+        record->SetDisposalMode(gif::dispBackground);
+    try {
+        frame.ExtensionItems()->Append(record);
+    } catch (...) {
+        delete record;
+        throw;
+    }
+    return *record;
+}
+
+} // namespace
+
+void SetFrameDelay(TGIFSubImage& frame, std::uint16_t delay)
+{
+    ControlRecordOf(frame, true).SetDelayCentis(delay);
+}
+
+void SetFrameDisposal(TGIFSubImage& frame, gif::TDisposalKind disposal)
+{
+    ControlRecordOf(frame, false).SetDisposalMode(disposal);
+}
+
+void AddComment(TGIFSubImage& frame, const std::string& text)
+{
+    auto* comment = new gif::TGIFCommentExtension(&frame);
+    // Lines end at CR, LF or CR LF; a break at the very end starts no further line.
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            comment->Lines().push_back(line);
+            line.clear();
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty())
+        comment->Lines().push_back(line);
+    try {
+        frame.ExtensionItems()->Append(comment);
+    } catch (...) {
+        delete comment;
+        throw;
+    }
+}
+
+bool HasLoopRecord(const TGIFImage& document)
+{
+    if (document.Frames()->ItemCount() == 0)
+        return false;
+    return FindLoopRecord(*document.Frame(0)) >= 0;
+}
+
+void AddLoopRecord(TGIFImage& document, int frameIndex, std::uint16_t playCount)
+{
+    if (playCount == 1)
+        return;
+    try {
+        TGIFSubImage& frame = *document.Frame(frameIndex);
+        InsertLoopRecord(frame, playCount >= 2 ? static_cast<std::uint16_t>(playCount - 1) : 0);
+    } catch (const std::exception&) {
+        // A loop record that cannot be made is left out.
+    }
+}
+
+std::uint16_t GetPlayCount(const TGIFImage& document)
+{
+    if (document.Frames()->ItemCount() == 0)
+        return 1;
+    const gif::TGIFExtensionList& list = *document.Frame(0)->ExtensionItems();
+    for (int i = list.ItemCount() - 1; i >= 0; --i)
+        if (const auto* record = dynamic_cast<const TGIFAppExtNSLoop*>(list.Extension(i)))
+            return record->LoopCount;
+    return 1;
+}
+
+void SetPlayCount(TGIFImage& document, std::uint16_t playCount)
+{
+    if (document.Frames()->ItemCount() == 0)
+        return;
+    gif::TGIFExtensionList& list = *document.Frame(0)->ExtensionItems();
+    int last = -1;
+    for (int i = 0; i < list.ItemCount(); ++i)
+        if (auto* record = dynamic_cast<TGIFAppExtNSLoop*>(list.Extension(i))) {
+            record->LoopCount = playCount;
+            last = i;
+        }
+    if (last < 0) {
+        AddLoopRecord(document, 0, playCount);
+        return;
+    }
+    if (playCount == 1)
+        list.DeleteAt(last);
+}
+
+void MoveFrame(int from, int to, TGIFImage* document)
+{
+    if (from == -1 || document == nullptr)
+        return;
+    gif::TGIFImageList& frames = *document->Frames();
+    int loopCount = -1;
+    if ((from == 0 || to == 0) && frames.ItemCount() > 0) {
+        gif::TGIFExtensionList& list = *frames.Frame(0)->ExtensionItems();
+        const int loop = FindLoopRecord(*frames.Frame(0));
+        if (loop >= 0) {
+            loopCount = static_cast<TGIFAppExtNSLoop*>(list.Extension(loop))->LoopCount;
+            list.DeleteAt(loop);
+        }
+    }
+    try {
+        frames.MoveItem(from, to);
+    } catch (const std::exception&) {
+        // The list stays as it was; the loop record still goes back on the first frame.
+    }
+    if (loopCount >= 0)
+        InsertLoopRecord(*frames.Frame(0), static_cast<std::uint16_t>(loopCount));
+    document->FreeDocumentBitmap();
+}
+
+platform::TColor AnimationTransparentColor(const TGIFImage& document)
+{
+    for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
+        TGIFSubImage& frame = *document.Frame(i);
+        TGIFGraphicControlExtension* record = frame.ControlExt();
+        if (record == nullptr || !record->HasTransparency())
+            continue;
+        try {
+            return record->TransparentRGB();
+        } catch (const std::exception&) {
+            return gif::NoColor; // no colour table to take it from
+        }
+    }
+    return gif::NoColor;
+}
+
+void NormalizeDocument(TGIFImage& document, bool fillBackground, platform::TColor transparentColor)
+{
+    const int count = document.Frames()->ItemCount();
+    if (count == 0)
+        return;
+    platform::TCursorGuard busy;
+    gif::TGIFGlobalColorMap& global = *document.GlobalColorMap();
+    if (global.ColorCount() == 0) {
+        const platform::HPALETTE cube = gif::WebCubePalette();
+        global.ImportPaletteHandle(cube);
+        platform::DeletePalette(cube);
+    }
+    bool strayLoop = false;
+    for (int i = 0; i < count; ++i) {
+        TGIFSubImage& frame = *document.Frame(i);
+        if (i == 0 && fillBackground && document.HasTransparentFrame() &&
+            (frame.Height() < document.Height() || frame.Width() < document.Width())) {
+            const platform::TColor colour =
+                transparentColor != gif::NoColor ? transparentColor : AnimationTransparentColor(document);
+            if (colour != gif::NoColor)
+                document.ScreenHeader()->SetBackgroundRGB(colour);
+        }
+        gif::TGIFExtensionList& list = *frame.ExtensionItems();
+        TGIFGraphicControlExtension* kept = nullptr;
+        for (int j = list.ItemCount() - 1; j >= 0; --j) {
+            gif::TGIFExtension* extension = list.Extension(j);
+            if (i > 0 && dynamic_cast<TGIFAppExtNSLoop*>(extension) != nullptr) {
+                list.DeleteAt(j);
+                strayLoop = true;
+                continue;
+            }
+            auto* record = dynamic_cast<TGIFGraphicControlExtension*>(extension);
+            if (record == nullptr)
+                continue;
+            if (!fillBackground && i > 0 && record->HasTransparency() && frame.Width() == document.Width() &&
+                frame.Height() == document.Height())
+                record->SetDisposalMode(gif::dispBackground);
+            if (kept == nullptr)
+                kept = record;
+            else
+                list.DeleteAt(j);
+        }
+        // Removing a record the frame used leaves it without one; the kept record decides.
+        if (kept != nullptr) {
+            frame.SetControlExt(kept);
+            frame.SetIsTransparent(kept->HasTransparency());
+        }
+    }
+    if (strayLoop && !HasLoopRecord(document))
+        AddLoopRecord(document, 0, 0);
+}
+
+bool SaveGifFile(TGIFImage& document, const std::string& fileName)
+{
+    bool saved = false;
+    if (FileExists(fileName)) {
+        NormalizeDocument(document, true);
+        try {
+            platform::WriteFileSafely(fileName, [&document](platform::TStream& stream) { document.SaveToStream(stream); });
+            saved = true;
+        } catch (const std::exception&) {
+            saved = false;
+        }
+    }
+    if (!saved)
+        Warn("Error saving file! Unable to save " + fileName + " to disk.");
+    return saved;
+}
+
+void ResolveFrameSize(TGIFImage& document, TBitmap& bitmap, bool trim)
+{
+    if (document.Frames()->ItemCount() == 0)
+        return;
+    platform::TCursorGuard busy;
+    if (trim) {
+        CropBitmap(bitmap, std::min(bitmap.Width(), document.Width()), std::min(bitmap.Height(), document.Height()));
+        return;
+    }
+    CropFramesTo(document, bitmap.Width(), bitmap.Height());
+    document.SetWidth(bitmap.Width());
+    document.SetHeight(bitmap.Height());
+}
+
+void CropFramesTo(TGIFImage& document, int width, int height)
+{
+    for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
+        TGIFSubImage& frame = *document.Frame(i);
+        int newWidth = frame.Width();
+        int newHeight = frame.Height();
+        if (width < frame.Left() + frame.Width())
+            newWidth = width - frame.Left();
+        if (height < frame.Top() + frame.Height())
+            newHeight = height - frame.Top();
+        if (newWidth == frame.Width() && newHeight == frame.Height())
+            continue;
+        if (newWidth <= 0 || newHeight <= 0)
+            EmptyFrame(frame, i == 0);
+        else
+            CutFrame(frame, newWidth, newHeight);
+    }
+    document.FreeDocumentBitmap();
+}
+
+void CropBitmap(TBitmap& bitmap, int width, int height)
+{
+    bitmap.SetSize(width, height);
+}
+
+std::uint32_t EncodedSize(TGIFImage& document)
+{
+    platform::TMemoryStream stream;
+    document.SaveToStream(stream);
+    return static_cast<std::uint32_t>(stream.Size());
+}
+
+void SuspendRedraw(IScrollBox* scrollBox, bool suspend)
+{
+    if (scrollBox == nullptr)
+        return;
+    if (suspend) {
+        scrollBox->SetRedraw(false);
+        return;
+    }
+    scrollBox->SetRedraw(true);
+    scrollBox->RedrawAll();
+}
+
+void CenterInScrollBox(IScrollBox& scrollBox, IPlacedControl& image)
+{
+    scrollBox.SetHorzScrollPosition(0);
+    scrollBox.SetVertScrollPosition(0);
+    const platform::TRect bounds = image.Bounds();
+    const int width = bounds.Width();
+    const int height = bounds.Height();
+    const int clientWidth = scrollBox.ClientWidth();
+    const int clientHeight = scrollBox.ClientHeight();
+    const int left = clientWidth < width ? scrollBox.HorzScrollMargin() : (clientWidth - width) / 2;
+    const int top = clientHeight < height ? scrollBox.VertScrollMargin() : (clientHeight - height) / 2;
+    image.SetBounds({left, top, left + width, top + height});
+}
+
+} // namespace app

@@ -1,0 +1,136 @@
+#pragma once
+// The program's own operations on a document, between the GIF library and the windows:
+// loading image files as bitmaps, turning bitmaps into frames with the palette policy, the
+// per-frame timing and disposal, the loop record of the first frame, comments, moving frames,
+// fitting larger images, tidying and saving documents.
+//
+// Files that cannot be loaded or saved are reported in warning boxes through the platform's
+// services; long steps show the busy cursor and put back the previous one on every way out.
+#include "app/ImageFileTypes.h"
+#include "app/ImageReader.h"
+#include "app/ScrollBox.h"
+#include "app/Settings.h"
+#include "gif/GIFImage.h"
+#include "platform/Bitmap.h"
+
+#include <cstdint>
+#include <string>
+
+namespace app {
+
+// The reader that LoadImageFile uses unless given another: made on first use, kept for the
+// life of the process.
+TImageReader& SharedImageReader();
+
+// Loads fileName, of the given type (ImageFileType), into bitmap: 0 when loaded, -1 when not.
+// A missing file and an unrecognised type are reported in a warning box; a GIF file the
+// library cannot read is reported by LoadGifFile; a BMP or side-format file that cannot be
+// read fails without a message. A GIF file with two or more non-empty frames leaves bitmap as
+// it was and gives 0: callers take such files frame by frame.
+int LoadImageFile(const std::string& fileName, platform::TBitmap& bitmap, int type);
+int LoadImageFile(const std::string& fileName, platform::TBitmap& bitmap, int type, TImageReader& reader);
+
+// Reads fileName into document with the busy cursor shown; false, after a beep when reading
+// failed and a warning box, when the file is missing or cannot be read. What a failed read
+// leaves in the document is what the reader left.
+bool LoadGifFile(gif::TGIFImage& document, const std::string& fileName);
+
+// True when at least two frames of the document are not empty.
+bool HasSeveralFrames(const gif::TGIFImage& document);
+
+// Makes a new frame of bitmap at position (appended when position is the last index or
+// beyond) with the palette policy of the settings; returns its index. A bitmap of 8 bits per
+// pixel or more sets the document's reduction to the octree with Floyd-Steinberg dithering
+// and has the colour tables merged once the document has two frames.
+int AddBitmapFrame(gif::TGIFImage& document, platform::TBitmap& bitmap, int position);
+
+// Sets the document's reduction from the palette settings' vocabulary: policy 0 (a global
+// palette) and 2 (a local palette per frame) the octree at the depth for colours (8 to 256),
+// 1 the web cube; dither 0 none, 1 Floyd-Steinberg. True when the colour tables should be
+// merged afterwards (policies 0 and 1).
+bool ApplyPalettePolicy(gif::TGIFImage& document, int policy, int dither, int colours);
+
+// Gives the first frame added to a document without a loop record the loop record, the delay
+// (hundredths), a sorted colour table and, when the document has none, a global colour table.
+void PrepareNewFrame(gif::TGIFSubImage& frame, int playCount, int delay);
+
+// Sorts every colour table by use, then merges them all into the global table.
+void MergeColorMaps(gif::TGIFImage& document);
+
+// The frame's control record: the one the frame uses, else the first in its extension list;
+// none when it has none.
+gif::TGIFGraphicControlExtension* FindControlRecord(gif::TGIFSubImage& frame);
+// Delay in hundredths of a second; a frame without a control record gets one that clears its
+// area to the background.
+void SetFrameDelay(gif::TGIFSubImage& frame, std::uint16_t delay);
+void SetFrameDisposal(gif::TGIFSubImage& frame, gif::TDisposalKind disposal);
+// A comment of the text's lines (split at line breaks; an empty text gives an empty comment).
+void AddComment(gif::TGIFSubImage& frame, const std::string& text);
+
+// The loop record lives on the first frame. Its stored LoopCount and the play count the user
+// chooses differ by one on some paths and not on others, as the files written show.
+bool HasLoopRecord(const gif::TGIFImage& document);
+// Play count 1 adds nothing; 0 stores 0 (forever); n >= 2 stores n - 1. Errors add nothing.
+void AddLoopRecord(gif::TGIFImage& document, int frameIndex, std::uint16_t playCount);
+// 1 without a loop record; otherwise the last loop record's stored LoopCount, unchanged.
+std::uint16_t GetPlayCount(const gif::TGIFImage& document);
+// Stores the play count unchanged in every loop record of the first frame (removing the last
+// of them for 1), or adds one as AddLoopRecord does.
+void SetPlayCount(gif::TGIFImage& document, std::uint16_t playCount);
+
+// Moves a frame, keeping the loop record with its value on whichever frame is first.
+void MoveFrame(int from, int to, gif::TGIFImage* document);
+
+// The animation's transparent colour as the main window shows it: the colour of the first
+// frame whose control record sets transparency; NoColor when there is none.
+platform::TColor AnimationTransparentColor(const gif::TGIFImage& document);
+
+// Prepares a document for writing (fillBackground false) or playing (true): a global colour
+// table where there is none, loop records only on the first frame, one control record per
+// frame. transparentColor is the animation's transparent colour as the main window shows it,
+// or NoColor to take it from the document.
+void NormalizeDocument(gif::TGIFImage& document, bool fillBackground, platform::TColor transparentColor = gif::NoColor);
+
+// Writes the document over an existing file; false, after a warning box, when the file does
+// not exist or writing failed. A failed write leaves the file as it was.
+bool SaveGifFile(gif::TGIFImage& document, const std::string& fileName);
+
+// Fits an image larger than the animation: trim cuts the bitmap to the animation's size,
+// otherwise the frames are cut to the bitmap's size and the animation takes it.
+void ResolveFrameSize(gif::TGIFImage& document, platform::TBitmap& bitmap, bool trim);
+
+// Cuts every frame that reaches beyond width x height to that size. A frame keeps its
+// colours, transparency, timing and loop record. A frame that lies wholly outside becomes an
+// empty frame at the top-left corner, as a frame trimmed down to nothing does; only the loop
+// record of a first frame stays with it.
+void CropFramesTo(gif::TGIFImage& document, int width, int height);
+
+// Keeps the top-left width x height part of the bitmap.
+void CropBitmap(platform::TBitmap& bitmap, int width, int height);
+
+// The size in bytes of the document written as a GIF file.
+std::uint32_t EncodedSize(gif::TGIFImage& document);
+
+// Switches a scroll box's redrawing off, or on again with a full repaint; nothing without one.
+void SuspendRedraw(IScrollBox* scrollBox, bool suspend);
+
+// Scrolls back to the origin and centres the image in the box, or puts it at the scroll
+// margin on an axis where it does not fit.
+void CenterInScrollBox(IScrollBox& scrollBox, IPlacedControl& image);
+
+// A colour table that belongs to no document: the transparent colour picker's freely editable
+// copy of a frame's table. Its notifications and pixel operations do nothing.
+class TCmdColorMap : public gif::TGIFColorMap {
+public:
+    TCmdColorMap() = default;
+
+    void ReportWarning(std::uint8_t, const std::string&) override {}
+    void CountUsage(gif::TUsageHistogram&) override {}
+    void RemapPixels(const gif::TColorRemap&) override {}
+    bool SortColors() override { return false; }
+    void ColorsChanged() override {}
+
+    std::string ClassName() const override { return "TCmdColorMap"; }
+};
+
+} // namespace app

@@ -1,0 +1,43 @@
+#pragma once
+// Reads the picture file types that are neither GIF nor BMP into a bitmap of at most 256
+// colours. One reader serves all loads; it keeps its last picture until the next load.
+#include "gif/GIFTypes.h"
+#include "platform/Bitmap.h"
+
+#include <memory>
+#include <string>
+
+namespace app {
+
+class TImageReader {
+public:
+    TImageReader();
+    ~TImageReader();
+    TImageReader(const TImageReader&) = delete;
+    TImageReader& operator=(const TImageReader&) = delete;
+
+    // Whether files of that type (ImageFileTypes) are read here.
+    static bool Reads(int type);
+
+    // Loads fileName as a file of that type, reduced to at most 256 colours. False, with the
+    // reason in LastFailure and the previous picture dropped, when the type is not read here
+    // or anything fails.
+    bool LoadFromFile(const std::string& fileName, int type);
+
+    // The picture last loaded: 8 bits per pixel with its colour table; empty after a failure.
+    const platform::TBitmap& Bitmap() const { return *FBitmap; }
+    const std::string& LastFailure() const { return FLastFailure; }
+
+private:
+    std::unique_ptr<platform::TBitmap> FBitmap;
+    std::string FLastFailure;
+};
+
+// Bounds on what one picture file may make the image library allocate, checked from the
+// file's header before any pixel memory is taken: the same frame size the GIF reader accepts.
+constexpr long long MaxImagePixels = gif::MaxFramePixels;
+constexpr long long MaxImageSide = 65535;
+// Files larger than this are not read at all.
+constexpr long long MaxImageFileBytes = 1LL << 28;
+
+} // namespace app
