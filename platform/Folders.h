@@ -1,0 +1,27 @@
+#pragma once
+// Folders and files of the running program: where it lives, where temporary files go, and a
+// file's size. Failures show as an empty text or a zero size, never as an exception.
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// The folder of the program's own executable, ending in "/", or empty when it cannot be had.
+std::string ModuleFolder();
+// ModuleFolder, or the folder of the name the program was started by.
+std::string AppFolder();
+// An empty text stays empty; otherwise "/" is appended unless the text ends in it.
+std::string WithTrailingBackslash(const std::string& folder);
+
+// Size of the file in bytes; 0 when nothing matches. The path may hold wildcards; the first
+// match counts. Sizes past 32 bits read as the largest 32-bit size rather than wrapping, so that
+// a size limit cannot be passed by a file of 4 GiB and a little.
+std::uint32_t FileSizeOf(const std::string& path);
+
+// The system's folder for temporary files ($TMPDIR, else /tmp), ending in "/".
+std::string TempFolder();
+// Creates a new empty file with a unique name in folder, starting with prefix, and returns its
+// name; empty on failure. Unique also against other processes making names at the same time.
+std::string TempFileName(const std::string& folder, const std::string& prefix);
+
+} // namespace platform

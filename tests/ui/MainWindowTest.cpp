@@ -1,0 +1,314 @@
+// The main window's command surface and enabling rules, driven through the real widgets.
+#include "UiTestSupport.h"
+
+#include "ui/AboutLoopcraftForm.h"
+#include "ui/GifMainForm.h"
+#include "ui/GifPreviewForm.h"
+#include "ui/ImageControl.h"
+#include "ui/MainCommands.h"
+#include "ui/ShellUtils.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace ui;
+
+struct ExpectedItem {
+    const char* name;
+    const char* caption;
+    const char* hint;
+    int tag;
+    const char* shortcut;
+    bool shown;
+};
+
+// The command table as the product defines it, written out independently of the window's own.
+const ExpectedItem ExpectedItems[] = {
+    {"miNew", "&New", "New", 101, "Ctrl+N", true},
+    {"miOpen", "&Open...", "Open", 102, "Ctrl+O", true},
+    {"miExit", "E&xit", "Exit", 103, "", true},
+    {"miSave", "&Save", "Save", 104, "Ctrl+S", true},
+    {"miSaveAs", "Save &As...", "Save As", 105, "", true},
+    {"miSaveAsFlash", "Save As Macromedia Flash (*.swf)", "Save As Macromedia Flash (*.swf)", 106, "", false},
+    {"miImportAVI", "&Import AVI...", "Import AVI", 107, "", true},
+    {"miExportImages", "Save& Individual Frames...", "Save Individual Frames", 108, "", false},
+    {"miFrameInsert", "&Insert Frame...", "Insert Frame", 201, "Ctrl+I", true},
+    {"miFrameRemove", "&Remove Frame", "Remove Frame", 202, "Del", true},
+    {"miSelectAll", "Select &All Frames", "Select All Frames", 203, "Ctrl+A", true},
+    {"miFrameUp", "Move Frame &Up", "Move Frame Up", 204, "Ctrl+U", true},
+    {"miFrameDown", "Move Frame Down", "Move Frame Down", 205, "Ctrl+D", true},
+    {"miViewPreviewWindow", "&Toggle Preview Window", "Toggle Preview Window", 301, "", true},
+    {"miPlay", "&Play Animation", "Play Animation", 302, "Ctrl+P", true},
+    {"miPause", "&Pause Animation", "Pause Animation", 303, "Ctrl+X", true},
+    {"miRewind", "Goto &First Frame", "Goto First Frame", 304, "", true},
+    {"miPalDefaults", "&Palette Defaults...", "Palette Defaults", 401, "", false},
+    {"miFrameSizeDialog", "&Frame Size Defaults...", "Frame Size Defaults", 402, "", true},
+    {"miHTMLCode", "Get HTML Code...", "Get HTML Code", 403, "", true},
+    {"miOptimize", "Optimize my Animation...", "Optimize my Animation", 404, "", true},
+    {"miHelpContents", "Help Contents...", "Help Contents", 501, "F1", true},
+    {"miAbout", "&About...", "About", 502, "", true},
+    {"miSupport", "&Support...", "Support", 504, "", true},
+};
+
+// A bar's items as "name name | name": groups split by separators, hidden items included.
+std::string Describe(const QList<QAction*>& actions)
+{
+    std::string text;
+    for (const QAction* action : actions) {
+        if (!text.empty())
+            text += action->isSeparator() ? " |" : " ";
+        if (action->isSeparator())
+            continue;
+        std::string name = action->objectName().toStdString();
+        if (name.empty())
+            name = "?";
+        if (text.empty() || text.back() == '|' || text.back() == ' ')
+            text += name;
+        else
+            text += " " + name;
+    }
+    return text;
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    TfrmGifMain window;
+
+    void SetEntries(int count, const std::vector<int>& selected)
+    {
+        window.lvFiles->clear();
+        for (int i = 0; i < count; ++i)
+            window.lvFiles->addTopLevelItem(new QTreeWidgetItem(
+                {QStringLiteral("Frame %1 - a.gif").arg(i + 1), QStringLiteral("10 x 10")}));
+        for (const int index : selected)
+            window.lvFiles->topLevelItem(index)->setSelected(true);
+    }
+};
+
+TEST_F(MainWindow, EveryCommandItemHasItsCaptionHintTagAndShortcut)
+{
+    ASSERT_EQ(CommandItems().size(), std::size(ExpectedItems));
+    for (const ExpectedItem& expected : ExpectedItems) {
+        SCOPED_TRACE(expected.name);
+        QAction* action = window.findChild<QAction*>(expected.name);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action, window.Action(expected.tag));
+        EXPECT_EQ(action->text().toStdString(), expected.caption);
+        EXPECT_EQ(action->statusTip().toStdString(), expected.hint);
+        EXPECT_EQ(action->toolTip().toStdString(), expected.hint);
+        EXPECT_EQ(action->data().toInt(), expected.tag);
+        EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromLatin1(expected.shortcut)));
+        EXPECT_EQ(action->isVisible(), expected.shown);
+    }
+}
+
+TEST_F(MainWindow, MenusToolbarAndPopupGroupTheItemsAsDesigned)
+{
+    const QList<QAction*> menus = window.menuBar()->actions();
+    ASSERT_EQ(menus.size(), 5);
+    const char* captions[] = {"&File", "&Edit", "&View", "&Tools", "&Help"};
+    const char* contents[] = {
+        "miNew | miOpen | miSave miSaveAs | miSaveAsFlash miExportImages | miImportAVI | miExit",
+        "miSelectAll | miFrameInsert miFrameRemove | miFrameUp miFrameDown",
+        "miPlay miPause miRewind",
+        "miPalDefaults miFrameSizeDialog | miHTMLCode | miOptimize",
+        "miHelpContents miSupport | miAbout",
+    };
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(menus[i]->text().toStdString(), captions[i]);
+        EXPECT_EQ(Describe(menus[i]->menu()->actions()), contents[i]);
+    }
+
+    // The toolbar's drop-down stands in its place as a widget action; its menu holds the rest.
+    QToolBar* toolbar = window.findChild<QToolBar*>("Toolbar");
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_EQ(toolbar->windowTitle().toStdString(), "Toolbar");
+    std::string bar;
+    for (QAction* action : toolbar->actions()) {
+        if (!bar.empty())
+            bar += action->isSeparator() ? " |" : " ";
+        if (action->isSeparator())
+            continue;
+        if (QWidget* widget = toolbar->widgetForAction(action); widget == window.btnSaveDropDown)
+            bar += "Save[" + Describe(window.btnSaveDropDown->menu()->actions()) + "]";
+        else
+            bar += action->objectName().toStdString();
+    }
+    EXPECT_EQ(bar, "miNew | miOpen | Save[miSave miSaveAs | miSaveAsFlash miExportImages] | miHTMLCode miOptimize "
+                   "| miFrameInsert miFrameRemove | miFrameUp miFrameDown | miViewPreviewWindow | miPlay miPause "
+                   "miRewind");
+    EXPECT_TRUE(window.btnSaveDropDown->text().isEmpty() ||
+                window.btnSaveDropDown->toolButtonStyle() == Qt::ToolButtonIconOnly);
+
+    EXPECT_EQ(Describe(window.pumFrames->actions()),
+              "miSelectAll | miFrameInsert miFrameRemove | miFrameUp miFrameDown");
+}
+
+struct StateCase {
+    const char* name;
+    bool hasDocument;
+    bool playing;
+    int entries;
+    std::vector<int> selected;
+    std::set<int> enabled; // among the commands whose state depends on the window
+    bool frameFields;      // delay and disposal controls
+};
+
+TEST_F(MainWindow, CommandsAreEnabledByTheWindowState)
+{
+    const std::set<int> dependent = {cmdPlay,         cmdPause,     cmdRewind,      cmdSave,        cmdSaveAs,
+                                     cmdSaveAsFlash,  cmdExportImages, cmdHTMLCode, cmdOptimize,    cmdFrameRemove,
+                                     cmdFrameInsert,  cmdFrameUp,   cmdFrameDown};
+    const StateCase cases[] = {
+        {"empty window", false, false, 0, {}, {cmdFrameInsert}, false},
+        {"document, nothing selected", true, false, 3, {}, {cmdPlay, cmdSave, cmdSaveAs, cmdSaveAsFlash, cmdExportImages}, false},
+        {"one frame selected", true, false, 1, {0},
+         {cmdSave, cmdSaveAs, cmdSaveAsFlash, cmdExportImages, cmdHTMLCode, cmdOptimize, cmdFrameRemove, cmdFrameInsert},
+         true},
+        {"middle frame selected", true, false, 3, {1},
+         {cmdPlay, cmdSave, cmdSaveAs, cmdSaveAsFlash, cmdExportImages, cmdHTMLCode, cmdOptimize, cmdFrameRemove,
+          cmdFrameInsert, cmdFrameUp, cmdFrameDown},
+         true},
+        {"first frame selected", true, false, 3, {0},
+         {cmdPlay, cmdSave, cmdSaveAs, cmdSaveAsFlash, cmdExportImages, cmdHTMLCode, cmdOptimize, cmdFrameRemove,
+          cmdFrameInsert, cmdFrameDown},
+         true},
+        {"two selected", true, false, 3, {1, 2},
+         {cmdPlay, cmdSave, cmdSaveAs, cmdSaveAsFlash, cmdExportImages, cmdHTMLCode, cmdOptimize, cmdFrameRemove,
+          cmdFrameInsert},
+         true},
+        {"playing", true, true, 3, {2},
+         {cmdPause, cmdRewind, cmdSave, cmdSaveAs, cmdSaveAsFlash, cmdExportImages, cmdHTMLCode, cmdOptimize,
+          cmdFrameRemove, cmdFrameInsert, cmdFrameUp},
+         true},
+        {"entries without a document", false, false, 2, {0}, {cmdFrameRemove, cmdFrameInsert, cmdFrameDown}, true},
+    };
+    for (const StateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetEntries(c.entries, c.selected);
+        window.FHasDocument = c.hasDocument;
+        window.FPlaying = c.playing;
+        window.UpdateCommandStates();
+        // Never-shown items cannot be enabled in Qt's sense (a hidden action is disabled).
+        for (const int tag : dependent) {
+            if (window.Action(tag)->isVisible()) {
+                EXPECT_EQ(window.Action(tag)->isEnabled(), c.enabled.count(tag) == 1) << "command " << tag;
+            }
+        }
+        for (const int tag : {cmdNew, cmdOpen, cmdExit, cmdImportAVI, cmdSelectAll, cmdViewPreviewWindow,
+                              cmdFrameSizeDialog, cmdHelpContents, cmdAbout, cmdSupport})
+            EXPECT_TRUE(window.Action(tag)->isEnabled()) << "command " << tag;
+        EXPECT_EQ(window.pnlProperties->isEnabled(), c.hasDocument);
+        EXPECT_EQ(window.pcPreview->isEnabled(), c.hasDocument);
+        EXPECT_EQ(window.spinDelay->isEnabled(), c.frameFields && c.hasDocument);
+        EXPECT_EQ(window.cboDisposal->isEnabledTo(window.pnlProperties), c.frameFields);
+    }
+}
+
+TEST_F(MainWindow, CaptionFollowsTheFileName)
+{
+    EXPECT_EQ(window.windowTitle().toStdString(), "Tollbeck Loopcraft Version 7.0 - [UNTITLED]");
+    window.FFileName = "/home/user/Images/ball.gif";
+    window.UpdateCaption();
+    EXPECT_EQ(window.windowTitle().toStdString(), "Tollbeck Loopcraft Version 7.0 - /home/user/Images/ball.gif");
+}
+
+TEST_F(MainWindow, StatusTextGoesToValidPanelsOnly)
+{
+    window.SetStatusText("Loading", 1);
+    window.SetStatusText("ignored", 3);
+    window.SetStatusText("ignored", -1);
+    EXPECT_EQ(window.StatusText(1).toStdString(), "Loading");
+    EXPECT_TRUE(window.StatusText(0).isEmpty());
+    EXPECT_TRUE(window.StatusText(2).isEmpty());
+}
+
+TEST_F(MainWindow, SelectAllSelectsEveryEntry)
+{
+    SetEntries(4, {1});
+    window.Action(cmdSelectAll)->trigger();
+    EXPECT_EQ(window.lvFiles->selectedItems().size(), 4);
+}
+
+TEST_F(MainWindow, HelpAndSupportOpenTheLocalHelpPage)
+{
+    std::vector<std::string> opened;
+    TScopedDesktopOpener opener([&opened](const std::string& target) {
+        opened.push_back(target);
+        return 42;
+    });
+    window.Action(cmdHelpContents)->trigger();
+    window.Action(cmdSupport)->trigger();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], platform::AppFolder() + "help/index.html");
+    EXPECT_EQ(opened[1].rfind(platform::AppFolder() + "help/index.html#", 0), 0u);
+}
+
+TEST_F(MainWindow, AboutShowsTheBoxModallyAndOkClosesIt)
+{
+    bool seen = false;
+    std::string title;
+    uitest::AnswerNextDialog<TfrmAboutLoopcraft>(
+        [&title](TfrmAboutLoopcraft& box) {
+            title = box.windowTitle().toStdString() + " / " + box.lblTitle->text().toStdString();
+            box.btnOk->click();
+        },
+        &seen);
+    window.Action(cmdAbout)->trigger();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(title, "About Tollbeck Loopcraft / Tollbeck Loopcraft 7.0");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(MainWindow, ExitClosesTheWindow)
+{
+    window.show();
+    ASSERT_TRUE(uitest::WaitFor([this] { return window.isVisible(); }));
+    window.Action(cmdExit)->trigger();
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MainWindow, TogglePreviewWindowKeepsOneWindow)
+{
+    window.Action(cmdViewPreviewWindow)->trigger();
+    TfrmGifPreview* preview = PreviewWindow();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_EQ(preview->windowTitle().toStdString(), "Preview");
+
+    window.Action(cmdViewPreviewWindow)->trigger();
+    EXPECT_EQ(PreviewWindow(), preview);
+    EXPECT_FALSE(preview->isVisible());
+    EXPECT_EQ(preview->imgPreview->Picture().Graphic(), nullptr);
+
+    window.Action(cmdViewPreviewWindow)->trigger();
+    EXPECT_EQ(PreviewWindow(), preview);
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_EQ(QApplication::topLevelWidgets().count(preview), 1);
+
+    // Closing frees it and clears the reference; the next toggle makes a new one.
+    preview->close();
+    ASSERT_TRUE(uitest::WaitFor([] { return PreviewWindow() == nullptr; }));
+    EXPECT_TRUE(TogglePreviewWindow(&window));
+    FreePreviewWindow();
+}
+
+} // namespace

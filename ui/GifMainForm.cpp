@@ -1,0 +1,494 @@
+#include "ui/GifMainForm.h"
+
+#include "gif/GIFImage.h"
+#include "platform/Folders.h"
+#include "ui/AboutLoopcraftForm.h"
+#include "ui/GifPreviewForm.h"
+#include "ui/ImageControl.h"
+#include "ui/MainCommands.h"
+#include "ui/ShellUtils.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace ui {
+
+QString MainTitle() { return QStringLiteral("Tollbeck Loopcraft Version 7.0"); }
+
+namespace {
+
+// Icons when the desktop's theme has none: the style's own pictures.
+QIcon FallbackIcon(const QStyle* style, int tag)
+{
+    QStyle::StandardPixmap pixmap;
+    switch (tag) {
+    case cmdNew: pixmap = QStyle::SP_FileIcon; break;
+    case cmdOpen: pixmap = QStyle::SP_DialogOpenButton; break;
+    case cmdSave:
+    case cmdSaveAs: pixmap = QStyle::SP_DialogSaveButton; break;
+    case cmdExit: pixmap = QStyle::SP_DialogCloseButton; break;
+    case cmdImportAVI: pixmap = QStyle::SP_DriveDVDIcon; break;
+    case cmdFrameInsert: pixmap = QStyle::SP_FileDialogNewFolder; break;
+    case cmdFrameRemove: pixmap = QStyle::SP_TrashIcon; break;
+    case cmdSelectAll: pixmap = QStyle::SP_FileDialogListView; break;
+    case cmdFrameUp: pixmap = QStyle::SP_ArrowUp; break;
+    case cmdFrameDown: pixmap = QStyle::SP_ArrowDown; break;
+    case cmdViewPreviewWindow: pixmap = QStyle::SP_TitleBarNormalButton; break;
+    case cmdPlay: pixmap = QStyle::SP_MediaPlay; break;
+    case cmdPause: pixmap = QStyle::SP_MediaPause; break;
+    case cmdRewind: pixmap = QStyle::SP_MediaSkipBackward; break;
+    case cmdHTMLCode: pixmap = QStyle::SP_FileDialogDetailedView; break;
+    case cmdOptimize: pixmap = QStyle::SP_BrowserReload; break;
+    case cmdHelpContents: pixmap = QStyle::SP_DialogHelpButton; break;
+    case cmdAbout: pixmap = QStyle::SP_MessageBoxInformation; break;
+    case cmdSupport: pixmap = QStyle::SP_MessageBoxQuestion; break;
+    default: return QIcon();
+    }
+    return style->standardIcon(pixmap);
+}
+
+} // namespace
+
+TfrmGifMain::TfrmGifMain(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName("frmGifMain");
+    // Every document made from now on draws straight onto the canvas it is given.
+    gif::DefaultPaintFlags |= gif::paintDirect;
+    QGuiApplication::setApplicationDisplayName(MainTitle());
+    UpdateCaption();
+
+    FProbe = std::make_unique<gif::TGIFImage>();
+    FDocument = std::make_unique<gif::TGIFImage>();
+
+    CreateActions();
+    CreateMenus();
+    CreateToolbar();
+    CreateClientArea();
+    CreateStatusBar();
+
+    FHasDocument = false;
+    lvFiles->clear();
+    const std::string appFolder = platform::AppFolder();
+    FImageFolder = appFolder + "Images/";
+    if (!QFileInfo(QString::fromStdString(FImageFolder)).isDir())
+        FImageFolder = appFolder;
+    AssignShortcuts();
+
+    // The design's client area at 96 dots per inch; the layouts keep its proportions at any scale.
+    setMinimumSize(535, 441);
+    resize(535, 520);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TfrmGifMain::~TfrmGifMain()
+{
+    FreePreviewWindow();
+    if (FDocument)
+        FDocument->StopAllPainters();
+}
+
+void TfrmGifMain::CreateActions()
+{
+    for (const TCommandItem& item : CommandItems()) {
+        auto* action = new QAction(tr(item.caption), this);
+        action->setObjectName(item.name);
+        action->setData(item.tag);
+        action->setStatusTip(tr(item.hint));
+        action->setToolTip(tr(item.hint));
+        if (*item.themeIcon != '\0')
+            action->setIcon(QIcon::fromTheme(item.themeIcon, FallbackIcon(style(), item.tag)));
+        action->setVisible(!item.neverShown);
+        connect(action, &QAction::triggered, this, &TfrmGifMain::MenuItemClick);
+        FActions[item.tag] = action;
+    }
+}
+
+void TfrmGifMain::AssignShortcuts()
+{
+    for (const TCommandItem& item : CommandItems())
+        if (*item.shortcut != '\0')
+            FActions[item.tag]->setShortcut(QKeySequence(QString::fromLatin1(item.shortcut)));
+}
+
+QAction* TfrmGifMain::Action(int tag) const
+{
+    const auto found = FActions.find(tag);
+    return found != FActions.end() ? found->second : nullptr;
+}
+
+void TfrmGifMain::FillBar(QWidget* bar, const TBarLayout& layout)
+{
+    bool groupStart = false;
+    for (const int tag : layout.items) {
+        if (tag == 0) {
+            groupStart = true;
+            continue;
+        }
+        if (groupStart) {
+            if (auto* menu = qobject_cast<QMenu*>(bar))
+                menu->addSeparator();
+            else if (auto* toolbar = qobject_cast<QToolBar*>(bar))
+                toolbar->addSeparator();
+            groupStart = false;
+        }
+        if (tag == cmdSaveDropDown) {
+            auto* toolbar = qobject_cast<QToolBar*>(bar);
+            btnSaveDropDown = new QToolButton(toolbar);
+            btnSaveDropDown->setObjectName(ToolbarSaveMenu().name);
+            auto* menu = new QMenu(btnSaveDropDown);
+            FillBar(menu, ToolbarSaveMenu());
+            btnSaveDropDown->setMenu(menu);
+            btnSaveDropDown->setPopupMode(QToolButton::MenuButtonPopup);
+            // The button runs Save; its arrow opens the rest.
+            btnSaveDropDown->setDefaultAction(FActions[cmdSave]);
+            btnSaveDropDown->setToolButtonStyle(Qt::ToolButtonIconOnly);
+            toolbar->addWidget(btnSaveDropDown);
+            continue;
+        }
+        bar->addAction(FActions[tag]);
+    }
+}
+
+void TfrmGifMain::CreateMenus()
+{
+    menuBar()->setObjectName("Main");
+    for (const TBarLayout& layout : MainMenuLayout()) {
+        QMenu* menu = menuBar()->addMenu(tr(layout.caption));
+        menu->setObjectName(layout.name);
+        // Hidden items leave no empty group behind.
+        menu->setSeparatorsCollapsible(true);
+        menu->setToolTipsVisible(false);
+        FillBar(menu, layout);
+    }
+}
+
+void TfrmGifMain::CreateToolbar()
+{
+    tbMain = addToolBar(tr(ToolbarLayout().caption));
+    tbMain->setObjectName(ToolbarLayout().name);
+    tbMain->setMovable(false);
+    tbMain->setFloatable(false);
+    tbMain->setContextMenuPolicy(Qt::PreventContextMenu);
+    tbMain->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    FillBar(tbMain, ToolbarLayout());
+    tbMain->toggleViewAction()->setVisible(false);
+}
+
+void TfrmGifMain::CreateClientArea()
+{
+    auto* client = new QWidget(this);
+    client->setObjectName("pnlClient");
+
+    lvFiles = new QTreeWidget(client);
+    lvFiles->setObjectName("lvFiles");
+    lvFiles->setColumnCount(2);
+    lvFiles->setHeaderLabels({tr("Frame"), tr("Size")});
+    lvFiles->header()->resizeSection(0, 296);
+    lvFiles->header()->resizeSection(1, 196);
+    lvFiles->setRootIsDecorated(false);
+    lvFiles->setItemsExpandable(false);
+    lvFiles->setUniformRowHeights(true);
+    lvFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lvFiles->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvFiles->setContextMenuPolicy(Qt::CustomContextMenu);
+    lvFiles->setMinimumHeight(134);
+
+    pumFrames = new QMenu(lvFiles);
+    pumFrames->setObjectName(FramePopupLayout().name);
+    pumFrames->setSeparatorsCollapsible(true);
+    FillBar(pumFrames, FramePopupLayout());
+    connect(lvFiles, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { pumFrames->popup(lvFiles->viewport()->mapToGlobal(pos)); });
+
+    QWidget* properties = CreatePropertyPanel();
+    QWidget* preview = CreatePreviewPages();
+
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(8);
+    bottom->addWidget(properties, 0);
+    bottom->addWidget(preview, 1);
+    auto* layout = new QVBoxLayout(client);
+    layout->setContentsMargins(8, 8, 8, 4);
+    layout->setSpacing(6);
+    layout->addWidget(lvFiles, 1);
+    layout->addLayout(bottom, 0);
+    setCentralWidget(client);
+
+    setTabOrder(lvFiles, spinDelay);
+    setTabOrder(spinDelay, cboDisposal);
+    setTabOrder(cboDisposal, optLoopForever);
+    setTabOrder(optLoopForever, optLoopSpecified);
+    setTabOrder(optLoopSpecified, spinPlayTimes);
+    setTabOrder(spinPlayTimes, chkAnimationTrans);
+    setTabOrder(chkAnimationTrans, btnSelectTransColor);
+    setTabOrder(btnSelectTransColor, pcPreview);
+}
+
+QWidget* TfrmGifMain::CreatePropertyPanel()
+{
+    pnlProperties = new QFrame;
+    pnlProperties->setObjectName("pnlProperties");
+    pnlProperties->setFrameShape(QFrame::NoFrame); // neither an inner nor an outer bevel
+    pnlProperties->setMinimumSize(237, 261);
+
+    grpFrame = new QGroupBox(tr("Frame Properties"), pnlProperties);
+    grpFrame->setObjectName("grpFrame");
+    lblDelay1 = new QLabel(tr("&Delay:"), grpFrame);
+    lblDelay1->setObjectName("lblDelay1");
+    spinDelay = new QDoubleSpinBox(grpFrame);
+    spinDelay->setObjectName("spinDelay");
+    spinDelay->setRange(0, 10000);
+    spinDelay->setDecimals(2);
+    spinDelay->setSingleStep(0.1);
+    spinDelay->setKeyboardTracking(true);
+    lblDelay1->setBuddy(spinDelay);
+    lblDelay2 = new QLabel(tr("Seconds"), grpFrame);
+    lblDelay2->setObjectName("lblDelay2");
+    lblDisposal = new QLabel(tr("Di&sposal:"), grpFrame);
+    lblDisposal->setObjectName("lblDisposal");
+    cboDisposal = new QComboBox(grpFrame);
+    cboDisposal->setObjectName("cboDisposal");
+    cboDisposal->addItems({tr("None"), tr("Don't Remove"), tr("Background"), tr("Previous")});
+    cboDisposal->setCurrentIndex(0);
+    lblDisposal->setBuddy(cboDisposal);
+    auto* frameLayout = new QGridLayout(grpFrame);
+    frameLayout->addWidget(lblDelay1, 0, 0);
+    frameLayout->addWidget(spinDelay, 0, 1);
+    frameLayout->addWidget(lblDelay2, 0, 2);
+    frameLayout->addWidget(lblDisposal, 1, 0);
+    frameLayout->addWidget(cboDisposal, 1, 1, 1, 2);
+    frameLayout->setColumnStretch(1, 1);
+
+    grpAnimation = new QGroupBox(tr("Animation Properties"), pnlProperties);
+    grpAnimation->setObjectName("grpAnimation");
+    optLoopForever = new QRadioButton(tr("Loop &Forever"), grpAnimation);
+    optLoopForever->setObjectName("optLoopForever");
+    optLoopForever->setChecked(true);
+    optLoopSpecified = new QRadioButton(tr("&Play"), grpAnimation);
+    optLoopSpecified->setObjectName("optLoopSpecified");
+    spinPlayTimes = new QSpinBox(grpAnimation);
+    spinPlayTimes->setObjectName("spinPlayTimes");
+    spinPlayTimes->setRange(0, 100);
+    spinPlayTimes->setEnabled(false);
+    lblPlayTimes = new QLabel(tr("Time(s)"), grpAnimation);
+    lblPlayTimes->setObjectName("lblPlayTimes");
+    lblPlayTimes->setEnabled(false);
+    chkAnimationTrans = new QCheckBox(tr("Use Image Transparency"), grpAnimation);
+    chkAnimationTrans->setObjectName("chkAnimationTrans");
+    lblTransparent = new QLabel(tr("Transparent Color:"), grpAnimation);
+    lblTransparent->setObjectName("lblTransparent");
+    lblTransparent->setEnabled(false);
+    shpTransColor = new QFrame(grpAnimation);
+    shpTransColor->setObjectName("shpTransColor");
+    shpTransColor->setFixedSize(25, 22);
+    shpTransColor->setFrameStyle(QFrame::Box | QFrame::Plain);
+    shpTransColor->setAutoFillBackground(true);
+    shpTransColor->setBackgroundRole(QPalette::Button); // the button face until a colour is shown
+    shpTransColor->setEnabled(false);
+    btnSelectTransColor = new QPushButton(tr("Select &Color..."), grpAnimation);
+    btnSelectTransColor->setObjectName("btnSelectTransColor");
+    btnSelectTransColor->setToolTip(tr("Select Color From Image"));
+    btnSelectTransColor->setStatusTip(tr("Select Color From Image"));
+    btnSelectTransColor->setEnabled(false);
+    auto* animationLayout = new QGridLayout(grpAnimation);
+    animationLayout->addWidget(optLoopForever, 0, 0, 1, 3);
+    animationLayout->addWidget(optLoopSpecified, 1, 0);
+    animationLayout->addWidget(spinPlayTimes, 1, 1);
+    animationLayout->addWidget(lblPlayTimes, 1, 2);
+    animationLayout->addWidget(chkAnimationTrans, 2, 0, 1, 3);
+    animationLayout->addWidget(lblTransparent, 3, 0, 1, 2);
+    animationLayout->addWidget(shpTransColor, 3, 2);
+    animationLayout->addWidget(btnSelectTransColor, 4, 0, 1, 3);
+    animationLayout->setColumnStretch(1, 1);
+
+    auto* layout = new QVBoxLayout(pnlProperties);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(grpFrame);
+    layout->addWidget(grpAnimation);
+    layout->addStretch();
+    return pnlProperties;
+}
+
+QWidget* TfrmGifMain::CreatePreviewPages()
+{
+    pcPreview = new QTabWidget;
+    pcPreview->setObjectName("pcPreview");
+    pcPreview->setMinimumSize(266, 255);
+    tsPreview = new QWidget;
+    tsPreview->setObjectName("tsPreview");
+    pcPreview->addTab(tsPreview, tr("Preview - Frame 1"));
+
+    imgPreview = new TImageControl(tsPreview);
+    imgPreview->setObjectName("imgPreview");
+    imgPreview->setToolTip(tr("Image Preview"));
+    ImageGIF = new TImageControl(tsPreview);
+    ImageGIF->setObjectName("ImageGIF");
+    ImageGIF->setToolTip(tr("Image Preview"));
+    ImageGIF->hide();
+    auto* layout = new QVBoxLayout(tsPreview);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->addWidget(imgPreview);
+    layout->addWidget(ImageGIF);
+    return pcPreview;
+}
+
+void TfrmGifMain::CreateStatusBar()
+{
+    static constexpr int widths[3] = {20, 225, 50};
+    for (int i = 0; i < 3; ++i) {
+        stbPanels[i] = new QLabel(statusBar());
+        stbPanels[i]->setObjectName(QStringLiteral("stbPanel%1").arg(i));
+        stbPanels[i]->setMinimumWidth(widths[i]);
+        stbPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        statusBar()->addWidget(stbPanels[i], i == 2 ? 1 : 0);
+    }
+    stbPanels[0]->setFixedWidth(widths[0]);
+    prgBar = new QProgressBar(this);
+    prgBar->setObjectName("prgBar");
+    prgBar->setRange(0, 100);
+    prgBar->hide();
+}
+
+void TfrmGifMain::SetStatusText(const QString& text, int index)
+{
+    if (index < 0 || index >= 3)
+        return;
+    stbPanels[index]->setText(text);
+    stbPanels[index]->repaint();
+}
+
+QString TfrmGifMain::StatusText(int index) const
+{
+    return index >= 0 && index < 3 ? stbPanels[index]->text() : QString();
+}
+
+void TfrmGifMain::UpdateCaption()
+{
+    setWindowTitle(FFileName.empty() ? MainTitle() + " - [UNTITLED]"
+                                     : MainTitle() + " - " + QString::fromStdString(FFileName));
+}
+
+void TfrmGifMain::UpdateCommandStates()
+{
+    const int n = lvFiles->topLevelItemCount();
+    const int s = static_cast<int>(lvFiles->selectedItems().size());
+    const bool sel = s > 0;
+    const auto enable = [this](int tag, bool on) { FActions[tag]->setEnabled(on); };
+
+    enable(cmdPlay, !FPlaying && FHasDocument && n > 1);
+    enable(cmdPause, FPlaying && FHasDocument);
+    enable(cmdRewind, FPlaying && FHasDocument);
+    for (const int tag : {cmdSave, cmdSaveAs, cmdSaveAsFlash, cmdExportImages})
+        enable(tag, FHasDocument);
+    enable(cmdHTMLCode, FHasDocument && s > 0);
+    enable(cmdOptimize, FHasDocument && s > 0);
+    enable(cmdFrameRemove, sel);
+    enable(cmdFrameInsert, n == 0 || sel);
+    pnlProperties->setEnabled(FHasDocument);
+    pcPreview->setEnabled(FHasDocument);
+    tsPreview->setEnabled(FHasDocument);
+    for (QWidget* control : std::initializer_list<QWidget*>{lblDelay1, lblDelay2, spinDelay, lblDisposal, cboDisposal})
+        control->setEnabled(s > 0);
+    const bool firstSelected = n > 0 && lvFiles->topLevelItem(0)->isSelected();
+    const bool lastSelected = n > 0 && lvFiles->topLevelItem(n - 1)->isSelected();
+    enable(cmdFrameUp, s == 1 && n > 0 && !firstSelected);
+    enable(cmdFrameDown, s == 1 && n > 0 && !lastSelected);
+    btnSaveDropDown->setEnabled(FHasDocument);
+}
+
+void TfrmGifMain::MenuItemClick()
+{
+    if (const auto* action = qobject_cast<QAction*>(sender()))
+        ExecuteCommand(action->data().toInt());
+}
+
+void TfrmGifMain::ExecuteCommand(int tag)
+{
+    switch (tag) {
+    case cmdExit: close(); break;
+    case cmdSelectAll: lvFiles->selectAll(); break;
+    case cmdViewPreviewWindow: ToggleFloatingPreview(); break;
+    case cmdHelpContents: ShowHelpContents(); break;
+    case cmdAbout: ShowAboutBox(this); break;
+    case cmdSupport: ShowSupport(); break;
+    default: break;
+    }
+    UpdateCommandStates();
+    RefreshPreviewWindow();
+}
+
+void TfrmGifMain::ShowHelpContents() { OpenDocument(platform::AppFolder() + "help/index.html", this); }
+
+// Support is the help page's own section on reporting problems: the program names no address
+// that it cannot vouch for.
+void TfrmGifMain::ShowSupport() { OpenDocument(platform::AppFolder() + "help/index.html#support", this); }
+
+void TfrmGifMain::ToggleFloatingPreview()
+{
+    TogglePreviewWindow(this);
+    // The preview gets the document; the refresh after every command does exactly that.
+}
+
+void TfrmGifMain::RefreshPreviewWindow()
+{
+    TfrmGifPreview* preview = PreviewWindow();
+    if (preview == nullptr || !preview->isVisible())
+        return;
+    try {
+        preview->imgPreview->ClearPicture();
+        if (FDocument->Empty())
+            return;
+        auto copy = std::make_unique<gif::TGIFImage>();
+        copy->Assign(FDocument.get());
+        preview->imgPreview->SetGraphic(std::move(copy));
+        preview->FitToImage();
+    } catch (const std::exception&) {
+        // A copy that cannot be made leaves the preview empty; the document itself is untouched.
+    }
+}
+
+void TfrmGifMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    UpdateCommandStates();
+}
+
+void TfrmGifMain::closeEvent(QCloseEvent* event)
+{
+    FPlaying = false;
+    if (auto* playing = dynamic_cast<gif::TGIFImage*>(ImageGIF->Picture().Graphic()))
+        playing->StopOwnPainter();
+    ImageGIF->ClearPicture();
+    FreePreviewWindow();
+    imgPreview->ClearPicture();
+    event->accept();
+}
+
+} // namespace ui

@@ -1,0 +1,80 @@
+// loopcraft-screenshots DIR: draws every window of the editor into DIR as PNG files, so that
+// the windows can be looked at without a desktop.
+#include "gif/Document.h"
+#include "platform/Folders.h"
+#include "ui/AboutLoopcraftForm.h"
+#include "ui/GifMainForm.h"
+#include "ui/GifPreviewForm.h"
+#include "ui/ImageControl.h"
+#include "ui/Progress.h"
+#include "ui/QtPlatform.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+bool Save(QWidget& window, const QDir& folder, const QString& name)
+{
+    window.show();
+    // Long enough for a playing animation to draw its first frames through the event loop.
+    QDeadlineTimer settle(400);
+    while (!settle.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    const QString path = folder.filePath(name + ".png");
+    if (!window.grab().save(path)) {
+        std::fprintf(stderr, "loopcraft-screenshots: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: loopcraft-screenshots DIR\n");
+        return 2;
+    }
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    if (!QDir().mkpath(folder.path())) {
+        std::fprintf(stderr, "loopcraft-screenshots: cannot make %s\n", argv[1]);
+        return 1;
+    }
+    ui::InstallQtPlatform(false);
+    gif::RegisterGIFImage();
+    bool ok = true;
+
+    ui::TfrmGifMain main;
+    ok &= Save(main, folder, "main-window");
+
+    ui::TfrmAboutLoopcraft about(&main);
+    ok &= Save(about, folder, "about-box");
+
+    ui::TfrmProgress progress(&main);
+    progress.lblFileName->setText("Converting frame 12 of 30");
+    progress.prgBar->setValue(40);
+    ok &= Save(progress, folder, "progress-window");
+
+    ui::TfrmGifPreview preview(&main);
+    auto sample = std::make_unique<gif::TGIFImage>();
+    try {
+        sample->LoadFromFile(platform::AppFolder() + "Images/bouncing-ball.gif");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "loopcraft-screenshots: no sample animation: %s\n", error.what());
+    }
+    preview.imgPreview->SetGraphic(std::move(sample));
+    preview.FitToImage();
+    ok &= Save(preview, folder, "preview-window");
+    preview.imgPreview->ClearPicture();
+    return ok ? 0 : 1;
+}
