@@ -24,6 +24,7 @@ int RunFrames(const std::vector<std::string>& args);
 int RunCopy(const std::vector<std::string>& args);
 int RunImport(const std::vector<std::string>& args);
 int RunOptimize(const std::vector<std::string>& args);
+int RunHtml(const std::vector<std::string>& args);
 
 // Loads path into document, collecting the warnings raised on the way. On failure prints
 // "loopcraft-cli: PATH: ERROR" to stderr and returns false.

@@ -25,6 +25,8 @@ void PrintUsage(std::ostream& out)
            "  optimize IN OUT [--no-sort] [--no-trim] [--no-duplicates] [--drop-invisible]\n"
            "                  [--no-optimize-palettes] [--global-palette]\n"
            "                     make IN smaller without changing what it shows; print the sizes\n"
+           "  html FILE.gif [--link URL] [--hint TEXT] [--border N]\n"
+           "                     print the HTML image tag that embeds FILE.gif in a web page\n"
            "\n"
            "Run 'loopcraft-cli COMMAND --help' for a command's details.\n"
            "Exit codes: 0 success, 1 the file could not be loaded or written, 2 usage error.\n";
@@ -38,6 +40,7 @@ struct TCommand {
 constexpr TCommand Commands[] = {
     {"info", cli::RunInfo},     {"frames", cli::RunFrames},     {"copy", cli::RunCopy},
     {"import", cli::RunImport}, {"optimize", cli::RunOptimize},
+    {"html", cli::RunHtml},
 };
 
 int Run(const std::string& command, const std::vector<std::string>& args)
