@@ -1,6 +1,7 @@
 // The frame size question and the palette defaults: what they show from the stored settings and
 // what they store back.
 #include "DialogTestSupport.h"
+#include "UiTestSupport.h"
 
 #include "ui/FrameSizeForm.h"
 #include "ui/PalettePromptForm.h"
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -69,8 +71,14 @@ TEST_F(FrameSizeQuestion, AnswersAreStoredAfterEveryShowing)
     bool changeShown = false;
     TDialogAnswer<TfrmFrameSize> trimAndKeep([&](TfrmFrameSize& dialog) {
         changeShown = dialog.optChange->isChecked() && !dialog.chkDefault->isChecked();
-        QTest::keyClick(&dialog, Qt::Key_T, Qt::AltModifier);
-        QTest::keyClick(&dialog, Qt::Key_M, Qt::AltModifier);
+        // The mnemonics answer in the active window only.
+        dialog.activateWindow();
+        EXPECT_TRUE(uitest::WaitFor([&dialog] { return dialog.isActiveWindow(); }));
+        // A mnemonic presses its button the way a click animates: the press lands a moment later.
+        QTest::keyClick(dialog.windowHandle(), Qt::Key_T, Qt::AltModifier);
+        EXPECT_TRUE(uitest::WaitFor([&dialog] { return dialog.optTrim->isChecked(); }));
+        QTest::keyClick(dialog.windowHandle(), Qt::Key_M, Qt::AltModifier);
+        EXPECT_TRUE(uitest::WaitFor([&dialog] { return dialog.chkDefault->isChecked(); }));
         dialog.btnOk->click();
     });
     TFrameSizeAnswer answer = AskFrameSizeAction(false);
