@@ -32,6 +32,8 @@ void PrintUsage(std::ostream& out)
            "                     make a new animation of the images, one delay for every frame\n"
            "  import-avi IN.avi OUT.gif [--no-size-limit]\n"
            "                     make an animation of the frames of an AVI video (under 500000 bytes)\n"
+           "  html FILE.gif [--link URL] [--hint TEXT] [--border N]\n"
+           "                     print the HTML image tag that embeds FILE.gif in a web page\n"
            "\n"
            "Run 'loopcraft-cli COMMAND --help' for a command's details.\n"
            "Exit codes: 0 success, 1 the file could not be loaded or written, 2 usage error.\n";
@@ -68,7 +70,7 @@ struct TCommand {
 constexpr TCommand Commands[] = {
     {"info", cli::RunInfo},     {"frames", cli::RunFrames},     {"copy", cli::RunCopy},
     {"import", cli::RunImport}, {"optimize", cli::RunOptimize}, {"build", RunBuildProgram},
-    {"import-avi", RunImportAviProgram},
+    {"import-avi", RunImportAviProgram}, {"html", cli::RunHtml},
 };
 
 int Run(const std::string& command, const std::vector<std::string>& args)

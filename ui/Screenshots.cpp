@@ -1,11 +1,16 @@
 // loopcraft-screenshots DIR: draws every window of the editor into DIR as PNG files, so that
 // the windows can be looked at without a desktop.
 #include "gif/Document.h"
+#include "gif/GIFImage.h"
 #include "platform/Folders.h"
 #include "ui/AboutLoopcraftForm.h"
+#include "ui/FrameSizeForm.h"
+#include "ui/GifHTMLCodeForm.h"
 #include "ui/GifMainForm.h"
 #include "ui/GifPreviewForm.h"
 #include "ui/ImageControl.h"
+#include "ui/Palette.h"
+#include "ui/PalettePromptForm.h"
 #include "ui/Progress.h"
 #include "ui/QtPlatform.h"
 
@@ -13,6 +18,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
 #include <QProgressBar>
 
 #include <cstdio>
@@ -76,5 +83,33 @@ int main(int argc, char* argv[])
     preview.FitToImage();
     ok &= Save(preview, folder, "preview-window");
     preview.imgPreview->ClearPicture();
+
+    ui::TfrmFrameSize frameSize(&main);
+    ok &= Save(frameSize, folder, "frame-size-dialog");
+
+    ui::TfrmPalettePrompt paletteDefaults(&main);
+    ok &= Save(paletteDefaults, folder, "palette-defaults-animation");
+    paletteDefaults.pcPalettes->setCurrentIndex(1);
+    ok &= Save(paletteDefaults, folder, "palette-defaults-import");
+
+    ui::TfrmGifHTMLCode htmlCode("bouncing-ball.gif", 96, 96, &main);
+    htmlCode.txtLink->setText("https://example.org/");
+    htmlCode.txtHint->setText("A bouncing ball");
+    ok &= Save(htmlCode, folder, "html-code-dialog");
+
+    // The picker on a frame made transparent on its background, which shows knocked out.
+    gif::TGIFImage ball;
+    try {
+        ball.LoadFromFile(platform::AppFolder() + "Images/bouncing-ball.gif");
+        if (gif::TGIFGraphicControlExtension* control = ball.Frame(0)->ControlExt()) {
+            control->SetHasTransparency(true);
+            control->SetTransparentIndex(0);
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "loopcraft-screenshots: no sample animation: %s\n", error.what());
+    }
+    ui::TfrmPalette picker(ball, &main);
+    picker.FrameIndex = 0;
+    ok &= Save(picker, folder, "transparent-color-picker");
     return ok ? 0 : 1;
 }
