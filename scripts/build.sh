@@ -18,6 +18,7 @@ packages=(
   libavcodec-dev
   libswscale-dev
   libavutil-dev
+  libjpeg62-turbo-dev
   python3
 )
 
