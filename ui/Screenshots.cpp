@@ -4,6 +4,7 @@
 #include "gif/GIFImage.h"
 #include "platform/Folders.h"
 #include "ui/AboutLoopcraftForm.h"
+#include "ui/Exporter.h"
 #include "ui/FrameSizeForm.h"
 #include "ui/GifHTMLCodeForm.h"
 #include "ui/GifMainForm.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QProgressBar>
+#include <QRadioButton>
 
 #include <cstdio>
 #include <memory>
@@ -111,5 +113,17 @@ int main(int argc, char* argv[])
     ui::TfrmPalette picker(ball, &main);
     picker.FrameIndex = 0;
     ok &= Save(picker, folder, "transparent-color-picker");
+
+    // The exporter on the sample's frames, two of them selected; then its JPEG options.
+    ui::TfrmExporter exporter(ball, &main);
+    QStringList captions;
+    for (int i = 0; i < ball.Frames()->ItemCount(); ++i)
+        captions << QString("Frame %1 - bouncing-ball.gif").arg(i + 1);
+    exporter.SetFrames(captions, {0, 2});
+    ok &= Save(exporter, folder, "exporter-gif");
+    exporter.optJpeg->click();
+    ok &= Save(exporter, folder, "exporter-jpeg");
+    exporter.optBitmap->click();
+    ok &= Save(exporter, folder, "exporter-bitmap");
     return ok ? 0 : 1;
 }
