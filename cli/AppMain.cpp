@@ -20,6 +20,7 @@ struct TAppCommand {
 constexpr TAppCommand AppCommands[] = {
     {"build", cli::RunBuild},
     {"import-avi", cli::RunImportAvi},
+    {"export", cli::RunExport},
 };
 
 } // namespace
@@ -34,7 +35,7 @@ int main(int argc, char** argv)
         if (argc >= 2 && std::strcmp(argv[1], candidate.Name) == 0)
             command = &candidate;
     if (command == nullptr) {
-        std::cerr << "loopcraft-cli-app: run it as loopcraft-cli COMMAND (build or import-avi)\n";
+        std::cerr << "loopcraft-cli-app: run it as loopcraft-cli COMMAND (build, import-avi or export)\n";
         return cli::ExitUsage;
     }
     int code = command->Run(std::vector<std::string>(argv + 2, argv + argc));

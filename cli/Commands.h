@@ -27,6 +27,7 @@ int RunOptimize(const std::vector<std::string>& args);
 int RunBuild(const std::vector<std::string>& args);
 int RunImportAvi(const std::vector<std::string>& args);
 int RunHtml(const std::vector<std::string>& args);
+int RunExport(const std::vector<std::string>& args);
 
 // Loads path into document, collecting the warnings raised on the way. On failure prints
 // "loopcraft-cli: PATH: ERROR" to stderr and returns false.

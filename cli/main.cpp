@@ -32,6 +32,9 @@ void PrintUsage(std::ostream& out)
            "                     make a new animation of the images, one delay for every frame\n"
            "  import-avi IN.avi OUT.gif [--no-size-limit]\n"
            "                     make an animation of the frames of an AVI video (under 500000 bytes)\n"
+           "  export FILE.gif BASE --format gif|jpeg|bmp [--frames 0,2,5-9] [--quality 0-4] [--grayscale]\n"
+           "                 [--mono] [--palette web|gray|mono|windows[:N]|system20] [--no-optimize]\n"
+           "                     write frames as separate GIF, JPEG or BMP files named BASE + LC1 + index\n"
            "  html FILE.gif [--link URL] [--hint TEXT] [--border N]\n"
            "                     print the HTML image tag that embeds FILE.gif in a web page\n"
            "\n"
@@ -61,6 +64,7 @@ int RunAppProgram(const std::string& command, const std::vector<std::string>& ar
 
 int RunBuildProgram(const std::vector<std::string>& args) { return RunAppProgram("build", args); }
 int RunImportAviProgram(const std::vector<std::string>& args) { return RunAppProgram("import-avi", args); }
+int RunExportProgram(const std::vector<std::string>& args) { return RunAppProgram("export", args); }
 
 struct TCommand {
     const char* Name;
@@ -70,7 +74,7 @@ struct TCommand {
 constexpr TCommand Commands[] = {
     {"info", cli::RunInfo},     {"frames", cli::RunFrames},     {"copy", cli::RunCopy},
     {"import", cli::RunImport}, {"optimize", cli::RunOptimize}, {"build", RunBuildProgram},
-    {"import-avi", RunImportAviProgram}, {"html", cli::RunHtml},
+    {"import-avi", RunImportAviProgram}, {"html", cli::RunHtml}, {"export", RunExportProgram},
 };
 
 int Run(const std::string& command, const std::vector<std::string>& args)

@@ -1,0 +1,177 @@
+#include "app/FrameExport.h"
+#include "cli/Commands.h"
+#include "cli/Options.h"
+#include "gif/GIFImage.h"
+
+#include <algorithm>
+#include <charconv>
+#include <iostream>
+
+namespace cli {
+
+namespace {
+
+constexpr const char* ExportUsage =
+    "Usage: loopcraft-cli export FILE.gif BASE --format gif|jpeg|bmp [--frames LIST] [--quality 0-4]\n"
+    "                            [--grayscale] [--mono] [--palette web|gray|mono|windows[:N]|system20]\n"
+    "                            [--no-optimize]\n";
+
+constexpr const char* ExportHelp =
+    "Writes frames of FILE.gif as separate image files, as the editor's frame exporter does, with\n"
+    "the same names and the same bytes. Each file is named after BASE with LC1 and the frame's\n"
+    "index (from 0, unpadded) before its extension: BASE pic.jpg gives picLC10.jpg, picLC12.jpg.\n"
+    "A GIF file always ends in .gif; a JPEG or BMP file keeps BASE's extension when it is the\n"
+    "format's (.jpg, .bmp in any case) and gets that extension otherwise. Each frame is written\n"
+    "at its own size, not composed with the others. Existing files of those names are replaced.\n"
+    "\n"
+    "  --format gif|jpeg|bmp  the files' format (required)\n"
+    "  --frames LIST          the frames to write, as indices and ranges: 0,2,5-9 (default: all)\n"
+    "  --palette web|gray|mono|windows[:N]|system20\n"
+    "                         GIF: the palette the editor offers (N: 256, 128, 64, 32, 16 or 8;\n"
+    "                         default web). It reduces only pictures deeper than 8 bits per pixel,\n"
+    "                         and frames have 8, so each file keeps its frame's colours.\n"
+    "  --no-optimize          GIF: keep the frame's colour table local instead of merging it into\n"
+    "                         the global one\n"
+    "  --quality 0-4          JPEG: the quality track bar's position: 0 100, 1 75, 2 50 (default),\n"
+    "                         3 25, 4 1; the file is a baseline JPEG\n"
+    "  --grayscale            JPEG: one gray component\n"
+    "  --mono                 BMP: black and white, 1 bit per pixel: white where the luminance\n"
+    "                         (0.299 R + 0.587 G + 0.114 B) is at least half of full scale\n"
+    "Options of another format are ignored.\n"
+    "\n"
+    "The names written are printed, one a line. Each file is written through a temporary file\n"
+    "beside it and replaces the old one only when complete; a frame that fails is reported on\n"
+    "stderr and the others are still written.\n"
+    "Exit codes: 0 all written, 1 FILE.gif could not be loaded or a file could not be written,\n"
+    "2 usage error (a frame FILE.gif lacks included).\n";
+
+bool ParseIndex(std::string_view text, int& value)
+{
+    const char* end = text.data() + text.size();
+    const auto [rest, error] = std::from_chars(text.data(), end, value);
+    return !text.empty() && error == std::errc() && rest == end && value >= 0;
+}
+
+// "0,2,5-9": indices and inclusive ranges, as a sorted list without repeats, the order in
+// which the exporter's list gives its selected items.
+std::string ParseFrames(const std::string& value, std::vector<int>& frames)
+{
+    const std::string complaint = "--frames must list frame indices and ranges such as 0,2,5-9, not '" + value + "'";
+    frames.clear();
+    std::string_view rest = value;
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view part = rest.substr(0, comma);
+        const std::size_t dash = part.find('-');
+        int first = 0;
+        int last = 0;
+        if (dash == std::string_view::npos) {
+            if (!ParseIndex(part, first))
+                return complaint;
+            last = first;
+        } else if (!ParseIndex(part.substr(0, dash), first) || !ParseIndex(part.substr(dash + 1), last) || last < first) {
+            return complaint;
+        }
+        // A frame index past what any GIF file can hold is refused before the list grows.
+        if (last > gif::MaxFrames)
+            return "--frames: there is no frame " + std::to_string(last) + " in any GIF file Loopcraft reads";
+        for (int index = first; index <= last; ++index)
+            frames.push_back(index);
+        if (comma == std::string_view::npos)
+            break;
+        rest.remove_prefix(comma + 1);
+    }
+    std::sort(frames.begin(), frames.end());
+    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+    return {};
+}
+
+std::string ParsePalette(const std::string& value, app::TExportOptions& options)
+{
+    const std::pair<const char*, app::TExportPalette> names[] = {
+        {"web", app::TExportPalette::Web},
+        {"gray", app::TExportPalette::Gray},
+        {"mono", app::TExportPalette::Monochrome},
+        {"windows", app::TExportPalette::Windows},
+        {"system20", app::TExportPalette::System20},
+    };
+    for (const auto& [name, palette] : names)
+        if (value == name) {
+            options.Palette = palette;
+            return {};
+        }
+    constexpr std::string_view windows = "windows:";
+    if (value.starts_with(windows)) {
+        int colors = 0;
+        const std::string_view count = std::string_view(value).substr(windows.size());
+        if (ParseIndex(count, colors) && colors >= 8 && colors <= 256 && (colors & (colors - 1)) == 0) {
+            options.Palette = app::TExportPalette::Windows;
+            options.WindowsColors = colors;
+            return {};
+        }
+    }
+    return "unknown palette '" + value + "': use web, gray, mono, windows, windows:N (N 256, 128, 64, 32, 16 or 8) or system20";
+}
+
+} // namespace
+
+int RunExport(const std::vector<std::string>& args)
+{
+    std::vector<std::string> files;
+    app::TExportOptions export_;
+    bool formatGiven = false;
+    std::vector<int> frames;
+    bool framesGiven = false;
+    TOptionParser options(ExportUsage, ExportHelp);
+    options.Value("--format", "gif, jpeg or bmp", [&](const std::string& value) {
+        const std::pair<const char*, app::TExportFormat> formats[] = {
+            {"gif", app::TExportFormat::Gif}, {"jpeg", app::TExportFormat::Jpeg}, {"bmp", app::TExportFormat::Bitmap}};
+        for (const auto& [name, format] : formats)
+            if (value == name) {
+                export_.Format = format;
+                formatGiven = true;
+                return std::string();
+            }
+        return "unknown format '" + value + "': use gif, jpeg or bmp";
+    });
+    options.Value("--frames", "a list such as 0,2,5-9", [&](const std::string& value) {
+        framesGiven = true;
+        return ParseFrames(value, frames);
+    });
+    options.Number("--quality", 0, 4, export_.QualityPosition);
+    options.Flag("--grayscale", export_.Grayscale);
+    options.Flag("--mono", export_.Monochrome);
+    options.Value("--palette", "web, gray, mono, windows[:N] or system20",
+                  [&](const std::string& value) { return ParsePalette(value, export_); });
+    options.Flag("--no-optimize", export_.Optimized, false);
+    options.Operands(2, files);
+    if (const auto exitCode = options.Parse(args))
+        return *exitCode;
+    if (!formatGiven) {
+        std::cerr << "loopcraft-cli: export needs --format gif, jpeg or bmp\n" << ExportUsage;
+        return ExitUsage;
+    }
+
+    gif::TGIFImage document;
+    if (!LoadDocument(files[0], document, nullptr))
+        return ExitFailed;
+    const int count = document.Frames()->ItemCount();
+    if (!framesGiven)
+        for (int index = 0; index < count; ++index)
+            frames.push_back(index);
+    if (!frames.empty() && frames.back() >= count) {
+        std::cerr << "loopcraft-cli: " << files[0] << " has " << count << (count == 1 ? " frame" : " frames")
+                  << ", numbered from 0: there is no frame " << frames.back() << "\n"
+                  << ExportUsage;
+        return ExitUsage;
+    }
+
+    const app::TExportResult result = app::ExportFrames(document, frames, files[1], export_);
+    for (const std::string& name : result.Written)
+        std::cout << name << "\n";
+    for (const app::TExportFailure& failure : result.Failures)
+        std::cerr << "loopcraft-cli: " << failure.FileName << ": " << failure.Reason << "\n";
+    return result.Failed() ? ExitFailed : ExitOk;
+}
+
+} // namespace cli

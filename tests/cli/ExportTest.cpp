@@ -1,0 +1,110 @@
+// loopcraft-cli export: the files the exporter window writes, byte for byte, from the command line.
+#include "CliFixture.h"
+#include "app/FrameExport.h"
+#include "gif/GIFImage.h"
+#include "support/GifBuilder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testsupport::GifBuilder;
+using testsupport::ImageOptions;
+
+class CliExport : public CliFixture {
+protected:
+    // Three frames of different sizes and tables.
+    std::string Animation()
+    {
+        return Write("anim.gif", GifBuilder()
+                                     .Screen(6, 4)
+                                     .GlobalTable({{0, 0, 0}, {255, 255, 255}, {200, 30, 30}, {30, 200, 30}})
+                                     .Image(0, 0, 6, 4, std::vector<std::uint8_t>(24, 2))
+                                     .Image(1, 1, 3, 2, {0, 1, 2, 3, 2, 1})
+                                     .Image(0, 0, 2, 2, {0, 1, 1, 0}, ImageOptions().LocalTable({{9, 99, 199}, {250, 250, 0}}))
+                                     .Trailer()
+                                     .Bytes())
+            .string();
+    }
+
+    std::string In(const std::string& name) const { return (FDir / name).string(); }
+};
+
+TEST_F(CliExport, WritesTheBytesTheExporterWrites)
+{
+    const std::string file = Animation();
+    struct Case {
+        std::string options;
+        app::TExportOptions expected;
+        std::vector<int> frames;
+    };
+    app::TExportOptions gifPlain;
+    gifPlain.Palette = app::TExportPalette::Windows;
+    gifPlain.WindowsColors = 16;
+    gifPlain.Optimized = false;
+    app::TExportOptions jpegGray;
+    jpegGray.Format = app::TExportFormat::Jpeg;
+    jpegGray.QualityPosition = 0;
+    jpegGray.Grayscale = true;
+    app::TExportOptions jpeg;
+    jpeg.Format = app::TExportFormat::Jpeg;
+    app::TExportOptions bmpMono;
+    bmpMono.Format = app::TExportFormat::Bitmap;
+    bmpMono.Monochrome = true;
+    app::TExportOptions bmp;
+    bmp.Format = app::TExportFormat::Bitmap;
+    const Case cases[] = {
+        {"--format gif", app::TExportOptions{}, {0, 1, 2}},
+        {"--format gif --palette windows:16 --no-optimize --frames 2,0", gifPlain, {0, 2}},
+        {"--format jpeg --quality 0 --grayscale --frames 1-2", jpegGray, {1, 2}},
+        {"--format=jpeg --frames 0,2,2", jpeg, {0, 2}},
+        {"--format bmp --mono", bmpMono, {0, 1, 2}},
+        {"--format bmp --frames 1", bmp, {1}},
+    };
+    gif::TGIFImage document;
+    document.LoadFromFile(file);
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(FDir / "cli");
+        std::filesystem::remove_all(FDir / "app");
+        std::filesystem::create_directories(FDir / "cli");
+        std::filesystem::create_directories(FDir / "app");
+        const CliRun run = Cli("export " + file + " " + In("cli/pic") + " " + c.options);
+        EXPECT_EQ(run.exitCode, 0) << c.options << run.err;
+        const app::TExportResult made = app::ExportFrames(document, c.frames, In("app/pic"), c.expected);
+        ASSERT_FALSE(made.Failed()) << c.options;
+        std::string listed;
+        for (const std::string& name : made.Written) {
+            const std::string cliName = (FDir / "cli" / std::filesystem::path(name).filename()).string();
+            listed += cliName + "\n";
+            ASSERT_TRUE(std::filesystem::exists(cliName)) << c.options << ": " << cliName;
+            EXPECT_EQ(ReadText(cliName), ReadText(name)) << c.options << ": " << cliName;
+        }
+        EXPECT_EQ(run.out, listed) << c.options;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FDir / "cli"), {}),
+                  static_cast<std::ptrdiff_t>(made.Written.size()))
+            << c.options;
+    }
+}
+
+TEST_F(CliExport, UsageErrorsWriteNothingAndAFailedFileStopsNoOther)
+{
+    const std::string file = Animation();
+    for (const std::string options : {"", "--format png", "--format gif --frames 3", "--format gif --frames 2-1",
+                                      "--format gif --frames 1,,2", "--format gif --palette windows:12",
+                                      "--format jpeg --quality 5"}) {
+        const CliRun run = Cli("export " + file + " " + In("pic.gif") + " " + options);
+        EXPECT_EQ(run.exitCode, 2) << options;
+        EXPECT_NE(run.err.find("Usage: loopcraft-cli export"), std::string::npos) << options;
+    }
+    EXPECT_FALSE(std::filesystem::exists(FDir / "picLC10.gif"));
+
+    std::filesystem::create_directory(FDir / "picLC11.bmp");
+    const CliRun run = Cli("export " + file + " " + In("pic.bmp") + " --format bmp");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, In("picLC10.bmp") + "\n" + In("picLC12.bmp") + "\n");
+    EXPECT_NE(run.err.find("loopcraft-cli: " + In("picLC11.bmp") + ": "), std::string::npos) << run.err;
+
+    EXPECT_EQ(Cli("export " + In("none.gif") + " " + In("x.gif") + " --format gif").exitCode, 1);
+}
+
+} // namespace
