@@ -4,6 +4,7 @@
 #include "ui/QtPlatform.h"
 
 #include <QApplication>
+#include <QStringList>
 
 int main(int argc, char* argv[])
 {
@@ -14,5 +15,8 @@ int main(int argc, char* argv[])
 
     ui::TfrmGifMain window;
     window.show();
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() > 1)
+        window.LoadDocument(arguments.at(1).toStdString());
     return QApplication::exec();
 }

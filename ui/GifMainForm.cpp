@@ -2,7 +2,14 @@
 
 #include "gif/GIFImage.h"
 #include "platform/Folders.h"
+#include "app/GifRoutines.h"
 #include "ui/AboutLoopcraftForm.h"
+#include "ui/Exporter.h"
+#include "ui/FileDialogs.h"
+#include "ui/FrameSizeForm.h"
+#include "ui/GifHTMLCodeForm.h"
+#include "ui/Palette.h"
+#include "ui/PalettePromptForm.h"
 #include "ui/GifPreviewForm.h"
 #include "ui/ImageControl.h"
 #include "ui/MainCommands.h"
@@ -39,6 +46,31 @@
 namespace ui {
 
 QString MainTitle() { return QStringLiteral("Tollbeck Loopcraft Version 7.0"); }
+
+TMainWindowDialogs& MainWindowDialogs()
+{
+    static TMainWindowDialogs dialogs{
+        [](QWidget*) -> std::optional<TNewWizardAnswer> { return std::nullopt; },
+        [](QWidget* owner) -> std::optional<bool> {
+            const TFrameSizeAnswer answer = AskFrameSizeAction(false, owner);
+            if (answer.Result != QDialog::Accepted)
+                return std::nullopt;
+            return answer.Trim;
+        },
+        [](QWidget* owner, gif::TGIFImage& document, int frameIndex, int initialIndex,
+           platform::TColor initialColor) -> std::optional<std::pair<int, platform::TColor>> {
+            // The animation's colour starts from the swatch; a frame's own from its record.
+            std::optional<TColorChoice> initial;
+            if (frameIndex == 0)
+                initial = TColorChoice{initialIndex, initialColor};
+            const std::optional<TColorChoice> choice = PickTransparentColor(document, frameIndex, initial, owner);
+            if (!choice)
+                return std::nullopt;
+            return std::make_pair(choice->Index, choice->Color);
+        },
+    };
+    return dialogs;
+}
 
 namespace {
 
@@ -82,14 +114,19 @@ TfrmGifMain::TfrmGifMain(QWidget* parent) : QMainWindow(parent)
     QGuiApplication::setApplicationDisplayName(MainTitle());
     UpdateCaption();
 
+    FSwatchColor = gif::NoColor;
     FProbe = std::make_unique<gif::TGIFImage>();
     FDocument = std::make_unique<gif::TGIFImage>();
+    // Copies made for playing inherit these.
+    FDocument->OnFrameShow = [this](platform::TObject* sender) { PainterFrame(sender); };
+    FDocument->OnPlayEnd = [this](platform::TObject* sender) { PainterEnd(sender); };
 
     CreateActions();
     CreateMenus();
     CreateToolbar();
     CreateClientArea();
     CreateStatusBar();
+    ConnectPanel();
 
     FHasDocument = false;
     lvFiles->clear();
@@ -432,9 +469,27 @@ void TfrmGifMain::MenuItemClick()
 void TfrmGifMain::ExecuteCommand(int tag)
 {
     switch (tag) {
+    case cmdNew: NewDocument(); break;
+    case cmdOpen: OpenAnimation(); break;
     case cmdExit: close(); break;
+    case cmdSave: SaveDocument(); break;
+    case cmdSaveAs: SaveDocumentAs(); break;
+    case cmdExportImages: ExportFrames(); break;
+    case cmdFrameInsert: InsertFrames(); break;
+    case cmdFrameRemove: RemoveFrames(); break;
     case cmdSelectAll: lvFiles->selectAll(); break;
+    case cmdFrameUp: MoveSelectedFrame(false); break;
+    case cmdFrameDown: MoveSelectedFrame(true); break;
     case cmdViewPreviewWindow: ToggleFloatingPreview(); break;
+    case cmdPlay: StartPlayback(); break;
+    case cmdPause: StopPlayback(true); break;
+    case cmdRewind: Rewind(); break;
+    case cmdPalDefaults: ShowPaletteDefaults(this); break;
+    case cmdFrameSizeDialog: AskFrameSizeAction(true, this); break;
+    case cmdHTMLCode:
+        ShowHtmlCodeDialog(QFileInfo(QString::fromStdString(FFileName)).fileName(), FDocument->Width(),
+                           FDocument->Height(), this);
+        break;
     case cmdHelpContents: ShowHelpContents(); break;
     case cmdAbout: ShowAboutBox(this); break;
     case cmdSupport: ShowSupport(); break;
@@ -442,6 +497,21 @@ void TfrmGifMain::ExecuteCommand(int tag)
     }
     UpdateCommandStates();
     RefreshPreviewWindow();
+}
+
+void TfrmGifMain::ExportFrames()
+{
+    QStringList captions;
+    QList<int> selected;
+    for (int i = 0; i < EntryCount(); ++i) {
+        captions << Entry(i)->text(0);
+        if (Entry(i)->isSelected())
+            selected << i;
+    }
+    TFileDialogRequest save;
+    save.Title = tr("Save Individual Frames");
+    save.Folder = QString::fromStdString(FImageFolder);
+    ShowExporter(*FDocument, captions, selected, save, this);
 }
 
 void TfrmGifMain::ShowHelpContents() { OpenDocument(platform::AppFolder() + "help/index.html", this); }
@@ -478,17 +548,6 @@ void TfrmGifMain::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     UpdateCommandStates();
-}
-
-void TfrmGifMain::closeEvent(QCloseEvent* event)
-{
-    FPlaying = false;
-    if (auto* playing = dynamic_cast<gif::TGIFImage*>(ImageGIF->Picture().Graphic()))
-        playing->StopOwnPainter();
-    ImageGIF->ClearPicture();
-    FreePreviewWindow();
-    imgPreview->ClearPicture();
-    event->accept();
 }
 
 } // namespace ui

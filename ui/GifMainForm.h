@@ -1,10 +1,15 @@
 #pragma once
 // The main window: the one document window with its commands, frame list, property panel and
 // preview pages.
-#include <QMainWindow>
+#include "platform/Geometry.h"
 
+#include <QMainWindow>
+#include <QStringList>
+
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QAction;
@@ -23,15 +28,43 @@ class QTabWidget;
 class QToolBar;
 class QToolButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace gif {
 class TGIFImage;
+class TGIFSubImage;
+}
+namespace platform {
+class TBitmap;
+class TObject;
 }
 
 namespace ui {
 
 class TImageControl;
 struct TBarLayout;
+
+// What the new animation wizard answers: the image files in order, the loop choice and the delay.
+struct TNewWizardAnswer {
+    QStringList Images;
+    bool LoopForever = true;
+    int LoopCount = 1;
+    std::uint16_t DelayCentis = 100;
+};
+
+// The windows the main window opens for an answer, replaceable so that tests can answer them.
+struct TMainWindowDialogs {
+    // None when the wizard was cancelled.
+    std::function<std::optional<TNewWizardAnswer>(QWidget* owner)> NewWizard;
+    // OK with the trim choice, or none for Cancel.
+    std::function<std::optional<bool>(QWidget* owner)> FrameSizeAction;
+    // The picked colour-table index and colour of frame frameIndex, or none for Cancel.
+    std::function<std::optional<std::pair<int, platform::TColor>>(QWidget* owner, gif::TGIFImage& document,
+                                                                 int frameIndex, int initialIndex,
+                                                                 platform::TColor initialColor)>
+        TransparentColor;
+};
+TMainWindowDialogs& MainWindowDialogs();
 
 class TfrmGifMain : public QMainWindow {
     Q_OBJECT
@@ -94,6 +127,64 @@ public:
     // Puts a copy of the document into the floating preview window, when there is one.
     void RefreshPreviewWindow();
 
+    // Document lifecycle.
+    bool AskToSave();
+    void NewDocument();
+    void ClearDocument();
+    void RunNewWizard();
+    void OpenAnimation();
+    bool LoadDocument(const std::string& fileName);
+    bool SaveDocument();
+    bool SaveDocumentAs();
+    bool WriteDocument();
+
+    // Frame commands and the frame list.
+    void InsertFrames();
+    int InsertionIndex() const;
+    int AddSizedFrame(platform::TBitmap& bitmap, int position);
+    void InsertGifFrames(const std::string& fileName);
+    void RemoveFrames();
+    void MoveSelectedFrame(bool down);
+    void FillFrameList();
+    // Every entry's caption renumbered by position and its size set again from its frame.
+    void RenumberEntries();
+    // The entry's one-byte mark: 1 when the frame has a transparent colour of its own.
+    static int Mark(const QTreeWidgetItem* entry);
+    static void SetMark(QTreeWidgetItem* entry, int mark);
+    QTreeWidgetItem* Entry(int index) const;
+    int EntryCount() const;
+    std::vector<int> SelectedIndexes() const;
+    void SelectOnly(int index);
+
+    // The property panel.
+    void lvFilesSelectItem(int index, bool selected);
+    void lvFilesDblClick();
+    void spinDelayChange();
+    void cboDisposalChange();
+    void optLoopForeverClick();
+    void spinPlayTimesChange();
+    void chkAnimationTransClick();
+    void btnSelectTransColorClick();
+    // Shows a play count in the loop controls (0: forever) and applies it once.
+    void ShowPlayCount(int count);
+    // The swatch's colour and colour-table index.
+    platform::TColor TransparentSwatchColor() const { return FSwatchColor; }
+    int TransparentSwatchIndex() const { return FSwatchIndex; }
+    void SetSwatch(platform::TColor color, int index);
+
+    // Every change the user makes to the document passes here: the document is marked
+    // modified and what shows it is refreshed.
+    void DocumentChanged();
+
+    // Playback in the preview page.
+    void StartPlayback();
+    void StopPlayback(bool stopPainter);
+    void Rewind();
+    void PainterFrame(platform::TObject* sender);
+    void PainterEnd(platform::TObject* sender);
+    void SetPreviewCaption(const QString& caption);
+    QString PreviewCaption() const;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -110,12 +201,31 @@ private:
     void FillBar(QWidget* bar, const TBarLayout& layout);
     void MenuItemClick();
 
+    void ExportFrames();
     void ShowHelpContents();
     void ShowSupport();
     void ToggleFloatingPreview();
 
+    void ConnectPanel();
+    void ShowFrameOfEntry(int index);
+    void AddEntry(int index, const QString& fileName, int frameIndex);
+    void UpdateEntrySize(int index);
+    bool ReadIntoProbe(const std::string& fileName);
+    // Runs an edit with playback stopped, and starts it again when it was playing.
+    void WithPlaybackStopped(const std::function<void()>& edit);
+
     std::map<int, QAction*> FActions;
+    platform::TColor FSwatchColor;
+    int FSwatchIndex = 0;
+    bool FSettingLoop = false;
+    bool FSelecting = false;
 };
+
+// "Frame " + n, followed by " - " and what followed the first " - " of the old caption.
+QString RenumberCaption(const QString& caption, int n);
+// Seconds as the delay field holds them to hundredths of a second: digits past the second
+// decimal are dropped, and more than the largest delay a frame holds gives that largest delay.
+std::uint16_t DelayCentisFromSeconds(double seconds);
 
 // "Tollbeck Loopcraft Version 7.0": the application's title once the window exists.
 QString MainTitle();

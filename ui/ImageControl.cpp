@@ -19,6 +19,10 @@ TImageControl::~TImageControl() { ClearPicture(); }
 void TImageControl::SetGraphic(std::unique_ptr<platform::TGraphic> graphic)
 {
     ClearPicture();
+    // A document that plays into its own bitmap changes it frame by frame; drawing it again
+    // then copies the new frame onto the canvas.
+    if (graphic)
+        graphic->OnChange = [this](platform::TObject*) { GraphicChanged(); };
     FPicture.SetGraphic(std::move(graphic));
     Redraw();
 }
@@ -52,6 +56,21 @@ void TImageControl::Redraw()
 }
 
 QSize TImageControl::sizeHint() const { return QSize(FSurface.Width(), FSurface.Height()); }
+
+void TImageControl::GraphicChanged()
+{
+    if (FRedrawQueued)
+        return;
+    FRedrawQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FRedrawQueued = false;
+            if (FPicture.Graphic() != nullptr)
+                Redraw();
+        },
+        Qt::QueuedConnection);
+}
 
 void TImageControl::SurfaceChanged()
 {

@@ -39,10 +39,12 @@ protected:
 
 private:
     void SurfaceChanged();
+    void GraphicChanged();
 
     platform::TPicture FPicture;
     platform::TBitmap FSurface{0, 0, platform::TPixelFormat::pf32bit};
     bool FRepaintQueued = false;
+    bool FRedrawQueued = false;
 };
 
 // The 32-bit surface as an image (copied; the surface may change on the next frame).

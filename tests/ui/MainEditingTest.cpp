@@ -1,0 +1,486 @@
+// Editing in the main window as a user does it: open a file, select frames, change the panel,
+// insert, move and remove frames, save and read back what was written.
+#include "UiTestSupport.h"
+
+#include "support/GifBuilder.h"
+#include "app/GifRoutines.h"
+#include "gif/GIFImage.h"
+#include "platform/Services.h"
+#include "ui/FileDialogs.h"
+#include "ui/GifMainForm.h"
+#include "ui/ImageControl.h"
+#include "ui/MainCommands.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QImage>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <set>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace ui;
+using platform::TMsgDlgBtn;
+using testsupport::GifBuilder;
+using testsupport::Greys;
+
+// File dialogs answered from a queue, in order; an empty answer is Cancel.
+class ScriptedDialogs : public TFileDialogs {
+public:
+    std::deque<QStringList> OpenAnswers;
+    std::deque<QString> SaveAnswers;
+    std::vector<TFileDialogRequest> Requests;
+
+    QStringList GetOpenFileNames(QWidget*, const TFileDialogRequest& request) override
+    {
+        Requests.push_back(request);
+        if (OpenAnswers.empty())
+            return {};
+        QStringList answer = OpenAnswers.front();
+        OpenAnswers.pop_front();
+        return answer;
+    }
+    QString GetSaveFileName(QWidget*, const TFileDialogRequest& request) override
+    {
+        Requests.push_back(request);
+        if (SaveAnswers.empty())
+            return {};
+        QString answer = SaveAnswers.front();
+        SaveAnswers.pop_front();
+        return answer;
+    }
+};
+
+// Three 4 x 2 frames on a grey table, delays 10, 20 and 30, disposals 0, 1 and 2, and a loop
+// record that stores 3.
+testsupport::ByteVector ThreeFrames(bool withControl = true, bool loop = true)
+{
+    GifBuilder gif;
+    gif.Screen(4, 2).GlobalTable(Greys(4));
+    if (loop)
+        gif.Loop(3);
+    for (int i = 0; i < 3; ++i) {
+        if (withControl)
+            gif.Control(static_cast<uint16_t>(10 * (i + 1)), i);
+        const uint8_t v = static_cast<uint8_t>(i + 1);
+        gif.Image(0, 0, 4, 2, {v, v, v, v, 0, 0, 0, 0});
+    }
+    return gif.Trailer().Bytes();
+}
+
+class MainEditing : public ::testing::Test {
+protected:
+    QTemporaryDir folder;
+    platform::TRecordingServices services;
+    platform::TScopedServices servicesScope{services};
+    ScriptedDialogs dialogs;
+    TScopedFileDialogs dialogsScope{dialogs};
+    TMainWindowDialogs savedDialogs = MainWindowDialogs();
+    int wizardRuns = 0;
+    TfrmGifMain window;
+
+    MainEditing()
+    {
+        MainWindowDialogs().NewWizard = [this](QWidget*) -> std::optional<TNewWizardAnswer> {
+            ++wizardRuns;
+            return std::nullopt;
+        };
+        MainWindowDialogs().FrameSizeAction = [](QWidget*) -> std::optional<bool> { return std::nullopt; };
+    }
+    ~MainEditing() override
+    {
+        window.FModified = false; // closing asks nothing
+        window.close();
+        MainWindowDialogs() = savedDialogs;
+    }
+
+    std::string Path(const QString& name) const { return folder.filePath(name).toStdString(); }
+    std::string WriteGif(const QString& name, const testsupport::ByteVector& bytes) const
+    {
+        testsupport::WriteFile(Path(name), bytes);
+        return Path(name);
+    }
+    std::string WriteImage(const QString& name, int width, int height, QColor colour, const char* format) const
+    {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(colour);
+        EXPECT_TRUE(image.save(folder.filePath(name), format));
+        return Path(name);
+    }
+
+    void Open(const std::string& file)
+    {
+        dialogs.OpenAnswers.push_back({QString::fromStdString(file)});
+        window.Action(cmdOpen)->trigger();
+    }
+    void Select(std::initializer_list<int> indexes)
+    {
+        window.lvFiles->clearSelection();
+        for (const int i : indexes)
+            window.Entry(i)->setSelected(true);
+    }
+    std::vector<std::string> Captions() const
+    {
+        std::vector<std::string> captions;
+        for (int i = 0; i < window.EntryCount(); ++i)
+            captions.push_back(window.Entry(i)->text(0).toStdString());
+        return captions;
+    }
+    gif::TGIFGraphicControlExtension* Record(int frame) const
+    {
+        return app::FindControlRecord(*window.FDocument->Frame(frame));
+    }
+};
+
+TEST_F(MainEditing, OpeningFillsTheListSelectsTheFirstFrameAndShowsItsProperties)
+{
+    const std::string file = WriteGif("three.gif", ThreeFrames());
+    Open(file);
+    EXPECT_EQ(window.windowTitle().toStdString(), "Tollbeck Loopcraft Version 7.0 - " + file);
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"Frame 1 - three.gif", "Frame 2 - three.gif", "Frame 3 - three.gif"}));
+    EXPECT_EQ(window.Entry(0)->text(1).toStdString(), "4 x 2");
+    EXPECT_EQ(window.SelectedIndexes(), std::vector<int>{0});
+    EXPECT_EQ(window.PreviewCaption().toStdString(), "Preview - Frame 1");
+    EXPECT_DOUBLE_EQ(window.spinDelay->value(), 0.10);
+    EXPECT_EQ(window.cboDisposal->currentIndex(), 0);
+    EXPECT_TRUE(window.optLoopSpecified->isChecked());
+    EXPECT_EQ(window.spinPlayTimes->value(), 3);
+    EXPECT_FALSE(window.FModified); // showing the file's loop setting is not an edit
+    EXPECT_EQ(app::GetPlayCount(*window.FDocument), 3);
+    EXPECT_TRUE(window.Action(cmdPlay)->isEnabled());
+    EXPECT_TRUE(window.Action(cmdSave)->isEnabled());
+    EXPECT_NE(window.imgPreview->Picture().Graphic(), nullptr);
+
+    Select({2});
+    EXPECT_DOUBLE_EQ(window.spinDelay->value(), 0.30);
+    EXPECT_EQ(window.cboDisposal->currentText().toStdString(), "Background");
+    EXPECT_EQ(window.PreviewCaption().toStdString(), "Preview - Frame 3");
+    Select({0, 1});
+    EXPECT_EQ(window.PreviewCaption().toStdString(), "Preview - Multi-Select");
+}
+
+TEST_F(MainEditing, PanelEditsReachEverySelectedFrameAndSurviveSaving)
+{
+    Open(WriteGif("edit.gif", ThreeFrames(false, false)));
+    // A frame without a control record gets one when selected, while the panel shows none.
+    EXPECT_EQ(Record(0)->DelayCentis(), 100);
+    EXPECT_EQ(Record(0)->DisposalMode(), gif::dispBackground);
+    EXPECT_DOUBLE_EQ(window.spinDelay->value(), 0.0);
+    EXPECT_EQ(window.cboDisposal->currentText().toStdString(), "None");
+
+    Select({0, 1, 2});
+    window.spinDelay->setValue(0.53);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Record(i)->DelayCentis(), 53) << i;
+    EXPECT_TRUE(window.FModified);
+    window.cboDisposal->setCurrentIndex(3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Record(i)->DisposalMode(), gif::dispPrevious) << i;
+    Select({1});
+    EXPECT_DOUBLE_EQ(window.spinDelay->value(), 0.53);
+    window.spinDelay->setValue(0.29);
+    EXPECT_EQ(Record(1)->DelayCentis(), 29);
+
+    window.optLoopSpecified->click();
+    window.spinPlayTimes->setValue(4);
+    window.chkAnimationTrans->click();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(Record(i)->HasTransparency()) << i;
+
+    const std::string saved = Path("saved.gif");
+    dialogs.SaveAnswers.push_back(QString::fromStdString(saved));
+    window.Action(cmdSaveAs)->trigger();
+    EXPECT_FALSE(window.FModified);
+    EXPECT_EQ(window.windowTitle().toStdString(), "Tollbeck Loopcraft Version 7.0 - " + saved);
+    EXPECT_EQ(window.SelectedIndexes(), std::vector<int>{0});
+
+    gif::TGIFImage reread;
+    reread.LoadFromFile(saved);
+    ASSERT_EQ(reread.Frames()->ItemCount(), 3);
+    const int delays[] = {53, 29, 53};
+    for (int i = 0; i < 3; ++i) {
+        gif::TGIFGraphicControlExtension* record = app::FindControlRecord(*reread.Frame(i));
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->DelayCentis(), delays[i]) << i;
+        EXPECT_TRUE(record->HasTransparency()) << i;
+        EXPECT_EQ(record->DisposalMode(), gif::dispBackground) << i; // transparency sets it
+    }
+    // A new loop record stores the play count less one; the file had none.
+    EXPECT_EQ(app::GetPlayCount(reread), 3);
+}
+
+TEST_F(MainEditing, LoopChoicesStoreWhatThePlayCountMeans)
+{
+    Open(WriteGif("loop.gif", ThreeFrames()));
+    window.optLoopForever->click();
+    EXPECT_TRUE(window.FModified); // the user's loop change is an edit
+    EXPECT_TRUE(app::HasLoopRecord(*window.FDocument));
+    EXPECT_EQ(app::GetPlayCount(*window.FDocument), 0);
+    window.optLoopSpecified->click();
+    window.spinPlayTimes->setValue(0);
+    EXPECT_EQ(app::GetPlayCount(*window.FDocument), 0);
+    window.spinPlayTimes->setValue(1);
+    EXPECT_FALSE(app::HasLoopRecord(*window.FDocument));
+    EXPECT_FALSE(window.spinPlayTimes->isEnabled() && window.optLoopForever->isChecked());
+}
+
+TEST_F(MainEditing, DelaysPastTheLargestAFrameHoldsStoreTheLargest)
+{
+    Open(WriteGif("long.gif", ThreeFrames()));
+    window.spinDelay->setValue(700.0);
+    EXPECT_EQ(Record(0)->DelayCentis(), 65535);
+    EXPECT_EQ(DelayCentisFromSeconds(1.999), 199);
+    EXPECT_EQ(DelayCentisFromSeconds(1.05), 105);
+    EXPECT_EQ(DelayCentisFromSeconds(0.0), 0);
+}
+
+TEST_F(MainEditing, InsertingPlacesFramesAfterTheSelectionAndAnimatedFilesWhole)
+{
+    Open(WriteGif("base.gif", ThreeFrames()));
+    const std::string png = WriteImage("red.png", 4, 2, Qt::red, "PNG");
+    const std::string bmp = WriteImage("blue.bmp", 4, 2, Qt::blue, "BMP");
+
+    // After the first entry: right after it.
+    Select({0});
+    dialogs.OpenAnswers.push_back({QString::fromStdString(png)});
+    window.Action(cmdFrameInsert)->trigger();
+    EXPECT_EQ(Captions()[1], "Frame 2 - red.png");
+    EXPECT_EQ(window.EntryCount(), 4);
+    EXPECT_EQ(window.SelectedIndexes(), std::vector<int>{1});
+    EXPECT_TRUE(window.FModified);
+    EXPECT_EQ(Record(1)->DelayCentis(), 100);
+
+    // With the second-to-last selected, position n - 1 appends.
+    Select({2});
+    dialogs.OpenAnswers.push_back({QString::fromStdString(bmp)});
+    window.Action(cmdFrameInsert)->trigger();
+    ASSERT_EQ(window.EntryCount(), 5);
+    EXPECT_EQ(Captions()[4], "Frame 5 - blue.bmp");
+
+    // An unrecognised extension is reported and the other files still go in.
+    const std::string jpeg = Path("x.jpeg");
+    std::ofstream(jpeg) << "not read";
+    services.Messages.clear();
+    dialogs.OpenAnswers.push_back({QString::fromStdString(jpeg), QString::fromStdString(WriteGif("anim.gif", ThreeFrames()))});
+    window.Action(cmdFrameInsert)->trigger();
+    ASSERT_FALSE(services.Messages.empty());
+    EXPECT_EQ(services.Messages[0].Text, "x.jpeg is an unrecognized file type!");
+    ASSERT_EQ(window.EntryCount(), 8);
+    EXPECT_EQ(Captions()[7], "Frame 8 - anim.gif");
+    for (int i = 0; i < window.EntryCount(); ++i)
+        EXPECT_EQ(window.Entry(i)->text(0).left(6 + QString::number(i + 1).size()).toStdString(),
+                  "Frame " + std::to_string(i + 1)) << i;
+}
+
+TEST_F(MainEditing, InsertingIntoAnEmptyWindowMakesTheAnimatedFileTheDocument)
+{
+    const std::string anim = WriteGif("anim.gif", ThreeFrames());
+    dialogs.OpenAnswers.push_back({QString::fromStdString(anim)});
+    window.Action(cmdFrameInsert)->trigger();
+    ASSERT_EQ(window.EntryCount(), 3);
+    EXPECT_TRUE(window.FHasDocument);
+    EXPECT_EQ(Record(2)->DelayCentis(), 30); // the file's own delays
+    EXPECT_EQ(app::GetPlayCount(*window.FDocument), 3);
+}
+
+TEST_F(MainEditing, ALargerImageAsksAndCancelSkipsIt)
+{
+    Open(WriteGif("small.gif", ThreeFrames()));
+    int asked = 0;
+    MainWindowDialogs().FrameSizeAction = [&asked](QWidget*) -> std::optional<bool> {
+        ++asked;
+        return std::nullopt;
+    };
+    const std::string wider1 = WriteImage("wider1.png", 5, 2, Qt::green, "PNG");
+    // The first one widens the animation to 5, so the second must be wider still.
+    const std::string wider2 = WriteImage("wider2.png", 7, 2, Qt::green, "PNG");
+    Select({0});
+    dialogs.OpenAnswers.push_back({QString::fromStdString(wider1), QString::fromStdString(wider2)});
+    window.Action(cmdFrameInsert)->trigger();
+    EXPECT_EQ(asked, 1);            // one pixel wider goes in without asking
+    EXPECT_EQ(window.EntryCount(), 4); // the other was cancelled
+}
+
+TEST_F(MainEditing, MovingAndRemovingKeepEntriesWithTheirFrames)
+{
+    Open(WriteGif("move.gif", ThreeFrames()));
+    Select({0});
+    window.lvFilesDblClick(); // frame 1 has a colour of its own
+    EXPECT_EQ(TfrmGifMain::Mark(window.Entry(0)), 1);
+    window.Action(cmdFrameDown)->trigger();
+    window.Action(cmdFrameDown)->trigger();
+    EXPECT_EQ(window.SelectedIndexes(), std::vector<int>{2});
+    EXPECT_EQ(TfrmGifMain::Mark(window.Entry(2)), 1);
+    EXPECT_EQ(TfrmGifMain::Mark(window.Entry(0)), 0);
+    EXPECT_EQ(Record(2)->DelayCentis(), 10);
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"Frame 1 - move.gif", "Frame 2 - move.gif", "Frame 3 - move.gif"}));
+    EXPECT_EQ(app::GetPlayCount(*window.FDocument), 3); // the loop record stays on the first frame
+    EXPECT_TRUE(app::HasLoopRecord(*window.FDocument));
+
+    window.FModified = false;
+    Select({1, 2});
+    window.Action(cmdFrameRemove)->trigger();
+    EXPECT_EQ(window.EntryCount(), 1);
+    EXPECT_EQ(window.FDocument->Frames()->ItemCount(), 1);
+    EXPECT_EQ(window.SelectedIndexes(), std::vector<int>{0});
+    EXPECT_TRUE(window.FModified); // a removal asks to be saved like any edit
+
+    window.Action(cmdFrameRemove)->trigger();
+    ASSERT_FALSE(services.Messages.empty());
+    EXPECT_EQ(services.Messages.back().Text, "The image must have at least one frame.");
+    EXPECT_EQ(services.Messages.back().Caption, "Can't Delete Frame");
+    EXPECT_EQ(window.EntryCount(), 1);
+}
+
+TEST_F(MainEditing, NewAsksToSaveAndClearsTheWindow)
+{
+    Open(WriteGif("new.gif", ThreeFrames()));
+    window.FFileName.clear();
+    window.FModified = true;
+    services.Answers = {TMsgDlgBtn::mbCancel};
+    window.Action(cmdNew)->trigger();
+    ASSERT_EQ(services.Messages.size(), 1u);
+    EXPECT_EQ(services.Messages[0].Text, "Would you like to save the changes to the UNTITLED Image ?");
+    EXPECT_EQ(services.Messages[0].Caption, "Confirm");
+    EXPECT_EQ(window.EntryCount(), 3);
+    EXPECT_EQ(wizardRuns, 0);
+
+    // Yes opens the save dialog; cancelling it stops New.
+    services.Answers = {TMsgDlgBtn::mbYes};
+    window.Action(cmdNew)->trigger();
+    EXPECT_EQ(window.EntryCount(), 3);
+    EXPECT_EQ(wizardRuns, 0);
+
+    services.Answers = {TMsgDlgBtn::mbNo};
+    window.Action(cmdNew)->trigger();
+    EXPECT_EQ(wizardRuns, 1);
+    EXPECT_EQ(window.EntryCount(), 0);
+    EXPECT_FALSE(window.FModified);
+    // Nothing is left to save: the empty document is not offered for writing.
+    EXPECT_FALSE(window.FHasDocument);
+    EXPECT_FALSE(window.Action(cmdSave)->isEnabled());
+    EXPECT_EQ(window.windowTitle().toStdString(), "Tollbeck Loopcraft Version 7.0 - [UNTITLED]");
+}
+
+TEST_F(MainEditing, AFailedOpenLeavesTheOpenDocument)
+{
+    Open(WriteGif("good.gif", ThreeFrames()));
+    const std::string bad = WriteGif("bad.gif", {'G', 'I', 'F', '8', '9', 'a', 1});
+    Open(bad);
+    EXPECT_EQ(window.EntryCount(), 3);
+    EXPECT_EQ(window.FDocument->Frames()->ItemCount(), 3);
+    EXPECT_EQ(window.FFileName, Path("good.gif"));
+    ASSERT_GE(services.Messages.size(), 2u);
+    EXPECT_EQ(services.Messages.back().Text, "Error Loading Image:\n\n" + bad);
+
+    services.Messages.clear();
+    EXPECT_FALSE(window.LoadDocument(Path("missing.gif")));
+    ASSERT_EQ(services.Messages.size(), 1u);
+    EXPECT_EQ(services.Messages[0].Caption, "File Not Found");
+    EXPECT_EQ(services.Messages[0].Text, "The following file could not be found:\r\n\r\n" + Path("missing.gif"));
+}
+
+TEST_F(MainEditing, AFailedSaveKeepsTheOldFileAndTheModifiedMark)
+{
+    const std::string file = WriteGif("keep.gif", ThreeFrames());
+    Open(file);
+    std::ifstream in(file, std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), {});
+    Select({0});
+    window.spinDelay->setValue(2.0);
+    ASSERT_TRUE(window.FModified);
+    // The folder refuses new files, so the temporary file beside the target cannot be made.
+    ASSERT_EQ(chmod(folder.path().toLocal8Bit().constData(), 0500), 0);
+    if (::access(folder.filePath("probe").toLocal8Bit().constData(), F_OK) == 0 || geteuid() == 0) {
+        chmod(folder.path().toLocal8Bit().constData(), 0700);
+        // As root the folder stays writable: make the target a folder's name instead.
+        window.FFileName = Path("sub/");
+        std::filesystem::create_directory(Path("sub"));
+    }
+    services.Messages.clear();
+    window.Action(cmdSave)->trigger();
+    chmod(folder.path().toLocal8Bit().constData(), 0700);
+    EXPECT_TRUE(window.FModified);
+    ASSERT_FALSE(services.Messages.empty());
+    EXPECT_NE(services.Messages.back().Text.find("Error saving file!"), std::string::npos);
+    std::ifstream again(file, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
+}
+
+TEST_F(MainEditing, PickingTheAnimationsColourSparesFramesWithTheirOwn)
+{
+    Open(WriteGif("pick.gif", ThreeFrames()));
+    window.chkAnimationTrans->click();
+    std::optional<std::pair<int, platform::TColor>> answer = std::make_pair(2, platform::TColor{0x555555});
+    MainWindowDialogs().TransparentColor = [&answer](QWidget*, gif::TGIFImage&, int, int, platform::TColor) {
+        return answer;
+    };
+    Select({2});
+    window.lvFilesDblClick(); // frame 3 keeps a colour of its own
+    Select({0});
+    window.btnSelectTransColor->click();
+    EXPECT_EQ(window.TransparentSwatchIndex(), 2);
+    EXPECT_EQ(Record(0)->TransparentRGB(), 0x555555u);
+    EXPECT_EQ(Record(1)->TransparentRGB(), 0x555555u);
+    EXPECT_NE(Record(2)->TransparentIndex(), 2);
+
+    // A colour the table lacks (-1) changes nothing.
+    Select({1});
+    const int before = Record(1)->TransparentIndex();
+    answer = std::make_pair(-1, platform::TColor{0x123456});
+    window.FModified = false;
+    window.btnSelectTransColor->click();
+    EXPECT_EQ(Record(1)->TransparentIndex(), before);
+    EXPECT_FALSE(window.FModified);
+}
+
+TEST_F(MainEditing, PlaybackRunsThroughTheFramesAndEndsByItselfAfterItsPasses)
+{
+    // Two passes of three frames of 1/100 s each.
+    GifBuilder gif;
+    gif.Screen(4, 2).GlobalTable(Greys(4)).Loop(1);
+    for (int i = 0; i < 3; ++i)
+        gif.Control(1, 1).Image(0, 0, 4, 2, {1, 1, 1, 1, 2, 2, 2, 2});
+    Open(WriteGif("play.gif", gif.Trailer().Bytes()));
+    window.show();
+    std::set<std::string> captions;
+    window.Action(cmdPlay)->trigger();
+    EXPECT_TRUE(window.FPlaying);
+    EXPECT_TRUE(window.Action(cmdPause)->isEnabled());
+    EXPECT_FALSE(window.Action(cmdPlay)->isEnabled());
+    const bool ended = uitest::WaitFor(
+        [&] {
+            captions.insert(window.PreviewCaption().toStdString());
+            return !window.FPlaying;
+        },
+        10000);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(captions.count("Playing Frame 1 of 3") + captions.count("Playing Frame 2 of 3") +
+                    captions.count("Playing Frame 3 of 3") >= 2);
+    EXPECT_EQ(window.PreviewCaption().toStdString(), "Preview - Frame 1");
+    EXPECT_TRUE(window.imgPreview->isVisible() || !window.isVisible());
+
+    // Forever: plays until paused; pausing shows the selected frame again.
+    window.optLoopForever->click();
+    window.Action(cmdPlay)->trigger();
+    EXPECT_TRUE(uitest::WaitFor([&] { return window.PreviewCaption().startsWith("Playing Frame"); }));
+    window.Action(cmdPause)->trigger();
+    EXPECT_FALSE(window.FPlaying);
+    EXPECT_EQ(window.PreviewCaption().toStdString(), "Preview - Frame 1");
+}
+
+} // namespace

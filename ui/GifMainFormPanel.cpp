@@ -1,0 +1,300 @@
+// The frame list's selection and the property panel: delay, disposal, looping, transparency and
+// the transparent colour. Every handler that changes the document stops playback first and
+// starts it again afterwards when it was playing.
+#include "ui/GifMainForm.h"
+
+#include "app/GifRoutines.h"
+#include "gif/GIFImage.h"
+#include "platform/Services.h"
+#include "ui/ImageControl.h"
+#include "ui/MainCommands.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFrame>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <cmath>
+#include <limits>
+
+namespace ui {
+
+std::uint16_t DelayCentisFromSeconds(double seconds)
+{
+    if (!(seconds > 0))
+        return 0;
+    // The field holds two decimals; the small nudge keeps 0.29 (28.9999... hundredths in binary)
+    // from dropping to 28 while digits past the second decimal are still dropped.
+    const double centis = std::floor(seconds * 100.0 + 1e-6);
+    constexpr double largest = std::numeric_limits<std::uint16_t>::max();
+    return static_cast<std::uint16_t>(centis > largest ? largest : centis);
+}
+
+void TfrmGifMain::ConnectPanel()
+{
+    connect(lvFiles->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected, const QItemSelection& deselected) {
+                for (const QModelIndex& index : deselected.indexes())
+                    if (index.column() == 0)
+                        lvFilesSelectItem(index.row(), false);
+                for (const QModelIndex& index : selected.indexes())
+                    if (index.column() == 0)
+                        lvFilesSelectItem(index.row(), true);
+            });
+    connect(lvFiles, &QTreeWidget::itemDoubleClicked, this, [this] { lvFilesDblClick(); });
+    connect(spinDelay, &QDoubleSpinBox::valueChanged, this, [this] { spinDelayChange(); });
+    connect(cboDisposal, &QComboBox::currentIndexChanged, this, [this] { cboDisposalChange(); });
+    connect(optLoopForever, &QRadioButton::clicked, this, [this] { optLoopForeverClick(); });
+    connect(optLoopSpecified, &QRadioButton::clicked, this, [this] { optLoopForeverClick(); });
+    connect(spinPlayTimes, &QSpinBox::valueChanged, this, [this] { spinPlayTimesChange(); });
+    connect(chkAnimationTrans, &QCheckBox::toggled, this, [this] { chkAnimationTransClick(); });
+    connect(btnSelectTransColor, &QPushButton::clicked, this, [this] { btnSelectTransColorClick(); });
+}
+
+void TfrmGifMain::DocumentChanged()
+{
+    FModified = true;
+    RefreshPreviewWindow();
+    UpdateCommandStates();
+}
+
+void TfrmGifMain::WithPlaybackStopped(const std::function<void()>& edit)
+{
+    const bool wasPlaying = FPlaying;
+    StopPlayback(true);
+    edit();
+    RefreshPreviewWindow();
+    if (wasPlaying)
+        StartPlayback();
+}
+
+void TfrmGifMain::SetSwatch(platform::TColor color, int index)
+{
+    FSwatchColor = color;
+    FSwatchIndex = index;
+    QPalette palette = shpTransColor->palette();
+    if (color == gif::NoColor) {
+        shpTransColor->setBackgroundRole(QPalette::Button);
+    } else {
+        palette.setColor(QPalette::Window, QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF));
+        shpTransColor->setPalette(palette);
+        shpTransColor->setBackgroundRole(QPalette::Window);
+    }
+    shpTransColor->update();
+}
+
+void TfrmGifMain::ShowFrameOfEntry(int index)
+{
+    gif::TGIFSubImage* frame = FDocument->Frame(index);
+    platform::TBitmap* bitmap = frame != nullptr ? frame->FrameBitmap() : nullptr;
+    if (bitmap == nullptr) {
+        imgPreview->ClearPicture();
+        return;
+    }
+    auto shown = std::make_unique<platform::TBitmap>();
+    shown->Assign(bitmap);
+    imgPreview->SetGraphic(std::move(shown));
+}
+
+void TfrmGifMain::lvFilesSelectItem(int index, bool selected)
+{
+    if (FSelecting)
+        return;
+    if (FSettingTransparency)
+        chkAnimationTrans->setChecked(FDocument->HasTransparentFrame());
+    if (selected && index >= 0 && index < FDocument->Frames()->ItemCount()) {
+        StopPlayback(true);
+        const std::size_t count = SelectedIndexes().size();
+        SetPreviewCaption(count < 2 ? QStringLiteral("Preview - Frame %1").arg(index + 1)
+                                    : QStringLiteral("Preview - Multi-Select"));
+        ShowFrameOfEntry(index);
+        gif::TGIFSubImage& frame = *FDocument->Frame(index);
+        bool hasRecord = false;
+        gif::TGIFExtensionList& extensions = *frame.ExtensionItems();
+        for (int i = 0; i < extensions.ItemCount(); ++i) {
+            auto* record = dynamic_cast<gif::TGIFGraphicControlExtension*>(extensions.Item(i));
+            if (record == nullptr)
+                continue;
+            hasRecord = true;
+            FSettingDelay = true;
+            spinDelay->setValue(record->DelayCentis() / 100.0);
+            FSettingDelay = false;
+            if (record->DisposalMode() <= 3) {
+                FSettingDisposal = true;
+                cboDisposal->setCurrentIndex(record->DisposalMode());
+                FSettingDisposal = false;
+            }
+            SetSwatch(record->TransparentRGB(), record->TransparentIndex());
+        }
+        if (!hasRecord) {
+            app::SetFrameDelay(frame, 100);
+            SetSwatch(gif::NoColor, 0);
+            FSettingDelay = true;
+            spinDelay->setValue(0);
+            FSettingDelay = false;
+            FSettingDisposal = true;
+            cboDisposal->setCurrentIndex(0);
+            FSettingDisposal = false;
+        }
+    }
+    UpdateCommandStates();
+}
+
+void TfrmGifMain::lvFilesDblClick()
+{
+    const std::vector<int> selected = SelectedIndexes();
+    if (selected.empty())
+        return;
+    QTreeWidgetItem* entry = Entry(selected.front());
+    SetMark(entry, Mark(entry) == 0 ? 1 : 0);
+}
+
+void TfrmGifMain::spinDelayChange()
+{
+    if (FSettingDelay)
+        return;
+    WithPlaybackStopped([this] {
+        const std::uint16_t centis = DelayCentisFromSeconds(spinDelay->value());
+        for (const int index : SelectedIndexes())
+            app::SetFrameDelay(*FDocument->Frame(index), centis);
+        DocumentChanged();
+    });
+}
+
+void TfrmGifMain::cboDisposalChange()
+{
+    if (FSettingDisposal)
+        return;
+    WithPlaybackStopped([this] {
+        const int item = cboDisposal->currentIndex();
+        if (item >= 0 && item <= 3)
+            for (const int index : SelectedIndexes())
+                app::SetFrameDisposal(*FDocument->Frame(index), static_cast<gif::TDisposalKind>(item));
+        DocumentChanged();
+    });
+}
+
+void TfrmGifMain::optLoopForeverClick()
+{
+    WithPlaybackStopped([this] {
+        lblPlayTimes->setEnabled(optLoopSpecified->isChecked());
+        spinPlayTimes->setEnabled(optLoopSpecified->isChecked());
+        const int count = optLoopForever->isChecked() ? 0 : spinPlayTimes->value();
+        app::SetPlayCount(*FDocument, static_cast<std::uint16_t>(count));
+        // The user's choice is an edit; the program showing a file's own setting is not.
+        if (!FSettingLoop)
+            DocumentChanged();
+    });
+}
+
+void TfrmGifMain::spinPlayTimesChange()
+{
+    if (FSettingLoop)
+        return;
+    optLoopForeverClick();
+}
+
+void TfrmGifMain::ShowPlayCount(int count)
+{
+    FSettingLoop = true;
+    spinPlayTimes->setValue(count == 0 ? spinPlayTimes->value() : count);
+    (count == 0 ? optLoopForever : optLoopSpecified)->setChecked(true);
+    optLoopForeverClick();
+    FSettingLoop = false;
+}
+
+void TfrmGifMain::chkAnimationTransClick()
+{
+    WithPlaybackStopped([this] {
+        const bool on = chkAnimationTrans->isChecked();
+        lblTransparent->setEnabled(on);
+        shpTransColor->setEnabled(on);
+        btnSelectTransColor->setEnabled(on);
+        if (FSettingTransparency || !FHasDocument)
+            return;
+        bool changed = false;
+        for (int i = 0; i < FDocument->Frames()->ItemCount(); ++i) {
+            try {
+                gif::TGIFSubImage& frame = *FDocument->Frame(i);
+                if (app::FindControlRecord(frame) == nullptr)
+                    app::SetFrameDelay(frame, 100);
+                gif::TGIFGraphicControlExtension* record = app::FindControlRecord(frame);
+                record->SetHasTransparency(on);
+                record->SetDisposalMode(gif::dispBackground);
+                changed = true;
+            } catch (const std::exception&) {
+                // One frame that cannot be changed leaves the others to be.
+            }
+        }
+        FDocument->SetTransparent(on);
+        if (changed)
+            DocumentChanged();
+    });
+}
+
+void TfrmGifMain::btnSelectTransColorClick()
+{
+    const std::vector<int> selected = SelectedIndexes();
+    if (selected.empty())
+        return;
+    const int frameIndex = selected.front();
+    WithPlaybackStopped([this, frameIndex] {
+        if (EntryCount() == 0)
+            return;
+        std::optional<std::pair<int, platform::TColor>> picked;
+        {
+            platform::TCursorGuard busy;
+            picked = MainWindowDialogs().TransparentColor(this, *FDocument, frameIndex, FSwatchIndex, FSwatchColor);
+        }
+        // A colour the table lacks comes back as index -1: there is nothing to make transparent.
+        if (picked && picked->first >= 0) {
+            const auto [index, color] = *picked;
+            SetSwatch(color, index);
+            bool changed = false;
+            if (frameIndex == 0) {
+                FDocument->ScreenHeader()->SetBackgroundRGB(color);
+                for (int i = 0; i < FDocument->Frames()->ItemCount() && i < EntryCount(); ++i) {
+                    if (Mark(Entry(i)) != 0)
+                        continue;
+                    gif::TGIFGraphicControlExtension* record = app::FindControlRecord(*FDocument->Frame(i));
+                    if (record == nullptr)
+                        continue;
+                    record->SetHasTransparency(true);
+                    record->SetTransparentRGB(color);
+                    record->SetDisposalMode(gif::dispBackground);
+                    changed = true;
+                }
+            } else {
+                try {
+                    gif::TGIFSubImage& frame = *FDocument->Frame(frameIndex);
+                    if (app::FindControlRecord(frame) == nullptr)
+                        app::SetFrameDelay(frame, 0);
+                    gif::TGIFGraphicControlExtension* record = app::FindControlRecord(frame);
+                    if (record->TransparentIndex() != index || !record->HasTransparency()) {
+                        record->SetTransparentIndex(index);
+                        record->SetHasTransparency(true);
+                        record->SetDisposalMode(gif::dispBackground);
+                        changed = true;
+                    }
+                    SetMark(Entry(frameIndex), 1);
+                } catch (const std::exception&) {
+                    // The frame's colour could not be applied; the others are unaffected.
+                }
+            }
+            if (changed)
+                DocumentChanged();
+        }
+        if (FSettingTransparency)
+            chkAnimationTrans->setChecked(FDocument->HasTransparentFrame());
+    });
+}
+
+} // namespace ui
