@@ -182,8 +182,8 @@ TEST_F(NewGifWizard, AnswersReachTheMainWindowAsTyped)
         QString typed;
         std::uint16_t centis;
     };
-    for (const Case& c : {Case{QString("2%150").arg(point), 250}, Case{QString("0%129").arg(point), 29},
-                          Case{QString("0%101").arg(point), 1}, Case{QString("100"), 10000}}) {
+    for (const Case& c : {Case{QString("2") + point + "50", 250}, Case{QString("0") + point + "29", 29},
+                          Case{QString("0") + point + "01", 1}, Case{QString("100"), 10000}}) {
         wizard.spinDelay->selectAll();
         QTest::keyClicks(wizard.spinDelay, c.typed);
         EXPECT_EQ(wizard.DelayCentis(), c.centis) << c.typed.toStdString();
@@ -401,6 +401,10 @@ TEST_F(OptimizeWizard, LocalTablesAreSortedAndCanBeMergedIntoOneGlobalTable)
         EXPECT_TRUE(wizard.chkOptAll->isChecked());
         ASSERT_TRUE(wizard.chkRemoveLocal->isEnabled());
         wizard.chkRemoveLocal->setChecked(merge);
+        // Without the frame steps no pixel turns transparent, so no entry is added for that.
+        wizard.btnNext->click();
+        wizard.chkTrim->setChecked(false);
+        wizard.chkDupPixels->setChecked(false);
         ToResults(wizard);
         wizard.btnNext->click();
         ASSERT_TRUE(wizard.Modified());
