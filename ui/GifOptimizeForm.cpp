@@ -8,7 +8,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,22 +25,6 @@ namespace {
 // The link speeds of cbBps, in the single precision the estimate has always used; the two fast
 // links are deliberately off from 128 and 1000 kbit/s, which makes their times tiny.
 constexpr float LinkSpeeds[] = {28.8f, 56.6f, 128000.2f, 1000000.2f};
-
-QLabel* BoldLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
-}
-
-QLabel* Heading(const QString& text, QWidget* parent)
-{
-    auto* heading = BoldLabel(text, parent);
-    heading->setWordWrap(true);
-    return heading;
-}
 
 QCheckBox* CheckBox(const QString& caption, const char* name, bool checked, QWidget* parent)
 {
@@ -90,7 +73,7 @@ QString DownloadTimeText(float seconds, const QLocale& locale)
 }
 
 TfrmGifOptimize::TfrmGifOptimize(gif::TGIFImage& document, QWidget* parent)
-    : QDialog(parent), FDocument(document), FWorkDocument(std::make_unique<gif::TGIFImage>())
+    : TWizardDialog(parent), FDocument(document), FWorkDocument(std::make_unique<gif::TGIFImage>())
 {
     setObjectName("frmGifOptimize");
     setWindowTitle(tr("GIF Optimization Wizard"));
@@ -98,41 +81,14 @@ TfrmGifOptimize::TfrmGifOptimize(gif::TGIFImage& document, QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
 
-    pcPages = new QStackedWidget(this);
     pcPages->addWidget(BuildPalettePage());
     pcPages->addWidget(BuildFramePage());
     pcPages->addWidget(BuildResultsPage());
-
-    btnBack = new QPushButton(tr("Back"), this);
-    btnBack->setObjectName("btnBack");
-    btnBack->setAutoDefault(false);
-    connect(btnBack, &QPushButton::clicked, this, &TfrmGifOptimize::btnBackClick);
-    btnNext = new QPushButton(tr("Next"), this);
-    btnNext->setObjectName("btnNext");
-    btnNext->setAutoDefault(false);
-    connect(btnNext, &QPushButton::clicked, this, &TfrmGifOptimize::btnNextClick);
     // Enter cancels: nothing is replaced by accident.
-    btnCancel = new QPushButton(tr("Cancel"), this);
-    btnCancel->setObjectName("btnCancel");
     btnCancel->setDefault(true);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-
-    auto* rule = new QFrame(this);
-    rule->setFrameShape(QFrame::HLine);
-    rule->setFrameShadow(QFrame::Sunken);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnBack);
-    buttons->addWidget(btnNext);
-    buttons->addSpacing(12);
-    buttons->addWidget(btnCancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(pcPages, 1);
-    layout->addWidget(rule);
-    layout->addLayout(buttons);
     // The pages keep the size of the largest; the border does not resize.
     pcPages->setMinimumSize(400, 200);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     setTabOrder(chkPaletteSort, chkOptAll);
     setTabOrder(chkOptAll, chkRemoveLocal);
@@ -149,6 +105,13 @@ TfrmGifOptimize::TfrmGifOptimize(gif::TGIFImage& document, QWidget* parent)
 }
 
 TfrmGifOptimize::~TfrmGifOptimize() = default;
+
+QLabel* TfrmGifOptimize::Heading(const QString& text, QWidget* parent)
+{
+    QLabel* heading = BoldLabel(text, parent);
+    heading->setWordWrap(true);
+    return heading;
+}
 
 QWidget* TfrmGifOptimize::BuildPalettePage()
 {
@@ -336,20 +299,6 @@ bool TfrmGifOptimize::ComputeResults()
 void TfrmGifOptimize::cbBpsChange()
 {
     lblDLTime->setText(DownloadTimeText(DownloadSeconds(FCurrentSize, cbBps->currentIndex())));
-}
-
-void TfrmGifOptimize::btnBackClick()
-{
-    if (FPageIndex <= 1)
-        return;
-    --FPageIndex;
-    EnterPage();
-}
-
-void TfrmGifOptimize::btnNextClick()
-{
-    ++FPageIndex;
-    EnterPage();
 }
 
 } // namespace ui

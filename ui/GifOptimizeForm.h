@@ -3,7 +3,8 @@
 // sizes before and after with the saving and a download-time estimate, and Finish replaces the
 // document with the optimized copy. All work is done on a copy, so Cancel leaves the document
 // as it was.
-#include <QDialog>
+#include "ui/WizardDialog.h"
+
 #include <QLocale>
 #include <QString>
 
@@ -12,8 +13,6 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QPushButton;
-class QStackedWidget;
 class QWidget;
 
 namespace gif {
@@ -33,7 +32,7 @@ float DownloadSeconds(double size, int speedIndex);
 // "2.77778 secs with a": five decimals, at least four characters.
 QString DownloadTimeText(float seconds, const QLocale& locale = QLocale());
 
-class TfrmGifOptimize : public QDialog {
+class TfrmGifOptimize : public TWizardDialog {
     Q_OBJECT
 public:
     // document: the open animation, replaced by the optimized copy on Finish and left untouched
@@ -43,13 +42,11 @@ public:
 
     // True once Finish has replaced the document: the main window's document is then modified.
     bool Modified() const { return FModified; }
-    // 1 palettes, 2 frames, 3 results.
-    int PageIndex() const { return FPageIndex; }
     double CurrentSize() const { return FCurrentSize; }
     // The optimized copy as last computed for the results page; empty before.
     gif::TGIFImage& WorkDocument() const { return *FWorkDocument; }
 
-    QStackedWidget* pcPages;
+    // Pages: 1 palettes, 2 frames, 3 results.
     QWidget* pnlOpt1;
     QCheckBox* chkPaletteSort;
     QCheckBox* chkOptAll;
@@ -64,29 +61,24 @@ public:
     QLabel* lblTotal;
     QLabel* lblDLTime;
     QComboBox* cbBps;
-    QPushButton* btnBack;
-    QPushButton* btnNext;
-    QPushButton* btnCancel;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void EnterPage() override;
 
 private:
+    static QLabel* Heading(const QString& text, QWidget* parent);
     QWidget* BuildPalettePage();
     QWidget* BuildFramePage();
     QWidget* BuildResultsPage();
 
     void FormShow();
-    void EnterPage();
     // False when the library failed; the error has been shown then.
     bool ComputeResults();
     void cbBpsChange();
-    void btnBackClick();
-    void btnNextClick();
 
     gif::TGIFImage& FDocument;
     std::unique_ptr<gif::TGIFImage> FWorkDocument;
-    int FPageIndex = 1;
     double FCurrentSize = 0;
     bool FShown = false;
     bool FModified = false;

@@ -7,7 +7,6 @@
 
 #include <QButtonGroup>
 #include <QDoubleSpinBox>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -19,57 +18,23 @@
 
 namespace ui {
 
-namespace {
-
-QLabel* PageTitle(const QString& text, QWidget* page)
+QLabel* TfrmNewGifWizard::PageTitle(const QString& text, QWidget* page)
 {
-    auto* title = new QLabel(text, page);
+    QLabel* title = BoldLabel(text, page);
     QFont font = title->font();
-    font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 1.25);
     title->setFont(font);
     return title;
 }
 
-} // namespace
-
-TfrmNewGifWizard::TfrmNewGifWizard(QWidget* parent) : QDialog(parent)
+TfrmNewGifWizard::TfrmNewGifWizard(QWidget* parent) : TWizardDialog(parent)
 {
     setObjectName("frmNewGifWizard");
     setWindowTitle(tr("Animation Wizard"));
-
-    pcPages = new QStackedWidget(this);
     pcPages->addWidget(BuildLoopPage());
     pcPages->addWidget(BuildImagesPage());
     pcPages->addWidget(BuildFinishPage());
-
-    btnBack = new QPushButton(tr("Back"), this);
-    btnBack->setObjectName("btnBack");
-    btnBack->setAutoDefault(false);
-    connect(btnBack, &QPushButton::clicked, this, &TfrmNewGifWizard::btnBackClick);
-    btnNext = new QPushButton(tr("Next"), this);
-    btnNext->setObjectName("btnNext");
     btnNext->setDefault(true);
-    connect(btnNext, &QPushButton::clicked, this, &TfrmNewGifWizard::btnNextClick);
-    // Escape rejects a dialog, which is what Cancel does.
-    btnCancel = new QPushButton(tr("Cancel"), this);
-    btnCancel->setObjectName("btnCancel");
-    btnCancel->setAutoDefault(false);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-
-    auto* rule = new QFrame(this);
-    rule->setFrameShape(QFrame::HLine);
-    rule->setFrameShadow(QFrame::Sunken);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnBack);
-    buttons->addWidget(btnNext);
-    buttons->addSpacing(12);
-    buttons->addWidget(btnCancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(pcPages, 1);
-    layout->addWidget(rule);
-    layout->addLayout(buttons);
     setMinimumSize(460, 330);
 
     setTabOrder(optLoopInfinite, optLoopPlay);
@@ -268,20 +233,6 @@ void TfrmNewGifWizard::EnterPage()
         btnNext->setText(tr("Finish"));
         break;
     }
-}
-
-void TfrmNewGifWizard::btnBackClick()
-{
-    if (FPageIndex <= 1)
-        return;
-    --FPageIndex;
-    EnterPage();
-}
-
-void TfrmNewGifWizard::btnNextClick()
-{
-    ++FPageIndex;
-    EnterPage();
 }
 
 void TfrmNewGifWizard::optLoopClick() { spinLoop->setEnabled(optLoopPlay->isChecked()); }

@@ -2,7 +2,8 @@
 // The new animation wizard: asks for the loop behaviour, one delay for every frame and the
 // ordered list of image files. It builds nothing; the main window builds the animation from its
 // answers after Finish.
-#include <QDialog>
+#include "ui/WizardDialog.h"
+
 #include <QStringList>
 
 #include <cstdint>
@@ -12,14 +13,13 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
-class QStackedWidget;
 class QWidget;
 
 namespace ui {
 
 class TListBoxHrz;
 
-class TfrmNewGifWizard : public QDialog {
+class TfrmNewGifWizard : public TWizardDialog {
     Q_OBJECT
 public:
     explicit TfrmNewGifWizard(QWidget* parent = nullptr);
@@ -33,10 +33,7 @@ public:
     // DelaySeconds in hundredths as the delay fields convert them: 2.50 gives 250, 0.29 gives 29.
     std::uint16_t DelayCentis() const;
 
-    // 1 loop and delay, 2 images, 3 finish.
-    int PageIndex() const { return FPageIndex; }
-
-    QStackedWidget* pcPages;
+    // Pages: 1 loop and delay, 2 images, 3 finish.
     QWidget* pnlLoop;
     QRadioButton* optLoopInfinite;
     QRadioButton* optLoopPlay;
@@ -53,18 +50,15 @@ public:
 
     QWidget* pnlFinish;
 
-    QPushButton* btnBack;
-    QPushButton* btnNext;
-    QPushButton* btnCancel;
+protected:
+    void EnterPage() override;
 
 private:
+    static QLabel* PageTitle(const QString& text, QWidget* page);
     QWidget* BuildLoopPage();
     QWidget* BuildImagesPage();
     QWidget* BuildFinishPage();
 
-    void EnterPage();
-    void btnBackClick();
-    void btnNextClick();
     void optLoopClick();
     void btnImageAddClick();
     void btnImageRemoveClick();
@@ -74,8 +68,6 @@ private:
     void UpdateNext();
     void RefreshListButtons();
     void SwapWithSelected(int offset);
-
-    int FPageIndex = 1;
 };
 
 } // namespace ui
