@@ -113,37 +113,43 @@ QLabel* TfrmGifOptimize::Heading(const QString& text, QWidget* parent)
     return heading;
 }
 
+QWidget* TfrmGifOptimize::OptionsPage(const char* name, const QString& heading)
+{
+    auto* page = new QWidget;
+    page->setObjectName(name);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(Heading(heading, page));
+    layout->addSpacing(8);
+    return page;
+}
+
+void TfrmGifOptimize::AddOptions(QWidget* page, std::initializer_list<QCheckBox*> boxes)
+{
+    auto* layout = static_cast<QVBoxLayout*>(page->layout());
+    for (QCheckBox* box : boxes)
+        layout->addWidget(box);
+    layout->addStretch();
+}
+
 QWidget* TfrmGifOptimize::BuildPalettePage()
 {
-    pnlOpt1 = new QWidget;
-    pnlOpt1->setObjectName("pnlOpt1");
+    pnlOpt1 = OptionsPage("pnlOpt1", tr("What would you like to do with the animation color palettes?"));
     chkPaletteSort = CheckBox(tr("&Sort palettes and remove unused entries"), "chkPaletteSort", true, pnlOpt1);
     chkOptAll = CheckBox(tr("&Optimze all palettes (global and local)"), "chkOptAll", true, pnlOpt1);
     chkOptAll->setEnabled(false);
     chkRemoveLocal = CheckBox(tr("&Remove local palettes (optimizes to global palette)"), "chkRemoveLocal", false, pnlOpt1);
     chkRemoveLocal->setEnabled(false);
-    auto* layout = new QVBoxLayout(pnlOpt1);
-    layout->addWidget(Heading(tr("What would you like to do with the animation color palettes?"), pnlOpt1));
-    layout->addSpacing(8);
-    for (QCheckBox* box : {chkPaletteSort, chkOptAll, chkRemoveLocal})
-        layout->addWidget(box);
-    layout->addStretch();
+    AddOptions(pnlOpt1, {chkPaletteSort, chkOptAll, chkRemoveLocal});
     return pnlOpt1;
 }
 
 QWidget* TfrmGifOptimize::BuildFramePage()
 {
-    pnlOpt2 = new QWidget;
-    pnlOpt2->setObjectName("pnlOpt2");
+    pnlOpt2 = OptionsPage("pnlOpt2", tr("How should the frames be optimized?"));
     chkTrim = CheckBox(tr("&Trim frames to smallest rectangle needed"), "chkTrim", true, pnlOpt2);
     chkDupPixels = CheckBox(tr("Remove &duplicate pixels with transparency"), "chkDupPixels", true, pnlOpt2);
     chkNonVisible = CheckBox(tr("&Remove all non-visible elements (eg. comments)"), "chkNonVisible", false, pnlOpt2);
-    auto* layout = new QVBoxLayout(pnlOpt2);
-    layout->addWidget(Heading(tr("How should the frames be optimized?"), pnlOpt2));
-    layout->addSpacing(8);
-    for (QCheckBox* box : {chkTrim, chkDupPixels, chkNonVisible})
-        layout->addWidget(box);
-    layout->addStretch();
+    AddOptions(pnlOpt2, {chkTrim, chkDupPixels, chkNonVisible});
     return pnlOpt2;
 }
 

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QString>
 
+#include <initializer_list>
 #include <memory>
 
 class QCheckBox;
@@ -68,6 +69,9 @@ protected:
 
 private:
     static QLabel* Heading(const QString& text, QWidget* parent);
+    // A page of check boxes under a heading; AddOptions puts the boxes on it.
+    static QWidget* OptionsPage(const char* name, const QString& heading);
+    static void AddOptions(QWidget* page, std::initializer_list<QCheckBox*> boxes);
     QWidget* BuildPalettePage();
     QWidget* BuildFramePage();
     QWidget* BuildResultsPage();

@@ -128,28 +128,28 @@ QWidget* TfrmNewGifWizard::BuildImagesPage()
     lblSelectImages->setWordWrap(true);
     lblSelectImages->setBuddy(lbImages);
 
-    btnMoveUp = new QPushButton(pnlImages);
-    btnMoveUp->setObjectName("btnMoveUp");
-    btnMoveUp->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
-    btnMoveUp->setToolTip(tr("Move Image Up"));
-    btnMoveUp->setAccessibleName(tr("Move Image Up"));
-    btnMoveUp->setAutoDefault(false);
-    connect(btnMoveUp, &QPushButton::clicked, this, &TfrmNewGifWizard::btnMoveUpClick);
-    btnMoveDown = new QPushButton(pnlImages);
-    btnMoveDown->setObjectName("btnMoveDown");
-    btnMoveDown->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
-    btnMoveDown->setToolTip(tr("Move Image Down"));
-    btnMoveDown->setAccessibleName(tr("Move Image Down"));
-    btnMoveDown->setAutoDefault(false);
-    connect(btnMoveDown, &QPushButton::clicked, this, &TfrmNewGifWizard::btnMoveDownClick);
-    btnImageRemove = new QPushButton(tr("&Remove Image"), pnlImages);
-    btnImageRemove->setObjectName("btnImageRemove");
-    btnImageRemove->setAutoDefault(false);
-    connect(btnImageRemove, &QPushButton::clicked, this, &TfrmNewGifWizard::btnImageRemoveClick);
-    btnImageAdd = new QPushButton(tr("&Add Image(s)..."), pnlImages);
-    btnImageAdd->setObjectName("btnImageAdd");
-    btnImageAdd->setAutoDefault(false);
-    connect(btnImageAdd, &QPushButton::clicked, this, &TfrmNewGifWizard::btnImageAddClick);
+    // A button of the page that never takes Enter from the wizard's default button; the move
+    // buttons show an arrow and name themselves in their tool tip.
+    const auto listButton = [this](const QString& caption, const char* name, void (TfrmNewGifWizard::*click)()) {
+        auto* button = new QPushButton(caption, pnlImages);
+        button->setObjectName(name);
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, click);
+        return button;
+    };
+    const auto moveButton = [&](const QString& hint, const char* name, QStyle::StandardPixmap arrow,
+                                void (TfrmNewGifWizard::*click)()) {
+        QPushButton* button = listButton(QString(), name, click);
+        button->setIcon(style()->standardIcon(arrow));
+        button->setToolTip(hint);
+        button->setAccessibleName(hint);
+        return button;
+    };
+    btnMoveUp = moveButton(tr("Move Image Up"), "btnMoveUp", QStyle::SP_ArrowUp, &TfrmNewGifWizard::btnMoveUpClick);
+    btnMoveDown =
+        moveButton(tr("Move Image Down"), "btnMoveDown", QStyle::SP_ArrowDown, &TfrmNewGifWizard::btnMoveDownClick);
+    btnImageRemove = listButton(tr("&Remove Image"), "btnImageRemove", &TfrmNewGifWizard::btnImageRemoveClick);
+    btnImageAdd = listButton(tr("&Add Image(s)..."), "btnImageAdd", &TfrmNewGifWizard::btnImageAddClick);
 
     auto* moves = new QVBoxLayout;
     moves->addWidget(btnMoveUp);
