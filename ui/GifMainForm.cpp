@@ -8,6 +8,8 @@
 #include "ui/FileDialogs.h"
 #include "ui/FrameSizeForm.h"
 #include "ui/GifHTMLCodeForm.h"
+#include "ui/GifOptimizeForm.h"
+#include "ui/NewGifWizardForm.h"
 #include "ui/Palette.h"
 #include "ui/PalettePromptForm.h"
 #include "ui/GifPreviewForm.h"
@@ -50,7 +52,12 @@ QString MainTitle() { return QStringLiteral("Tollbeck Loopcraft Version 7.0"); }
 TMainWindowDialogs& MainWindowDialogs()
 {
     static TMainWindowDialogs dialogs{
-        [](QWidget*) -> std::optional<TNewWizardAnswer> { return std::nullopt; },
+        [](QWidget* owner) -> std::optional<TNewWizardAnswer> {
+            TfrmNewGifWizard wizard(owner);
+            if (wizard.exec() != QDialog::Accepted)
+                return std::nullopt;
+            return TNewWizardAnswer{wizard.Images(), wizard.LoopInfinite(), wizard.LoopCount(), wizard.DelayCentis()};
+        },
         [](QWidget* owner) -> std::optional<bool> {
             const TFrameSizeAnswer answer = AskFrameSizeAction(false, owner);
             if (answer.Result != QDialog::Accepted)
@@ -490,6 +497,7 @@ void TfrmGifMain::ExecuteCommand(int tag)
         ShowHtmlCodeDialog(QFileInfo(QString::fromStdString(FFileName)).fileName(), FDocument->Width(),
                            FDocument->Height(), this);
         break;
+    case cmdOptimize: OptimizeAnimation(); break;
     case cmdHelpContents: ShowHelpContents(); break;
     case cmdAbout: ShowAboutBox(this); break;
     case cmdSupport: ShowSupport(); break;
@@ -512,6 +520,20 @@ void TfrmGifMain::ExportFrames()
     save.Title = tr("Save Individual Frames");
     save.Folder = QString::fromStdString(FImageFolder);
     ShowExporter(*FDocument, captions, selected, save, this);
+}
+
+void TfrmGifMain::OptimizeAnimation()
+{
+    StopPlayback(true);
+    TfrmGifOptimize wizard(*FDocument, this);
+    wizard.exec();
+    if (!wizard.Modified())
+        return;
+    // Optimizing trims frames, so the sizes the list shows change with them.
+    const std::vector<int> selected = SelectedIndexes();
+    RenumberEntries();
+    SelectOnly(selected.empty() ? 0 : selected.front());
+    DocumentChanged();
 }
 
 void TfrmGifMain::ShowHelpContents() { OpenDocument(platform::AppFolder() + "help/index.html", this); }

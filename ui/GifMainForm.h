@@ -202,6 +202,7 @@ private:
     void MenuItemClick();
 
     void ExportFrames();
+    void OptimizeAnimation();
     void ShowHelpContents();
     void ShowSupport();
     void ToggleFloatingPreview();

@@ -5,11 +5,15 @@
 #include "platform/Folders.h"
 #include "ui/AboutLoopcraftForm.h"
 #include "ui/Exporter.h"
+#include "ui/FileDialogs.h"
 #include "ui/FrameSizeForm.h"
 #include "ui/GifHTMLCodeForm.h"
+#include "ui/GifOptimizeForm.h"
 #include "ui/GifMainForm.h"
 #include "ui/GifPreviewForm.h"
 #include "ui/ImageControl.h"
+#include "ui/ListBoxHrz.h"
+#include "ui/NewGifWizardForm.h"
 #include "ui/Palette.h"
 #include "ui/PalettePromptForm.h"
 #include "ui/Progress.h"
@@ -22,7 +26,9 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 
 #include <cstdio>
 #include <memory>
@@ -44,6 +50,13 @@ bool Save(QWidget& window, const QDir& folder, const QString& name)
     std::printf("%s\n", qPrintable(path));
     return true;
 }
+
+// Answers the open dialog with files chosen beforehand.
+class TPickedFiles : public ui::TFileDialogs {
+public:
+    QStringList GetOpenFileNames(QWidget*, const ui::TFileDialogRequest&) override { return Files; }
+    QStringList Files;
+};
 
 } // namespace
 
@@ -125,5 +138,37 @@ int main(int argc, char* argv[])
     ok &= Save(exporter, folder, "exporter-jpeg");
     exporter.optBitmap->click();
     ok &= Save(exporter, folder, "exporter-bitmap");
+
+    // Every page of both wizards, the images page with a few files listed.
+    ui::TfrmNewGifWizard newWizard(&main);
+    newWizard.optLoopPlay->click();
+    newWizard.spinLoop->setValue(3);
+    ok &= Save(newWizard, folder, "new-wizard-1-loop");
+    newWizard.btnNext->click();
+    const std::string images = platform::AppFolder() + "Images/";
+    TPickedFiles picked;
+    for (const char* name : {"bouncing-ball.gif", "spinner.gif", "a-rather-long-file-name-of-a-photo-taken-on-holiday.jpg"})
+        picked.Files << QString::fromStdString(images + name);
+    {
+        const ui::TScopedFileDialogs answering(picked);
+        newWizard.btnImageAdd->click();
+    }
+    newWizard.btnMoveDown->click();
+    ok &= Save(newWizard, folder, "new-wizard-2-images");
+    newWizard.btnNext->click();
+    ok &= Save(newWizard, folder, "new-wizard-3-finish");
+
+    gif::TGIFImage toOptimize;
+    try {
+        toOptimize.LoadFromFile(images + "bouncing-ball.gif");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "loopcraft-screenshots: no sample animation: %s\n", error.what());
+    }
+    ui::TfrmGifOptimize optimizeWizard(toOptimize, &main);
+    ok &= Save(optimizeWizard, folder, "optimize-wizard-1-palettes");
+    optimizeWizard.btnNext->click();
+    ok &= Save(optimizeWizard, folder, "optimize-wizard-2-frames");
+    optimizeWizard.btnNext->click();
+    ok &= Save(optimizeWizard, folder, "optimize-wizard-3-results");
     return ok ? 0 : 1;
 }
