@@ -4,51 +4,17 @@
 #include "app/GifRoutines.h"
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
+#include "platform/Folders.h"
 #include "platform/Geometry.h"
 #include "platform/Services.h"
 #include "platform/Streams.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <limits>
 #include <memory>
-#include <unistd.h>
 
 namespace app {
 
 namespace {
-
-// The platform's folder helpers, until they are shared: the temporary folder ending in "/",
-// a new empty file there with a unique name, and a file's size saturated to 32 bits.
-std::string TempFolder()
-{
-    const char* folder = std::getenv("TMPDIR");
-    std::string result = folder != nullptr && *folder != '\0' ? folder : "/tmp";
-    if (result.back() != '/')
-        result += '/';
-    return result;
-}
-
-std::string TempFileName(const std::string& folder, const std::string& prefix)
-{
-    std::string name = folder + prefix + "XXXXXX";
-    const int descriptor = mkstemp(name.data());
-    if (descriptor < 0)
-        return {};
-    close(descriptor);
-    return name;
-}
-
-std::uint32_t FileSizeOf(const std::string& path)
-{
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error)
-        return 0;
-    return size > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                            : static_cast<std::uint32_t>(size);
-}
 
 [[noreturn]] void Fail(const char* text)
 {
@@ -185,7 +151,7 @@ std::string AviImportErrorText(const std::string& fileName)
 
 bool AviFileTooLarge(const std::string& fileName)
 {
-    return FileSizeOf(fileName) >= AviSizeLimit;
+    return platform::FileSizeOf(fileName) >= AviSizeLimit;
 }
 
 std::uint16_t AviFrameDelay(std::uint32_t scale, std::uint32_t rate)
@@ -262,7 +228,7 @@ TAviImportResult RunAviImport(const std::string& fileName, IAviProgress& progres
     if (document.Empty())
         return TAviImportResult::Empty;
 
-    const std::string gifFileName = TempFileName(TempFolder(), "~LC");
+    const std::string gifFileName = platform::TempFileName(platform::TempFolder(), "~LC");
     struct TRemover {
         const std::string& Name;
         ~TRemover()

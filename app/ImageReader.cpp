@@ -1,13 +1,14 @@
 #include "app/ImageReader.h"
 
 #include "app/ImageFileTypes.h"
+#include "gif/WuQuantizer.h"
 #include "platform/Exceptions.h"
 
 #include <Magick++.h>
 #include <magick/api.h>
 
+#include <algorithm>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <vector>
 
@@ -94,40 +95,38 @@ void FlattenOnWhite(Magick::Image& image)
 }
 
 // Reduces the picture to at most 256 colours and hands it out as an 8-bit bitmap with its
-// colour table. The one place that decides how pictures of the side formats lose colours.
+// colour table. The one place that decides how pictures of the side formats lose colours: the
+// variance-minimizing quantizer without dithering, which keeps a picture of 256 colours or
+// fewer exact and measures closest to the original on photos, screenshots and gradients alike.
 std::unique_ptr<platform::TBitmap> ReduceToPalette(Magick::Image& image)
 {
     FlattenOnWhite(image);
-    image.quantizeColorSpace(Magick::RGBColorspace);
-    image.quantizeColors(256);
-    image.quantizeDither(true);
-    image.quantize();
-
     const int width = static_cast<int>(image.columns());
     const int height = static_cast<int>(image.rows());
-    auto bitmap = std::make_unique<platform::TBitmap>(width, height, platform::TPixelFormat::pf8bit);
-    std::vector<platform::TPaletteEntry> table;
-    std::map<std::uint32_t, std::uint8_t> indexOf;
+    platform::TBitmap truecolor(width, height, platform::TPixelFormat::pf24bit);
     for (int y = 0; y < height; ++y) {
         const Magick::PixelPacket* row = image.getConstPixels(0, y, static_cast<unsigned>(width), 1);
         if (row == nullptr)
             throw platform::EInvalidGraphic("The picture's pixels cannot be read");
-        std::uint8_t* out = bitmap->ScanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const std::uint8_t r = ScaleQuantumToChar(row[x].red);
-            const std::uint8_t g = ScaleQuantumToChar(row[x].green);
-            const std::uint8_t b = ScaleQuantumToChar(row[x].blue);
-            const std::uint32_t key = (static_cast<std::uint32_t>(r) << 16) | (static_cast<std::uint32_t>(g) << 8) | b;
-            auto found = indexOf.find(key);
-            if (found == indexOf.end()) {
-                if (table.size() == 256)
-                    throw platform::EInvalidGraphic("The picture still has more than 256 colours");
-                found = indexOf.emplace(key, static_cast<std::uint8_t>(table.size())).first;
-                table.push_back({r, g, b, 0});
-            }
-            out[x] = found->second;
+        std::uint8_t* out = truecolor.ScanLine(y);
+        for (int x = 0; x < width; ++x, out += 3) {
+            out[0] = ScaleQuantumToChar(row[x].blue);
+            out[1] = ScaleQuantumToChar(row[x].green);
+            out[2] = ScaleQuantumToChar(row[x].red);
         }
     }
+    std::unique_ptr<platform::TBitmap> bitmap = gif::ReduceBitmapWu(truecolor, 256, gif::ditherNone);
+
+    // The quantizer fills its table to 256 entries; the picture keeps only those up to the last
+    // it uses, so that a picture of few colours does not carry a table of 256.
+    int used = 0;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = bitmap->ScanLine(y);
+        for (int x = 0; x < width; ++x)
+            used = std::max(used, row[x] + 1);
+    }
+    std::vector<platform::TPaletteEntry> table = bitmap->ColorTable();
+    table.resize(static_cast<std::size_t>(used));
     bitmap->SetColorTable(std::move(table));
     return bitmap;
 }

@@ -95,8 +95,8 @@ int Run(const std::string& command, const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
-    // Nothing here writes through C's stdio; in step with it, every insertion into std::cout
-    // was a call into stdio, a millisecond for the listing of a long animation.
+    // Nothing here writes through C's stdio, so std::cout need not keep in step with it; in step,
+    // every insertion is a call into stdio, a millisecond for the listing of a long animation.
     std::ios::sync_with_stdio(false);
     // Interrupted, an output's temporary file would stay beside it for good.
     platform::RemoveTemporaryFilesOnSignals();

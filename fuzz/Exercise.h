@@ -149,11 +149,11 @@ inline int Compose(gif::TGIFImage& document, std::int64_t maxScreenPixels, int* 
     return shown;
 }
 
-// Why saving may refuse a document that loaded: pixels pointing past their colour table, or a
-// document without frames. Neither is a fault.
+// Why saving may refuse a document that loaded: a document without frames. Pixels past their
+// colour table are no reason, since saving pads the table to cover them.
 inline bool IsExpectedSaveRefusal(const std::string& message)
 {
-    return message == gif::msg::ColorNotInColorTable || message == gif::msg::UnsupportedVersion;
+    return message == gif::msg::UnsupportedVersion;
 }
 
 inline std::vector<const gif::TGIFSubImage*> Images(const gif::TGIFImage& document)

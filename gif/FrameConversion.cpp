@@ -5,6 +5,7 @@
 #include "gif/Document.h"
 #include "gif/Extensions.h"
 #include "gif/GIFErrors.h"
+#include "gif/PlaybackRules.h"
 #include "gif/SubImage.h"
 #include "platform/Exceptions.h"
 #include "platform/Picture.h"
@@ -630,13 +631,9 @@ int TGIFSubImage::AllocateTransparentColor()
 
 void TGIFSubImage::Merge(TGIFSubImage* previous)
 {
-    if (previous == nullptr || IsEmpty() || previous->IsEmpty())
+    // Pixels may turn transparent only over a previous frame that playback leaves on screen.
+    if (previous == nullptr || IsEmpty() || previous->IsEmpty() || !LeavesFrameInPlace(DisposalAfter(*previous)))
         return;
-    if (previous->FControlExt != nullptr) {
-        const int disposal = previous->FControlExt->DisposalMode();
-        if (disposal == dispBackground || disposal == dispPrevious)
-            return;
-    }
     const TRect mine = FrameRect();
     const TRect theirs = previous->FrameRect();
     const TRect overlap{std::max(mine.Left, theirs.Left), std::max(mine.Top, theirs.Top),

@@ -101,9 +101,9 @@ void TGIFList::DeleteAt(int index)
 void TGIFList::ClearItems()
 {
     // Take the entries out before deleting them: every item's destructor detaches itself from
-    // its list, and erasing items one at a time from the front while each destructor searched
-    // the rest made clearing n items cost n^2 - minutes for a small file of a million empty
-    // extension blocks.
+    // its list, and with the list already empty that finds nothing to search. Erasing one at
+    // a time from the front would make clearing n items cost n^2, and a small file can hold a
+    // million empty extension blocks.
     std::vector<TGIFItem*> entries;
     entries.swap(FEntries);
     for (TGIFItem* item : entries)

@@ -1,6 +1,6 @@
 #pragma once
-// The process-wide clipboard store: (format, bytes) pairs with named formats. The GUI mirrors
-// it to the desktop clipboard.
+// The process-wide clipboard store: (format, bytes) pairs with named formats. OnStore lets a
+// program mirror it to the desktop clipboard.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,7 +26,7 @@ public:
     std::optional<std::vector<std::uint8_t>> GetData(TClipboardFormat format) const;
     void Clear() { FData.clear(); }
 
-    // Asked before data is stored; returning false refuses it. The GUI mirrors accepted data.
+    // Asked before data is stored; returning false refuses it. A handler may also pass accepted data on.
     std::function<bool(TClipboardFormat, const std::vector<std::uint8_t>&)> OnStore;
 
 private:

@@ -27,7 +27,7 @@ namespace {
 constexpr std::size_t LargePage = std::size_t{2} << 20;
 constexpr std::size_t MappingBytes = std::size_t{32} << 20;
 // Below a page the pool gains nothing. From there on it does: malloc's heap is faulted in 4 KiB
-// at a time, and a screen recording's many small frames took longer faulting in than decoding.
+// at a time, and for a screen recording's many small frames that takes longer than decoding them.
 constexpr std::size_t PooledFrom = std::size_t{4} << 10;
 constexpr std::size_t Alignment = 64;
 
@@ -194,7 +194,7 @@ private:
         mapping.free.emplace_hint(next, offset, length);
     }
 
-    // An empty mapping goes back to the kernel, except the last standard one: an editor that
+    // An empty mapping goes back to the kernel, except the last standard one: a caller that
     // replaces one frame's buffer after another would otherwise map and fault it in each time.
     void Retire(TMapping& mapping)
     {

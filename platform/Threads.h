@@ -16,7 +16,7 @@ namespace platform {
 
 // The thread that loaded the library; synchronized calls run there.
 bool IsMainThread();
-// Makes the calling thread the main thread (a program whose GUI runs elsewhere, or a test).
+// Makes the calling thread the main thread (a program whose event loop runs on another thread, or a test).
 void SetMainThread();
 
 // Runs every pending synchronized call on the main thread; true when there was one. Call it
@@ -25,8 +25,8 @@ bool CheckSynchronize();
 // Blocks the main thread until a synchronized call is pending or timeoutMs passes, then runs
 // the pending calls; true when there was one.
 bool WaitAndCheckSynchronize(int timeoutMs);
-// Called, from any thread, when a synchronized call has been queued; the GUI connects it to a
-// queued call of CheckSynchronize on its event loop.
+// Called, from any thread, when a synchronized call has been queued; a program with an event
+// loop connects it to a queued call of CheckSynchronize there.
 extern std::function<void()> WakeMainThread;
 
 // Milliseconds from an arbitrary start; only differences mean anything.

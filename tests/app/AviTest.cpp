@@ -434,10 +434,19 @@ TEST_F(AviTest, TheEditorsImportReportsCancelEmptyAndUnsavedResults)
     EXPECT_EQ(app::AviImportErrorText("/videos/none.avi"), "Error importing /videos/none.avi to GIF.");
     EXPECT_FALSE(loaded);
 
-    // No temporary file can be made: saving reports it, and nothing is loaded.
+    // The temporary file cannot be written (a folder stands in its place): saving reports it,
+    // and nothing is loaded.
+    const std::string folder = dir.File("temporary");
+    std::filesystem::create_directory(folder);
+    hooks.Saving = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            std::filesystem::remove(entry.path());
+            std::filesystem::create_directory(entry.path());
+        }
+    };
     const char* old = std::getenv("TMPDIR");
     const std::string saved = old != nullptr ? old : "";
-    setenv("TMPDIR", dir.File("no-such-folder").c_str(), 1);
+    setenv("TMPDIR", folder.c_str(), 1);
     const app::TAviImportResult result = app::RunAviImport(path, progress, hooks);
     if (old != nullptr)
         setenv("TMPDIR", saved.c_str(), 1);
@@ -447,6 +456,7 @@ TEST_F(AviTest, TheEditorsImportReportsCancelEmptyAndUnsavedResults)
     EXPECT_FALSE(loaded);
     ASSERT_FALSE(services.Messages.empty());
     EXPECT_EQ(services.Messages.back().Kind, platform::TMsgDlgType::mtWarning);
+    EXPECT_TRUE(std::filesystem::is_empty(folder)); // the file made for it is gone too
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <Magick++.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <sys/resource.h>
 
@@ -70,7 +71,8 @@ TEST_F(ImageReaderTest, EveryWritableSideFormatLoads)
         EXPECT_EQ(bitmap.Width(), 8) << c.extension;
         EXPECT_EQ(bitmap.Height(), 6) << c.extension;
         EXPECT_EQ(bitmap.PixelFormat(), platform::TPixelFormat::pf8bit) << c.extension;
-        EXPECT_LE(bitmap.ColorTable().size(), 256u);
+        // A lossless picture's table holds its own colours only, not a table padded to 256.
+        EXPECT_LE(bitmap.ColorTable().size(), c.tolerance == 0 ? 3u : 256u) << c.extension;
         const TColor left = c.blackAndWhite ? white : red, right = c.blackAndWhite ? black : blue;
         const TColor dot = c.blackAndWhite ? black : white;
         EXPECT_LE(Distance(bitmap.PixelColor(0, 5), left), c.tolerance) << c.extension;
@@ -150,6 +152,55 @@ TEST_F(ImageReaderTest, ManyColoursAreReducedTo256)
                               platform::RGBColor(static_cast<std::uint8_t>(x * 255 / 63), static_cast<std::uint8_t>(y * 255 / 63),
                                                  static_cast<std::uint8_t>(((x + y) % 64) * 255 / 63)));
     EXPECT_LT(total / (64 * 64), 40);
+}
+
+// A picture of exactly 256 colours keeps every one. On the smooth gradient GraphicsMagick's
+// dithered quantizer reaches 31.3 dB and the variance-minimizing one 35.5 dB; the bound lies
+// between them.
+TEST_F(ImageReaderTest, ReductionKeeps256ColoursExactAndGradientsSmooth)
+{
+    const auto exact = [](unsigned x, unsigned y) {
+        return platform::RGBColor(static_cast<std::uint8_t>(x * 17), static_cast<std::uint8_t>(y * 17),
+                                  static_cast<std::uint8_t>(255 - (x ^ y) * 17));
+    };
+    const auto smooth = [](unsigned x, unsigned y) {
+        return platform::RGBColor(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y * 255 / 191),
+                                  static_cast<std::uint8_t>(255 - (x + y) / 2));
+    };
+    const struct {
+        const char* name;
+        unsigned width, height;
+        TColor (*colour)(unsigned, unsigned);
+        double minimumPsnr; // infinite: every pixel exact
+    } cases[] = {{"palette.png", 16, 16, +exact, INFINITY}, {"smooth.png", 256, 192, +smooth, 33.5}};
+    for (const auto& c : cases) {
+        Magick::Image image(Magick::Geometry(c.width, c.height), Magick::Color("black"));
+        image.type(Magick::TrueColorType);
+        for (unsigned y = 0; y < c.height; ++y)
+            for (unsigned x = 0; x < c.width; ++x) {
+                const TColor colour = c.colour(x, y);
+                image.pixelColor(x, y,
+                                 Magick::ColorRGB(platform::RedOf(colour) / 255.0, platform::GreenOf(colour) / 255.0,
+                                                  platform::BlueOf(colour) / 255.0));
+            }
+        image.write("PNG:" + dir.File(c.name));
+        TBitmap bitmap;
+        ASSERT_EQ(LoadImageFile(dir.File(c.name), bitmap, 11), 0) << c.name;
+        ASSERT_EQ(bitmap.PixelFormat(), platform::TPixelFormat::pf8bit) << c.name;
+        EXPECT_LE(bitmap.ColorTable().size(), 256u) << c.name;
+        double squares = 0;
+        for (unsigned y = 0; y < c.height; ++y)
+            for (unsigned x = 0; x < c.width; ++x) {
+                const TColor got = bitmap.PixelColor(static_cast<int>(x), static_cast<int>(y)), want = c.colour(x, y);
+                for (const int d : {platform::RedOf(got) - platform::RedOf(want),
+                                    platform::GreenOf(got) - platform::GreenOf(want),
+                                    platform::BlueOf(got) - platform::BlueOf(want)})
+                    squares += d * d;
+            }
+        const double psnr = squares == 0 ? INFINITY
+                                         : 10 * std::log10(255.0 * 255.0 * 3 * c.width * c.height / squares);
+        EXPECT_GE(psnr, c.minimumPsnr) << c.name;
+    }
 }
 
 TEST_F(ImageReaderTest, APictureDeclaringHugeSizesIsRefusedBeforeItsPixelsAreAllocated)

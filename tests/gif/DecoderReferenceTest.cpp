@@ -1,4 +1,4 @@
-// The decoder against the stack-based decoder it replaced, kept here as the reference. That
+// The decoder against a plain stack-based decoder kept here as the reference. That
 // one pops every pixel off a stack and walks each code's prefix chain when the code is read;
 // the library's copies strings from its own output, hands malformed data over to a stack
 // decoder of its own, and puts interlaced rows in place afterwards. On streams built to reach

@@ -485,6 +485,28 @@ TEST(Merge, TurnsRepeatedPixelsTransparent)
     EXPECT_EQ(after->PixelAt(0, 0), 1);
 }
 
+// Of a frame's several control blocks playback obeys the last one's disposal, and so does the
+// merge: merging under a frame that playback clears away would show the background through.
+TEST(Merge, FollowsTheLastControlBlocksDisposal)
+{
+    const struct {
+        int firstDisposal, lastDisposal;
+        bool merges;
+    } cases[] = {{dispBackground, dispKeep, true}, {dispKeep, dispBackground, false}, {dispKeep, dispPrevious, false}};
+    for (const auto& c : cases) {
+        TGIFImage document;
+        AddColors(*document.GlobalColorMap(), {0x000000, 0xFFFFFF});
+        TGIFSubImage* previous = NewFrame(document, 0, 0, 2, 1, {0, 1});
+        MakeTransparent(previous, -1, c.firstDisposal);
+        MakeTransparent(previous, -1, c.lastDisposal);
+        TGIFSubImage* frame = NewFrame(document, 0, 0, 2, 1, {0, 0});
+        frame->Merge(previous);
+        EXPECT_EQ(frame->IsTransparent(), c.merges) << c.firstDisposal << " then " << c.lastDisposal;
+        EXPECT_EQ(frame->PixelAt(0, 0) != 0, c.merges) << c.firstDisposal << " then " << c.lastDisposal;
+        EXPECT_EQ(frame->PixelAt(1, 0), 0) << c.firstDisposal << " then " << c.lastDisposal;
+    }
+}
+
 TEST(Document, CopiesWithProgressAndOwnSettings)
 {
     TGIFImage source;

@@ -1,7 +1,7 @@
-// Files from anywhere: every input the fuzzers ever broke us with (fuzz/regressions), every
-// public sample file, and every truncated prefix of a few animated files either loads or fails
-// with a library error, and what loads survives rendering (plain and dithered), playback onto
-// a canvas, and a save whose copy loads back with the same images.
+// Files from anywhere: every input kept in fuzz/regressions, every public sample file, and every
+// truncated prefix of a few animated files either loads or fails with a library error, and what
+// loads survives rendering (plain and dithered), playback onto a canvas, and a save whose copy
+// loads back with the same images.
 //
 // Bounds, documented in README.md ("Limits on untrusted input"): each file, with everything
 // done to it, takes less than MaxSecondsPerFile, and the process's peak resident memory stays
@@ -187,7 +187,7 @@ TEST(Hostile, ExtensionBlocksAreBounded)
         EXPECT_EQ(document.Frame(0)->ExtensionItems()->ItemCount(), 1000);
     }
     // One past the bound: refused with our own text. Freeing the million blocks read so far
-    // also has to be quick (clearing a list used to cost the square of its length).
+    // also has to be quick: clearing a list must not cost the square of its length.
     gif::TGIFImage document;
     platform::TMemoryStream stream(ManyEmptyComments(gif::MaxExtensions + 1));
     try {
