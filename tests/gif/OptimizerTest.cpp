@@ -590,6 +590,63 @@ TEST(OptimizeDuplicates, ABorrowedTransparentIndexNeverHidesAColour)
     ExpectPlaysTheSame(file, stepDuplicatesToTransparent);
 }
 
+// An opaque frame that gains transparency shares the transparent index of the first other
+// frame on the global table that has one, whether that frame comes before it or after it (one
+// after it may have gained its transparency in the same pass).
+TEST(OptimizeDuplicates, GainedTransparencySharesTheFirstTransparentFramesIndex)
+{
+    const struct {
+        const char* name;
+        GifBuilder file;
+        int globalEntries; // after the pass
+    } cases[] = {
+        {"lender before", GifBuilder()
+                              .Screen(2, 1)
+                              .GlobalTable({R, G, B, W})
+                              .Control(5, 1, 3)
+                              .Image(0, 0, 2, 1, {0, 0})
+                              .Control(5, 1)
+                              .Image(0, 0, 2, 1, {0, 1})
+                              .Control(5, 1)
+                              .Image(0, 0, 2, 1, {2, 2}),
+         4},
+        {"lender after", GifBuilder()
+                             .Screen(2, 1)
+                             .GlobalTable({R, G, B, W})
+                             .Control(5, 1)
+                             .Image(0, 0, 2, 1, {0, 0})
+                             .Control(5, 1)
+                             .Image(0, 0, 2, 1, {0, 1})
+                             .Control(5, 1, 3)
+                             .Image(0, 0, 2, 1, {3, 2}),
+         4},
+        {"lender made transparent by the pass", GifBuilder()
+                                                    .Screen(2, 1)
+                                                    .GlobalTable({R, G, B, W})
+                                                    .Control(5, 1)
+                                                    .Image(0, 0, 2, 1, {0, 0})
+                                                    .Control(5, 1)
+                                                    .Image(0, 0, 2, 1, {0, 1})
+                                                    .Control(5, 1)
+                                                    .Image(0, 0, 2, 1, {2, 1}),
+         5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GifBuilder file = GifBuilder(c.file).Trailer();
+        TGIFImage document;
+        Load(document, file);
+        OptimizeDocument(document, stepDuplicatesToTransparent, redKeepAll, 8, ditherNone);
+        const TGIFSubImage& second = *document.Frame(1);
+        ASSERT_TRUE(second.IsTransparent());
+        const TGIFSubImage& lender = document.Frame(0)->IsTransparent() ? *document.Frame(0) : *document.Frame(2);
+        ASSERT_TRUE(lender.IsTransparent());
+        EXPECT_EQ(second.ControlExt()->TransparentIndex(), lender.ControlExt()->TransparentIndex());
+        EXPECT_EQ(document.GlobalColorMap()->ColorCount(), c.globalEntries);
+        ExpectPlaysTheSame(file, stepDuplicatesToTransparent);
+    }
+}
+
 // A pixel past the table shows black (the last frame's deeper local table lets the file hold
 // it). Making repeats transparent may add an entry for the transparency, and that entry's
 // index must not be one such a pixel already holds.
@@ -704,6 +761,37 @@ TEST(OptimizeTrim, AFrameLendingItsTablesDepthStays)
     EXPECT_EQ(document.Frames()->ItemCount(), 2);
     platform::TMemoryStream stream;
     EXPECT_NO_THROW(document.SaveToStream(stream));
+}
+
+// The same with the frames that need the depth before or after frames that show nothing.
+TEST(OptimizeTrim, FramesLendingTheirTablesDepthStayWhereverTheDeepPixelsAre)
+{
+    const auto deep = ImageOptions().LocalTable({Y, R, G, B, W, Y, R, G});
+    const Bytes high{0, 1, 2, 3}, low{0, 0, 0, 0};
+    const struct {
+        const char* name;
+        Bytes first, last;
+    } cases[] = {{"before", high, low}, {"after", low, high}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = GifBuilder()
+                              .Screen(4, 1)
+                              .Control(10, 1)
+                              .Image(0, 0, 4, 1, c.first)
+                              .Control(10, 1, 0)
+                              .Image(0, 0, 4, 1, {0, 0, 0, 0}, deep)
+                              .Control(10, 1, 0)
+                              .Image(0, 0, 4, 1, {0, 0, 0, 0}, deep)
+                              .Control(10, 1)
+                              .Image(0, 0, 4, 1, c.last)
+                              .Trailer();
+        TGIFImage document;
+        Load(document, file);
+        OptimizeDocument(document, stepTrimFrames, redKeepAll, 8, ditherNone);
+        EXPECT_EQ(document.Frames()->ItemCount(), 4);
+        platform::TMemoryStream stream;
+        EXPECT_NO_THROW(document.SaveToStream(stream));
+    }
 }
 
 TEST(OptimizeTrim, TheFirstFrameStaysEvenWhenItShowsNothing)
