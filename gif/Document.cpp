@@ -318,7 +318,7 @@ void TGIFImage::Assign(const platform::TPersistent* source)
                 auto* frame = new TGIFSubImage(this);
                 try {
                     frame->Assign(other->Frame(i));
-                    AddFrame(frame);
+                    AppendFrame(frame);
                 } catch (...) {
                     delete frame;
                     throw;
@@ -393,6 +393,11 @@ int TGIFImage::AddFrame(platform::TPersistent* source)
     } else {
         throw GIFException(msg::UnsupportedObject);
     }
+    return AppendFrame(frame);
+}
+
+int TGIFImage::AppendFrame(TGIFSubImage* frame)
+{
     const int index = FFrames->Append(frame);
     FreeDocumentBitmap();
     Changed(this);

@@ -154,6 +154,9 @@ protected:
     void AssignTo(platform::TPersistent* dest) const override;
 
 private:
+    // Lists a new frame of this document, one no list holds: the check AddFrame makes would walk
+    // the list, and a copy adding every frame of its source in turn would then be quadratic.
+    int AppendFrame(TGIFSubImage* frame);
     std::unique_ptr<platform::TBitmap> MakeDocumentBitmap();
     void DrawDocumentBitmap(platform::TCanvas& canvas, const platform::TRect& rect);
 

@@ -615,21 +615,41 @@ bool TGIFSubImage::CanAddTransparentColor() const
     return global >= 1 && global <= 255;
 }
 
-int TGIFSubImage::AllocateTransparentColor()
+const TGIFSubImage* TGIFSubImage::TransparencyLender() const
 {
-    if (FLocalMap->ColorCount() > 0)
-        return FLocalMap->AddColor(0);
-    TGIFImage* document = Document();
+    const TGIFImage* document = Document();
+    if (document == nullptr)
+        return nullptr;
     for (int i = 0; i < document->Frames()->ItemCount(); ++i) {
         const TGIFSubImage* other = document->Frame(i);
         if (other != this && other->FIsTransparent && other->FLocalMap->ColorCount() == 0 &&
             other->FControlExt != nullptr)
-            return other->FControlExt->TransparentIndex();
+            return other;
     }
-    return document->GlobalColorMap()->AddColor(0);
+    return nullptr;
+}
+
+int TGIFSubImage::AllocateTransparentColor(std::optional<const TGIFSubImage*> lender)
+{
+    if (FLocalMap->ColorCount() > 0)
+        return FLocalMap->AddColor(0);
+    const TGIFSubImage* other = lender ? *lender : TransparencyLender();
+    if (other != nullptr)
+        return other->FControlExt->TransparentIndex();
+    return Document()->GlobalColorMap()->AddColor(0);
 }
 
 void TGIFSubImage::Merge(TGIFSubImage* previous)
+{
+    MergeOver(previous, std::nullopt);
+}
+
+void TGIFSubImage::Merge(TGIFSubImage* previous, const TGIFSubImage* lender)
+{
+    MergeOver(previous, lender);
+}
+
+void TGIFSubImage::MergeOver(TGIFSubImage* previous, std::optional<const TGIFSubImage*> lender)
 {
     // Pixels may turn transparent only over a previous frame that playback leaves on screen.
     if (previous == nullptr || IsEmpty() || previous->IsEmpty() || !LeavesFrameInPlace(DisposalAfter(*previous)))
@@ -664,7 +684,7 @@ void TGIFSubImage::Merge(TGIFSubImage* previous)
             if (!same)
                 continue;
             if (d < 0)
-                d = AllocateTransparentColor();
+                d = AllocateTransparentColor(lender);
             pixel = static_cast<std::uint8_t>(d);
         }
     }

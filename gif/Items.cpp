@@ -85,6 +85,8 @@ void TGIFList::MoveItem(int from, int to)
 
 void TGIFList::Detach(TGIFItem* item)
 {
+    if (item == FDeleting)
+        return; // already taken out
     const auto it = std::find(FEntries.begin(), FEntries.end(), item);
     if (it != FEntries.end())
         FEntries.erase(it);
@@ -95,7 +97,12 @@ void TGIFList::DeleteAt(int index)
     CheckIndex(index, ItemCount());
     TGIFItem* item = FEntries[static_cast<std::size_t>(index)];
     FEntries.erase(FEntries.begin() + index);
+    // The item's destructor detaches it: a search of the whole list for an item no longer in
+    // it, which made deleting many frames one by one quadratic.
+    TGIFItem* const outer = FDeleting;
+    FDeleting = item;
     delete item;
+    FDeleting = outer;
 }
 
 void TGIFList::ClearItems()

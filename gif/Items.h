@@ -74,6 +74,7 @@ private:
 
     std::vector<TGIFItem*> FEntries;
     TGIFImage* FDocument;
+    TGIFItem* FDeleting = nullptr; // taken out by DeleteAt, being freed
 };
 
 class TGIFImageList : public TGIFList {

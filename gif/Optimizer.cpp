@@ -170,38 +170,65 @@ bool Serves(const TGIFColorMap& map, const TGIFSubImage& frame)
     return frame.EffectiveColorMap() == &map;
 }
 
+// The highest pixel value of a frame without a table of its own; -1 for one with a table or
+// without pixels.
+int HighestTablelessPixel(const TGIFSubImage& frame)
+{
+    if (frame.LocalMap()->ColorCount() != 0 || frame.Pixels() == nullptr || frame.PixelBytes() <= 0)
+        return -1;
+    return *std::max_element(frame.Pixels(), frame.Pixels() + frame.PixelBytes());
+}
+
+// The highest pixel value of the frames without a table of their own, looked up at the first
+// question and kept: its owner asks only while those frames stay as they are. A walk over all
+// frames for every table asked about made sorting a document of many local tables quadratic.
+class TTablelessPixels {
+public:
+    explicit TTablelessPixels(const TGIFImage& document) : FDocument(document) {}
+
+    int Highest()
+    {
+        if (!FHighest) {
+            int highest = -1;
+            for (int i = 0; i < FDocument.Frames()->ItemCount(); ++i)
+                highest = std::max(highest, HighestTablelessPixel(*FDocument.Frame(i)));
+            FHighest = highest;
+        }
+        return *FHighest;
+    }
+
+private:
+    const TGIFImage& FDocument;
+    std::optional<int> FHighest;
+};
+
 // Frames without a table of their own are written at the depth of the document's deepest
 // table. When their pixels reach past what the global table alone is deep enough for (a
 // damaged file, or one without a global table), that depth may come from this local table,
 // which must then keep its size: shrunk or gone, the file could no longer be written.
-bool LendsDepthToTablelessFrames(TGIFImage& document, const TGIFColorMap& map)
+// highest gives the highest pixel value of those frames; it is asked only when it matters.
+template <class HighestFn>
+bool LendsDepthToTablelessFrames(TGIFImage& document, const TGIFColorMap& map, HighestFn&& highest)
 {
     // Only a table deeper than the global one can lend depth; the pixels are looked at then.
     const int globalBits = document.ScreenHeader()->EntryBits();
     if (&map == document.GlobalColorMap() || map.ColorCount() == 0 || map.EntryBits() <= globalBits)
         return false;
-    int highest = -1;
-    for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
-        const TGIFSubImage& frame = *document.Frame(i);
-        if (frame.LocalMap()->ColorCount() == 0 && frame.Pixels() != nullptr && frame.PixelBytes() > 0)
-            highest = std::max<int>(highest, *std::max_element(frame.Pixels(), frame.Pixels() + frame.PixelBytes()));
-    }
-    return highest >= (1 << globalBits) && highest < (1 << map.EntryBits());
+    const int value = highest();
+    return value >= (1 << globalBits) && value < (1 << map.EntryBits());
 }
 
-// Sorts a colour table by use. The sort maps pixels and transparent indices outside the table
-// to entry 0, which would change what they show: a transparent index outside the table that
-// no pixel uses is switched off first (it hides nothing), and a table some of whose frames use
-// indices outside it is left as it is, as is one whose depth frames without a table need.
-void SortColorMap(TGIFImage& document, TGIFColorMap& map)
+// Sorts a colour table by use; served are the frames that take their colours from it. The sort
+// maps pixels and transparent indices outside the table to entry 0, which would change what
+// they show: a transparent index outside the table that no pixel uses is switched off first (it
+// hides nothing), and a table some of whose frames use indices outside it is left as it is, as
+// is one whose depth frames without a table need.
+void SortColorMap(TGIFImage& document, TGIFColorMap& map, const std::vector<TGIFSubImage*>& served,
+                  TTablelessPixels& tableless)
 {
-    if (LendsDepthToTablelessFrames(document, map))
+    if (LendsDepthToTablelessFrames(document, map, [&tableless] { return tableless.Highest(); }))
         return;
     const int count = map.ColorCount();
-    std::vector<TGIFSubImage*> served;
-    for (int i = 0; i < document.Frames()->ItemCount(); ++i)
-        if (Serves(map, *document.Frame(i)))
-            served.push_back(document.Frame(i));
     for (const TGIFSubImage* frame : served)
         if (PixelsBeyond(*frame, count))
             return;
@@ -209,6 +236,26 @@ void SortColorMap(TGIFImage& document, TGIFColorMap& map)
         if (TransparentIndexOf(*frame) >= count)
             frame->ControlExt()->SetHasTransparency(false);
     map.SortColors();
+}
+
+void SortGlobalColorMap(TGIFImage& document)
+{
+    TGIFGlobalColorMap& global = *document.GlobalColorMap();
+    if (global.ColorCount() == 0)
+        return;
+    std::vector<TGIFSubImage*> served;
+    for (int i = 0; i < document.Frames()->ItemCount(); ++i)
+        if (Serves(global, *document.Frame(i)))
+            served.push_back(document.Frame(i));
+    TTablelessPixels tableless(document);
+    SortColorMap(document, global, served, tableless);
+}
+
+// A frame's own table serves that frame alone. Sorting it changes no frame without a table
+// (emptied, the table leaves a frame without pixels), so tableless may be kept across frames.
+void SortLocalColorMap(TGIFImage& document, TGIFSubImage& frame, TTablelessPixels& tableless)
+{
+    SortColorMap(document, *frame.LocalMap(), {&frame}, tableless);
 }
 
 // Holds a document still for a document-wide change: its painters stopped and none started
@@ -463,6 +510,49 @@ void UnifyColorMaps(TGIFImage& document)
 
 namespace {
 
+// The highest pixel value of the frames without a table of their own, for a pass from the last
+// frame to the first that changes or deletes only the frame it is at: the frames before that
+// one are as they were, those after it as they stay. Both sides are looked at on the first
+// question only; from then on each frame passed adds itself as it was left.
+class TTablelessPixelsBehind {
+public:
+    explicit TTablelessPixelsBehind(const TGIFImage& document) : FDocument(document) {}
+
+    // With the frame at index as it is now.
+    int Highest(int index)
+    {
+        if (!FStarted) {
+            FStarted = true;
+            FBefore.assign(static_cast<std::size_t>(index) + 1, -1);
+            for (int i = 0; i < index; ++i)
+                FBefore[static_cast<std::size_t>(i) + 1] =
+                    std::max(FBefore[static_cast<std::size_t>(i)], HighestTablelessPixel(*FDocument.Frame(i)));
+            for (int i = index + 1; i < FDocument.Frames()->ItemCount(); ++i)
+                FAfter = std::max(FAfter, HighestTablelessPixel(*FDocument.Frame(i)));
+        }
+        return std::max({FBefore[static_cast<std::size_t>(index)], HighestTablelessPixel(*FDocument.Frame(index)),
+                         FAfter});
+    }
+    // The pass is done with frame; nullptr when it deleted the frame.
+    void Passed(const TGIFSubImage* frame)
+    {
+        if (FStarted && frame != nullptr)
+            FAfter = std::max(FAfter, HighestTablelessPixel(*frame));
+    }
+
+private:
+    const TGIFImage& FDocument;
+    bool FStarted = false;
+    std::vector<int> FBefore; // [k]: of the frames before the k-th
+    int FAfter = -1;
+};
+
+// Whether a frame's transparent index may be shared by a frame that gains transparency.
+bool LendsTransparency(const TGIFSubImage& frame)
+{
+    return frame.IsTransparent() && frame.LocalMap()->ColorCount() == 0 && frame.ControlExt() != nullptr;
+}
+
 class TDocumentOptimizer {
 public:
     TDocumentOptimizer(TGIFImage& document, TOptimizeSteps steps)
@@ -487,8 +577,8 @@ private:
                            static_cast<std::uint8_t>(platform::MulDiv(FCounter, 100, std::max(FTotal, 1))), false,
                            TRect{}, OptimizingText);
     }
-    void MergeWithPrevious(TGIFSubImage& frame, TGIFSubImage& previous);
-    bool CanDropInvisibleFrame(int index) const;
+    void MergeWithPrevious(TGIFSubImage& frame, TGIFSubImage& previous, const TGIFSubImage* lender);
+    bool CanDropInvisibleFrame(int index, TTablelessPixelsBehind& tableless) const;
 
     TGIFImage& FDocument;
     TOptimizeSteps FSteps;
@@ -498,14 +588,13 @@ private:
 
 void TDocumentOptimizer::SortColorMaps()
 {
-    TGIFGlobalColorMap& global = *FDocument.GlobalColorMap();
-    if (global.ColorCount() > 0)
-        SortColorMap(FDocument, global);
+    SortGlobalColorMap(FDocument);
+    TTablelessPixels tableless(FDocument);
     for (int i = 0; i < FrameCount(); ++i) {
         ++FCounter;
-        TGIFLocalColorMap& local = *FDocument.Frame(i)->LocalMap();
-        if (local.ColorCount() > 0) {
-            SortColorMap(FDocument, local);
+        TGIFSubImage& frame = *FDocument.Frame(i);
+        if (frame.LocalMap()->ColorCount() > 0) {
+            SortLocalColorMap(FDocument, frame, tableless);
             Report();
         }
     }
@@ -551,8 +640,9 @@ void TDocumentOptimizer::SimplifyDisposals()
 // frame. That index may be a colour this frame shows, or lie outside the table after a sort
 // dropped it, and the frame's own pixels of that index would vanish or be written outside the
 // table. Such a frame gets a fresh entry for its transparency instead, taken back when no
-// pixel needed it.
-void TDocumentOptimizer::MergeWithPrevious(TGIFSubImage& frame, TGIFSubImage& previous)
+// pixel needed it. lender is the first other frame whose transparent index can be shared
+// (LendsTransparency), or none.
+void TDocumentOptimizer::MergeWithPrevious(TGIFSubImage& frame, TGIFSubImage& previous, const TGIFSubImage* lender)
 {
     if (!LeavesFrameInPlace(DisposalAfter(previous)))
         return;
@@ -574,13 +664,7 @@ void TDocumentOptimizer::MergeWithPrevious(TGIFSubImage& frame, TGIFSubImage& pr
     const bool sorted = global.Sorted();
     if (transparent < 0 && frame.LocalMap()->ColorCount() == 0 && global.ColorCount() >= 1 &&
         global.ColorCount() <= 255) {
-        int borrowed = -1;
-        for (int k = 0; k < FrameCount() && borrowed < 0; ++k) {
-            const TGIFSubImage* other = FDocument.Frame(k);
-            if (other != &frame && other->IsTransparent() && other->LocalMap()->ColorCount() == 0 &&
-                other->ControlExt() != nullptr)
-                borrowed = other->ControlExt()->TransparentIndex();
-        }
+        const int borrowed = lender != nullptr ? lender->ControlExt()->TransparentIndex() : -1;
         if (borrowed >= 0 && (borrowed >= global.ColorCount() || PixelsContain(frame, borrowed))) {
             reserved = global.AddColor(0);
             if (frame.ControlExt() == nullptr) {
@@ -591,7 +675,7 @@ void TDocumentOptimizer::MergeWithPrevious(TGIFSubImage& frame, TGIFSubImage& pr
             frame.ControlExt()->SetTransparentIndex(reserved);
         }
     }
-    frame.Merge(&previous);
+    frame.Merge(&previous, lender);
     if (reserved >= 0 && !PixelsContain(frame, reserved)) {
         if (createdControl)
             delete frame.ControlExt();
@@ -607,13 +691,34 @@ void TDocumentOptimizer::DuplicatesToTransparent()
     // Later passes start at the frame with the looping block, over the last frame's picture:
     // no frame before it is what that frame, or one shown on top of it, is drawn over then.
     const int restart = FirstLoopingBlock(FDocument).Frame;
-    for (int i = FrameCount() - 1; i >= 1; --i) {
+    // Going from the last frame to the first, the step changes only the frame it is at: what
+    // it needs of the frames before that one is known from the start, and of those after it
+    // from when it passed them. Looked up for every frame, both made the step quadratic.
+    const int count = FrameCount();
+    // The frame each one is drawn over: the nearest before it that does not restore what was
+    // there before it, or the first.
+    std::vector<int> drawnOver(static_cast<std::size_t>(std::max(count, 1)), 0);
+    for (int i = 1, over = 0; i < count; ++i) {
+        if (i - 1 == 0 || DisposalAfter(*FDocument.Frame(i - 1)) != dispPrevious)
+            over = i - 1;
+        drawnOver[static_cast<std::size_t>(i)] = over;
+    }
+    int firstLender = -1;
+    for (int i = 0; i < count && firstLender < 0; ++i)
+        if (LendsTransparency(*FDocument.Frame(i)))
+            firstLender = i;
+    const TGIFSubImage* nearestLenderPassed = nullptr;
+    for (int i = count - 1; i >= 1; --i) {
         ++FCounter;
-        int j = i - 1;
-        while (j > 0 && DisposalAfter(*FDocument.Frame(j)) == dispPrevious)
-            --j;
-        if (restart <= 0 || i < restart || j >= restart)
-            MergeWithPrevious(*FDocument.Frame(i), *FDocument.Frame(j));
+        const int j = drawnOver[static_cast<std::size_t>(i)];
+        TGIFSubImage& frame = *FDocument.Frame(i);
+        if (restart <= 0 || i < restart || j >= restart) {
+            const TGIFSubImage* lender =
+                firstLender >= 0 && firstLender < i ? FDocument.Frame(firstLender) : nearestLenderPassed;
+            MergeWithPrevious(frame, *FDocument.Frame(j), lender);
+        }
+        if (LendsTransparency(frame))
+            nearestLenderPassed = &frame;
         Report();
     }
 }
@@ -624,14 +729,14 @@ void TDocumentOptimizer::DuplicatesToTransparent()
 // cuts every wait at MaximumDelayUnits, may play a long sum shorter. A frame that restores its
 // area to the background does visible work and stays, as does one that waits for the user or
 // carries blocks the optimization was not asked to drop.
-bool TDocumentOptimizer::CanDropInvisibleFrame(int index) const
+bool TDocumentOptimizer::CanDropInvisibleFrame(int index, TTablelessPixelsBehind& tableless) const
 {
     if (index == 0)
         return false;
     const TGIFSubImage& frame = *FDocument.Frame(index);
     const TGIFSubImage& previous = *FDocument.Frame(index - 1);
     // Its table may give the document the depth other frames are written at.
-    if (LendsDepthToTablelessFrames(FDocument, *frame.LocalMap()))
+    if (LendsDepthToTablelessFrames(FDocument, *frame.LocalMap(), [&tableless, index] { return tableless.Highest(index); }))
         return false;
     const TGIFGraphicControlExtension* control = frame.ControlExt();
     const TGIFGraphicControlExtension* previousControl = previous.ControlExt();
@@ -658,19 +763,22 @@ bool TDocumentOptimizer::CanDropInvisibleFrame(int index) const
 
 void TDocumentOptimizer::TrimFrames()
 {
+    TTablelessPixelsBehind tableless(FDocument);
     for (int i = FrameCount() - 1; i >= 0; --i) {
         ++FCounter;
-        TGIFSubImage& frame = *FDocument.Frame(i);
+        TGIFSubImage* passed = FDocument.Frame(i);
+        TGIFSubImage& frame = *passed;
         const int transparent = TransparentIndexOf(frame);
         // Restoring to the background covers the frame's whole rectangle; a smaller one would
         // leave behind what lies under the trimmed border.
         if (!frame.IsEmpty() && transparent >= 0 && DisposalAfter(frame) != dispBackground) {
             if (!AllPixelsAre(frame, transparent)) {
                 frame.Trim();
-            } else if (CanDropInvisibleFrame(i)) {
+            } else if (CanDropInvisibleFrame(i, tableless)) {
                 TGIFGraphicControlExtension* previous = FDocument.Frame(i - 1)->ControlExt();
                 previous->SetDelayCentis(previous->DelayCentis() + frame.ControlExt()->DelayCentis());
                 FDocument.Frames()->DeleteAt(i);
+                passed = nullptr;
             } else if (frame.Width() != 1 || frame.Height() != 1) {
                 // It keeps its place and time with a single transparent pixel. (Set directly, as
                 // trimming does: the frame only shrinks, within whatever screen it had.)
@@ -682,6 +790,7 @@ void TDocumentOptimizer::TrimFrames()
                 frame.ReleaseMask();
             }
         }
+        tableless.Passed(passed);
         Report();
     }
 }
@@ -767,14 +876,13 @@ void OptimizeDocument(TGIFImage& document, TOptimizeSteps steps, TReductionMetho
 void OptimizeColorMaps(TGIFImage& document)
 {
     TPainterFreeze freeze(document);
-    TGIFGlobalColorMap& global = *document.GlobalColorMap();
     const std::optional<TColor> background = VisibleBackground(document);
-    if (global.ColorCount() > 0)
-        SortColorMap(document, global);
+    SortGlobalColorMap(document);
+    TTablelessPixels tableless(document);
     for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
         TGIFSubImage& frame = *document.Frame(i);
         if (!frame.IsEmpty() && frame.LocalMap()->ColorCount() > 0)
-            SortColorMap(document, *frame.LocalMap());
+            SortLocalColorMap(document, frame, tableless);
     }
     KeepBackground(document, background);
 }

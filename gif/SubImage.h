@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace gif {
 
@@ -116,6 +117,11 @@ public:
     void Trim();
     // Turns pixels that repeat what previous leaves on screen into transparent pixels.
     void Merge(TGIFSubImage* previous);
+    // As Merge, for a caller that already knows the frame a new transparency of this frame would
+    // share its index with: the first other frame that uses the global table and is transparent,
+    // or none. Merging every frame of a long document in turn then needs no walk over all
+    // frames for each.
+    void Merge(TGIFSubImage* previous, const TGIFSubImage* lender);
 
     std::string ClassName() const override { return "TGIFSubImage"; }
 
@@ -136,7 +142,10 @@ private:
     std::int64_t ReservePixels();
     void Progress(platform::TProgressStage stage, std::uint8_t percent, bool redrawNow, const char* message);
     bool CanAddTransparentColor() const;
-    int AllocateTransparentColor();
+    // The frame a new transparency shares its index with, looked up.
+    const TGIFSubImage* TransparencyLender() const;
+    int AllocateTransparentColor(std::optional<const TGIFSubImage*> lender);
+    void MergeOver(TGIFSubImage* previous, std::optional<const TGIFSubImage*> lender);
 
     std::unique_ptr<platform::TBitmap> FFrameBitmap;
     std::unique_ptr<platform::TBitmap> FFrameMask;

@@ -84,6 +84,12 @@ void ExpectPlaysTheSame(const GifBuilder& builder, TOptimizeSteps steps)
     }
 }
 
+void LoadOptimized(TGIFImage& document, const GifBuilder& file, TOptimizeSteps steps)
+{
+    Load(document, file);
+    OptimizeDocument(document, steps, redKeepAll, 8, ditherNone);
+}
+
 constexpr TOptimizeSteps AllSteps =
     stepTrimFrames | stepDuplicatesToTransparent | stepDropInvisible | stepSortColorMaps | stepReduceColors;
 
@@ -590,6 +596,47 @@ TEST(OptimizeDuplicates, ABorrowedTransparentIndexNeverHidesAColour)
     ExpectPlaysTheSame(file, stepDuplicatesToTransparent);
 }
 
+// An opaque frame that gains transparency shares the transparent index of the first other
+// frame on the global table that has one, whether that frame comes before it or after it (one
+// after it may have gained its transparency in the same pass).
+TEST(OptimizeDuplicates, GainedTransparencySharesTheFirstTransparentFramesIndex)
+{
+    // Three frames on the global table; the second repeats a pixel of the first.
+    const auto threeFrames = [](int firstTransparent, int lastTransparent, const Bytes& last) {
+        return GifBuilder()
+            .Screen(2, 1)
+            .GlobalTable({R, G, B, W})
+            .Control(5, 1, firstTransparent)
+            .Image(0, 0, 2, 1, {0, 0})
+            .Control(5, 1)
+            .Image(0, 0, 2, 1, {0, 1})
+            .Control(5, 1, lastTransparent)
+            .Image(0, 0, 2, 1, last)
+            .Trailer();
+    };
+    const struct {
+        const char* name;
+        GifBuilder file;
+        int globalEntries; // after the pass
+    } cases[] = {
+        {"lender before", threeFrames(3, -1, {2, 2}), 4},
+        {"lender after", threeFrames(-1, 3, {3, 2}), 4},
+        {"lender made transparent by the pass", threeFrames(-1, -1, {2, 1}), 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGIFImage document;
+        LoadOptimized(document, c.file, stepDuplicatesToTransparent);
+        const TGIFSubImage& second = *document.Frame(1);
+        ASSERT_TRUE(second.IsTransparent());
+        const TGIFSubImage& lender = document.Frame(0)->IsTransparent() ? *document.Frame(0) : *document.Frame(2);
+        ASSERT_TRUE(lender.IsTransparent());
+        EXPECT_EQ(second.ControlExt()->TransparentIndex(), lender.ControlExt()->TransparentIndex());
+        EXPECT_EQ(document.GlobalColorMap()->ColorCount(), c.globalEntries);
+        ExpectPlaysTheSame(c.file, stepDuplicatesToTransparent);
+    }
+}
+
 // A pixel past the table shows black (the last frame's deeper local table lets the file hold
 // it). Making repeats transparent may add an entry for the transparency, and that entry's
 // index must not be one such a pixel already holds.
@@ -688,22 +735,43 @@ TEST(OptimizeTrim, AFrameShowingNothingGivesItsTimeToTheOneBefore)
 }
 
 // A frame that shows nothing goes, but not when its table gives the document the depth the
-// frames without a table of their own are written at.
+// frames without a table of their own are written at, wherever those frames are.
 TEST(OptimizeTrim, AFrameLendingItsTablesDepthStays)
 {
-    const auto file = GifBuilder()
-                          .Screen(4, 1)
-                          .Control(10, 1, 3)
-                          .Image(0, 0, 4, 1, {0, 1, 2, 3})
-                          .Control(10, 1, 0)
-                          .Image(0, 0, 4, 1, {0, 0, 0, 0}, ImageOptions().LocalTable({Y, R, G, B, W, Y, R, G}))
-                          .Trailer();
-    TGIFImage document;
-    Load(document, file);
-    OptimizeDocument(document, stepTrimFrames, redKeepAll, 8, ditherNone);
-    EXPECT_EQ(document.Frames()->ItemCount(), 2);
-    platform::TMemoryStream stream;
-    EXPECT_NO_THROW(document.SaveToStream(stream));
+    const auto deep = ImageOptions().LocalTable({Y, R, G, B, W, Y, R, G});
+    const Bytes high{0, 1, 2, 3}, low{0, 0, 0, 0};
+    // Two frames showing nothing between frames without a table.
+    const auto between = [&deep, &low](const Bytes& first, const Bytes& last) {
+        GifBuilder file = GifBuilder().Screen(4, 1).Control(10, 1).Image(0, 0, 4, 1, first);
+        for (int k = 0; k < 2; ++k)
+            file.Control(10, 1, 0).Image(0, 0, 4, 1, low, deep);
+        return file.Control(10, 1).Image(0, 0, 4, 1, last).Trailer();
+    };
+    const struct {
+        const char* name;
+        GifBuilder file;
+        int frames;
+    } cases[] = {
+        {"deep pixels in the frame before",
+         GifBuilder()
+             .Screen(4, 1)
+             .Control(10, 1, 3)
+             .Image(0, 0, 4, 1, high)
+             .Control(10, 1, 0)
+             .Image(0, 0, 4, 1, low, deep)
+             .Trailer(),
+         2},
+        {"deep pixels before", between(high, low), 4},
+        {"deep pixels after", between(low, high), 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGIFImage document;
+        LoadOptimized(document, c.file, stepTrimFrames);
+        EXPECT_EQ(document.Frames()->ItemCount(), c.frames);
+        platform::TMemoryStream stream;
+        EXPECT_NO_THROW(document.SaveToStream(stream));
+    }
 }
 
 TEST(OptimizeTrim, TheFirstFrameStaysEvenWhenItShowsNothing)
