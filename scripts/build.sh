@@ -19,6 +19,8 @@ packages=(
   libswscale-dev
   libavutil-dev
   libjpeg62-turbo-dev
+  qt6-base-dev
+  fonts-dejavu-core
   python3
 )
 
