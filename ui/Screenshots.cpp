@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -78,6 +79,17 @@ int main(int argc, char* argv[])
 
     ui::TfrmGifMain main;
     ok &= Save(main, folder, "main-window");
+
+    // The window with a real animation open: one frame selected, then several.
+    {
+        ui::TfrmGifMain editing;
+        editing.LoadDocument(platform::AppFolder() + "Images/bouncing-ball.gif");
+        editing.SelectOnly(3);
+        ok &= Save(editing, folder, "main-window-open");
+        editing.lvFiles->selectAll();
+        ok &= Save(editing, folder, "main-window-multi-select");
+        editing.FModified = false;
+    }
 
     ui::TfrmAboutLoopcraft about(&main);
     ok &= Save(about, folder, "about-box");
