@@ -2,6 +2,7 @@
 // painter's wake-up of the GUI thread, the clipboard mirror and the file dialog filters.
 #include "UiTestSupport.h"
 
+#include "app/Settings.h"
 #include "gif/Document.h"
 #include "platform/Clipboard.h"
 #include "platform/Threads.h"
@@ -136,6 +137,42 @@ protected:
         });
     }
 };
+
+TEST(QtSettingsStore, TheProgramsSettingsReadBackThroughIt)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath("Loopcraft.conf");
+    {
+        TQtSettingsStore store(file);
+        platform::TScopedSettingsStore scope(store);
+        // Nothing stored yet: the defaults.
+        EXPECT_EQ(app::ReadPaletteSettings(), app::TPaletteSettings{});
+        app::WritePaletteSettings(app::TPaletteSettings{0, 64, 1, 128, true});
+        app::WriteFrameSizeSettings(app::TFrameSizeSettings{true, true});
+    }
+    // Strings exactly as the store encodes them, in group "Settings".
+    QSettings raw(file, QSettings::IniFormat);
+    EXPECT_EQ(raw.value("Settings/PaletteType").toString().toStdString(), "0");
+    EXPECT_EQ(raw.value("Settings/MaxColorCount").toString().toStdString(), "64");
+    EXPECT_EQ(raw.value("Settings/PaletteDefaults").toString().toStdString(), "1");
+    EXPECT_EQ(raw.value("Settings/ClipDefault").toString().toStdString(), "1");
+    raw.setValue("Settings/DitherMethod", "abc");
+    raw.setValue("Settings/ClipFrame", "True");
+    raw.sync();
+
+    TQtSettingsStore again(file);
+    platform::TScopedSettingsStore scope(again);
+    const app::TPaletteSettings read = app::ReadPaletteSettings();
+    EXPECT_EQ(read.PaletteType, 0);
+    EXPECT_EQ(read.MaxColorCount, 64);
+    EXPECT_EQ(read.DitherMethod, 0); // not a number: the default
+    EXPECT_EQ(read.MaxImportCount, 128);
+    EXPECT_TRUE(read.PaletteDefaults);
+    const app::TFrameSizeSettings frameSize = app::ReadFrameSizeSettings();
+    EXPECT_TRUE(frameSize.ClipDefault);
+    EXPECT_FALSE(frameSize.ClipFrame); // only "1" reads as true
+}
 
 TEST(QtPlatform, SynchronizedCallsFromAnotherThreadRunOnTheGuiThread)
 {
