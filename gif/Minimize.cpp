@@ -20,6 +20,9 @@ namespace gif {
 namespace {
 
 constexpr std::int32_t UnknownColor = -1;
+// Whatever lies under the animation, which restoring to the background brings back: one thing
+// per pixel for the whole of playback, never a colour of a table.
+constexpr std::int32_t Backdrop = -2;
 
 std::int32_t ColorKey(const TGIFColor& c)
 {
@@ -37,7 +40,7 @@ struct TArea {
 };
 
 // What every pass of playback is known to show on each pixel of the screen before the next
-// frame, as a colour key or UnknownColor. Later passes start over whatever the last frame
+// frame, as a colour key, Backdrop or UnknownColor. Later passes start over whatever the last frame
 // left, so knowledge only ever comes from frames drawn since the start of the current pass.
 class TKnownScreen {
 public:
@@ -74,7 +77,7 @@ public:
             for (int x = area.Left; x < area.Right; ++x) {
                 const int p = in[x - frame.Left()];
                 if (disposal == dispBackground)
-                    out[x] = UnknownColor; // restored to a background we do not model
+                    out[x] = Backdrop;
                 else if (p == t)
                     continue;
                 else
@@ -270,8 +273,6 @@ private:
             for (int p = count - 1; p >= 0 && t < 0; --p)
                 if (!used[static_cast<std::size_t>(p)])
                     t = p;
-            if (t < 0)
-                return false;
         }
         // For each colour the table holds, an index of it that is not the transparent one.
         std::unordered_map<std::int32_t, int> indexOf;
@@ -283,8 +284,10 @@ private:
         // second: the pixel's own colour where it may be either.
         std::vector<std::uint8_t> first(pixels, pixels + size);
         std::vector<std::uint8_t> second(pixels, pixels + size);
+        const bool restores = DisposalAfter(frame) == dispBackground;
+        std::vector<bool> trimmable(size, false); // may be left out of the frame's rectangle
         const TArea visible = FScreen.Visible(frame);
-        bool allFree = true;
+        bool allFree = true, anyFree = false;
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 const std::size_t k = static_cast<std::size_t>(y) * width + x;
@@ -292,26 +295,32 @@ private:
                 const bool onScreen = sx < visible.Right && sy < visible.Bottom;
                 const std::int32_t under = onScreen ? FScreen.At(sx, sy) : UnknownColor;
                 const int p = pixels[k];
-                const bool free = under != UnknownColor && (p == t || ColorKey(map.Triples()[p]) == under);
+                const bool free = under != UnknownColor &&
+                                  (p == t || (under != Backdrop && ColorKey(map.Triples()[p]) == under));
                 if (!free) {
                     allFree = false;
                     continue;
                 }
+                anyFree = true;
+                if (t < 0)
+                    continue; // no index to spare: the frame stays as it is
                 first[k] = static_cast<std::uint8_t>(t);
+                // Restoring after this frame brings the backdrop back only inside its
+                // rectangle: outside it what was there stays.
+                trimmable[k] = !restores || under == Backdrop;
                 const auto own = indexOf.find(under);
                 second[k] = static_cast<std::uint8_t>(own != indexOf.end() ? own->second : t);
             }
         }
 
-        if (!change)
+        if (!change || !anyFree || t < 0)
             return allFree;
         const bool interlaced = frame.IsInterlaced();
-        const bool trimmable = DisposalAfter(frame) != dispBackground;
         const TFrameCoding coding = FrameCoding(frame);
         auto measure = [&](std::vector<std::uint8_t> candidatePixels) {
             TCandidate candidate;
             candidate.Pixels = std::move(candidatePixels);
-            candidate.Kept = trimmable ? Opaque(candidate.Pixels, width, height, t) : TArea{0, 0, width, height};
+            candidate.Kept = Needed(candidate.Pixels, trimmable, width, height, t);
             if (candidate.Kept.Empty())
                 candidate.Kept = {0, 0, 1, 1};
             const std::vector<std::uint8_t> kept = Cropped(candidate.Pixels, width, candidate.Kept);
@@ -337,19 +346,21 @@ private:
         return allFree;
     }
 
-    // The smallest area holding every pixel that is not t.
-    static TArea Opaque(const std::vector<std::uint8_t>& pixels, int width, int height, int t)
+    // The smallest area holding every pixel that is not a transparent one that may be left out.
+    static TArea Needed(const std::vector<std::uint8_t>& pixels, const std::vector<bool>& trimmable, int width,
+                        int height, int t)
     {
         TArea area{width, height, 0, 0};
         for (int y = 0; y < height; ++y) {
-            const std::uint8_t* row = pixels.data() + static_cast<std::size_t>(y) * width;
+            const std::size_t row = static_cast<std::size_t>(y) * width;
+            const auto out = [&](int x) { return pixels[row + x] == t && trimmable[row + x]; };
             int x = 0;
-            while (x < width && row[x] == t)
+            while (x < width && out(x))
                 ++x;
             if (x == width)
                 continue;
             int right = width;
-            while (row[right - 1] == t)
+            while (out(right - 1))
                 --right;
             area.Left = std::min(area.Left, x);
             area.Right = std::max(area.Right, right);
