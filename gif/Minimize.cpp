@@ -216,7 +216,8 @@ std::vector<std::uint8_t> Cropped(const std::vector<std::uint8_t>& pixels, int w
 class TMinimizer {
 public:
     TMinimizer(TGIFImage& document, const TMinimizeOptions& options)
-        : FDocument(document), FOptions(options), FScreen(document.Width(), document.Height())
+        : FDocument(document), FOptions(options), FScreen(document.Width(), document.Height()),
+          FDocumentBits(document.WriteLayout().DocumentBits)
     {
     }
 
@@ -285,9 +286,12 @@ private:
         std::vector<std::uint8_t> first(pixels, pixels + size);
         std::vector<std::uint8_t> second(pixels, pixels + size);
         const bool restores = DisposalAfter(frame) == dispBackground;
-        std::vector<bool> trimmable(size, false); // may be left out of the frame's rectangle
+        std::vector<std::uint8_t> trimmable(size, 0); // may be left out of the frame's rectangle
         const TArea visible = FScreen.Visible(frame);
-        bool allFree = true, anyFree = false;
+        bool allFree = true;
+        std::size_t freeCount = 0;
+        std::int32_t lastColor = UnknownColor; // the colour last looked up, and its index
+        int lastIndex = 0;
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
                 const std::size_t k = static_cast<std::size_t>(y) * width + x;
@@ -301,22 +305,35 @@ private:
                     allFree = false;
                     continue;
                 }
-                anyFree = true;
+                ++freeCount;
                 if (t < 0)
                     continue; // no index to spare: the frame stays as it is
                 first[k] = static_cast<std::uint8_t>(t);
                 // Restoring after this frame brings the backdrop back only inside its
                 // rectangle: outside it what was there stays.
-                trimmable[k] = !restores || under == Backdrop;
-                const auto own = indexOf.find(under);
-                second[k] = static_cast<std::uint8_t>(own != indexOf.end() ? own->second : t);
+                trimmable[k] = !restores || under == Backdrop ? 1 : 0;
+                if (under != lastColor) {
+                    const auto own = indexOf.find(under);
+                    lastColor = under;
+                    lastIndex = own != indexOf.end() ? own->second : t;
+                }
+                second[k] = static_cast<std::uint8_t>(lastIndex);
             }
         }
 
-        if (!change || !anyFree || t < 0)
+        // Trying costs three encodings of the frame; a few scattered pixels cannot repay them.
+        if (!change || t < 0 || freeCount * 32 < size)
             return allFree;
         const bool interlaced = frame.IsInterlaced();
-        const TFrameCoding coding = FrameCoding(frame);
+        // Worked out once: for every frame it would look at all the others' pixels. Pixels only
+        // move to indices below the table's count, so the depth stays.
+        TFrameCoding coding;
+        if (frame.LocalMap()->ColorCount() > 0) {
+            coding = FrameCoding(frame);
+        } else {
+            coding.Bits = FDocumentBits;
+            coding.ColorLimit = 1 << FDocumentBits;
+        }
         auto measure = [&](std::vector<std::uint8_t> candidatePixels) {
             TCandidate candidate;
             candidate.Pixels = std::move(candidatePixels);
@@ -347,7 +364,7 @@ private:
     }
 
     // The smallest area holding every pixel that is not a transparent one that may be left out.
-    static TArea Needed(const std::vector<std::uint8_t>& pixels, const std::vector<bool>& trimmable, int width,
+    static TArea Needed(const std::vector<std::uint8_t>& pixels, const std::vector<std::uint8_t>& trimmable, int width,
                         int height, int t)
     {
         TArea area{width, height, 0, 0};
@@ -431,6 +448,7 @@ private:
     TGIFImage& FDocument;
     TMinimizeOptions FOptions;
     TKnownScreen FScreen;
+    int FDocumentBits;
     TLZWChooser FChooser;
     platform::TMemoryStream FScratch;
 };
