@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "gif/GIFImage.h"
+#include "gif/Minimize.h"
 #include "gif/Optimizer.h"
 #include "platform/Streams.h"
 
@@ -35,10 +36,10 @@ int RunOptimize(const std::vector<std::string>& args)
 {
     std::vector<std::string> files;
     bool sort = true, trim = true, duplicates = true, dropInvisible = false, optimizePalettes = true,
-         globalPalette = false;
+         globalPalette = false, stepsOnly = false;
     TOptionParser options(
         "Usage: loopcraft-cli optimize IN OUT [--no-sort] [--no-trim] [--no-duplicates] [--drop-invisible]\n"
-        "                              [--no-optimize-palettes] [--global-palette]\n",
+        "                              [--no-optimize-palettes] [--global-palette] [--steps-only]\n",
         "Makes IN smaller without changing what it shows and writes the result to OUT, as the\n"
            "optimization wizard does. By default it sorts the colour tables by use and drops unused\n"
            "entries, turns pixels that repeat what the frames before left on screen into\n"
@@ -53,6 +54,13 @@ int RunOptimize(const std::vector<std::string>& args)
            "  --global-palette        merge all colour tables into one global table (only when some\n"
            "                          frame has a table of its own); beyond 256 colours in all, the\n"
            "                          least used ones are replaced by their nearest kept colour\n"
+           "Then it shrinks the compressed data further without changing what is shown: each pixel\n"
+           "that repeats the screen becomes transparent or keeps its colour, whichever codes shorter,\n"
+           "frames are trimmed to what they change, and frames that change nothing give their time\n"
+           "to the frame before. When the result is not smaller than IN, OUT gets IN's bytes\n"
+           "unchanged and a line says so.\n"
+           "  --steps-only            stop after the steps above and write their result, whatever\n"
+           "                          its size\n"
            "Then prints the sizes of IN and OUT as written by loopcraft (Current Size, Optimzed Size,\n"
            "Total Savings). OUT is written through a temporary file beside it and replaced only when\n"
            "the whole file was written.\n"
@@ -64,6 +72,7 @@ int RunOptimize(const std::vector<std::string>& args)
     options.Flag("--drop-invisible", dropInvisible);
     options.Flag("--no-optimize-palettes", optimizePalettes, false);
     options.Flag("--global-palette", globalPalette);
+    options.Flag("--steps-only", stepsOnly);
     options.Operands(2, files);
     if (const auto exitCode = options.Parse(args))
         return *exitCode;
@@ -94,10 +103,28 @@ int RunOptimize(const std::vector<std::string>& args)
             gif::OptimizeColorMaps(document);
         if (globalPalette && hasLocalTable)
             gif::UnifyColorMaps(document);
+        if (!stepsOnly)
+            gif::MinimizeDocument(document);
         result = Encoded(document);
     } catch (const std::exception& e) {
         std::cerr << "loopcraft-cli: " << files[0] << ": " << e.what() << "\n";
         return ExitFailed;
+    }
+    // The steps alone may grow a file (a transparent entry can double a table); the whole
+    // optimization never does: IN as it is is the fallback.
+    bool keptInput = false;
+    if (!stepsOnly) {
+        platform::TMemoryStream input;
+        try {
+            input.LoadFromFile(files[0]);
+        } catch (const std::exception& e) {
+            std::cerr << "loopcraft-cli: " << files[0] << ": " << e.what() << "\n";
+            return ExitFailed;
+        }
+        if (input.Size() <= static_cast<std::int64_t>(result.size())) {
+            result = input.Bytes();
+            keptInput = true;
+        }
     }
     if (!WriteOutput(files[1], [&result](platform::TStream& stream) {
             stream.WriteBuffer(result.data(), static_cast<std::int64_t>(result.size()));
@@ -107,6 +134,8 @@ int RunOptimize(const std::vector<std::string>& args)
     std::cout << "Current Size: " << Bytes(current) << "\n"
               << "Optimzed Size: " << Bytes(optimized) << "\n"
               << "Total Savings: " << Savings(current, optimized) << "\n";
+    if (keptInput)
+        std::cout << "Written Unchanged: " << files[0] << " (optimizing did not make it smaller)\n";
     return ExitOk;
 }
 

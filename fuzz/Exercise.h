@@ -7,6 +7,7 @@
 // damaged file is meant to end. Anything else - another exception, a crash, a sanitizer
 // report, a copy that does not load back with the same pixels - is a fault.
 #include "gif/GIFImage.h"
+#include "gif/Minimize.h"
 #include "gif/Optimizer.h"
 #include "gif/Painter.h"
 #include "platform/Bitmap.h"
@@ -277,8 +278,8 @@ inline Playback PlayTwoPasses(gif::TGIFImage& document)
 
 // What the optimizer promises: the file optimized, written and read back plays the same
 // pictures for the same time as the file written and read back as it is. The input's last byte
-// picks the steps (its low five bits) and whether the colour tables are optimized too (0x20);
-// the whole input is the file. Files that do not load as an animation, cannot be written as
+// picks the steps (its low five bits), whether the colour tables are optimized too (0x20) and
+// whether the compressed data is minimized after them (unless 0x40); the whole input is the file. Files that do not load as an animation, cannot be written as
 // they are, or hold more than maxPixels (document or screen) are skipped. Returns a problem,
 // or an empty text.
 inline std::string OptimizedPlaysTheSame(const Bytes& file, std::int64_t maxPixels)
@@ -287,6 +288,7 @@ inline std::string OptimizedPlaysTheSame(const Bytes& file, std::int64_t maxPixe
         return {};
     const auto steps = static_cast<gif::TOptimizeSteps>(file.back() & 0x1F);
     const bool optimizeTables = (file.back() & 0x20) != 0;
+    const bool minimize = (file.back() & 0x40) == 0;
     const auto encode = [](gif::TGIFImage& document, Bytes& bytes) {
         platform::TMemoryStream stream;
         try {
@@ -316,6 +318,8 @@ inline std::string OptimizedPlaysTheSame(const Bytes& file, std::int64_t maxPixe
         gif::OptimizeDocument(document, steps, gif::redKeepAll, 8, gif::ditherNone);
         if (optimizeTables)
             gif::OptimizeColorMaps(document);
+        if (minimize)
+            gif::MinimizeDocument(document);
     } catch (const platform::Exception& e) {
         return std::string("optimizing failed: ") + e.what();
     }

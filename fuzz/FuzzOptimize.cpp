@@ -1,6 +1,7 @@
 // Optimizing never changes what an animation shows (exercise::OptimizedPlaysTheSame): any
-// difference aborts with it. The input's last byte picks the steps, so the GIF seeds, which end
-// with their trailer (0x3B: four steps and the colour tables), serve as they are.
+// difference aborts with it. The input's last byte picks the steps and the stages after them, so
+// the GIF seeds, which end with their trailer (0x3B: four steps, the colour tables, then the
+// minimizing of the compressed data), serve as they are.
 //
 // Documents of more than 2^18 pixels, or on screens of more than 2^18, are skipped: playing
 // each twice under the sanitizers would leave the fuzzer little time for anything else.

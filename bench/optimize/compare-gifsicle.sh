@@ -55,15 +55,17 @@ with open(os.path.join(root, "index.csv"), newline="") as index:
         print(os.path.join(root, row["source"], row["path"]))
 EOF
 
-# name | input | loopcraft defaults | loopcraft --drop-invisible | gifsicle -O2 | gifsicle -O3, each "bytes ms"
+# name | input | loopcraft defaults | loopcraft --drop-invisible | gifsicle -O2 | gifsicle -O3 |
+# loopcraft --steps-only, each "bytes ms"
 measure() {
   local input=$1 name=$2
-  local ours ours_all o2 o3
+  local ours ours_all o2 o3 steps
   ours=$(time_ms "$cli" optimize "$input" "$work/ours.gif") || return 1
   ours_all=$(time_ms "$cli" optimize "$input" "$work/ours-all.gif" --drop-invisible) || return 1
   o2=$(time_ms gifsicle -w -O2 "$input" -o "$work/o2.gif") || return 1
   o3=$(time_ms gifsicle -w -O3 "$input" -o "$work/o3.gif") || return 1
-  echo "$name $(size "$input") $(size "$work/ours.gif") $ours $(size "$work/ours-all.gif") $ours_all $(size "$work/o2.gif") $o2 $(size "$work/o3.gif") $o3"
+  steps=$(time_ms "$cli" optimize "$input" "$work/steps.gif" --steps-only) || return 1
+  echo "$name $(size "$input") $(size "$work/ours.gif") $ours $(size "$work/ours-all.gif") $ours_all $(size "$work/o2.gif") $o2 $(size "$work/o3.gif") $o3 $(size "$work/steps.gif") $steps"
 }
 
 : >"$work/coalesced.txt"
@@ -90,26 +92,33 @@ report() {
   awk '
     function pct(a, b) { return b > 0 ? sprintf("%.1f%%", 100 * a / b) : "-" }
     { files++; input += $2; ours += $3; ours_t += $4; all += $5; all_t += $6; o2 += $7; o2_t += $8; o3 += $9; o3_t += $10
+      steps += $11; steps_t += $12
       if ($3 <= $9) not_larger++
-      if ($3 > $9) larger[files] = $0 }
+      if ($3 <= $7) not_larger_o2++
+      if ($3 > 1.05 * $7) above_o2++ }
     END {
       printf "%d animations, %d bytes in all.\n\n", files, input
       print "| | bytes | of the input | time, s (best of runs, summed) |"
       print "|---|---|---|---|"
       printf "| input | %d | 100%% | |\n", input
-      printf "| loopcraft optimize (wizard defaults) | %d | %s | %.2f |\n", ours, pct(ours, input), ours_t / 1000
+      printf "| loopcraft optimize (defaults: steps, then minimized) | %d | %s | %.2f |\n", ours, pct(ours, input), ours_t / 1000
+      printf "| loopcraft optimize --steps-only (wizard defaults) | %d | %s | %.2f |\n", steps, pct(steps, input), steps_t / 1000
       printf "| loopcraft optimize --drop-invisible | %d | %s | %.2f |\n", all, pct(all, input), all_t / 1000
       printf "| gifsicle -O2 | %d | %s | %.2f |\n", o2, pct(o2, input), o2_t / 1000
       printf "| gifsicle -O3 | %d | %s | %.2f |\n", o3, pct(o3, input), o3_t / 1000
-      printf "\nloopcraft (defaults) at most as large as gifsicle -O3 on %d of %d files.\n", not_larger, files
+      printf "\nloopcraft (defaults) at most as large as gifsicle -O2 on %d of %d files, as -O3 on %d; more than 5%% above -O2 on %d.\n", not_larger_o2, files, not_larger, above_o2
     }' "$data"
   echo
   echo "The 15 largest inputs (bytes, and ms for the best run):"
   echo
-  echo "| file | input | loopcraft | loopcraft --drop-invisible | gifsicle -O2 | gifsicle -O3 |"
-  echo "|---|---|---|---|---|---|"
+  echo "| file | input | loopcraft | loopcraft --steps-only | loopcraft --drop-invisible | gifsicle -O2 | gifsicle -O3 |"
+  echo "|---|---|---|---|---|---|---|"
   sort -k2,2nr "$data" |
-    awk 'NR <= 15 { printf "| %s | %d | %d (%s ms) | %d (%s ms) | %d (%s ms) | %d (%s ms) |\n", $1, $2, $3, $4, $5, $6, $7, $8, $9, $10 }'
+    awk 'NR <= 15 { printf "| %s | %d | %d (%s ms) | %d (%s ms) | %d (%s ms) | %d (%s ms) | %d (%s ms) |\n", $1, $2, $3, $4, $11, $12, $5, $6, $7, $8, $9, $10 }'
+  echo
+  echo "Files more than 5 % above gifsicle -O2 (loopcraft / -O2):"
+  echo
+  awk '$3 > 1.05 * $7 { printf "- %s: %d / %d bytes (%.2f)\n", $1, $3, $7, $3 / $7 }' "$data"
   echo
 }
 

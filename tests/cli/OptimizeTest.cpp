@@ -2,6 +2,7 @@
 // wizard shows them, a result that plays like the original, and the exit codes scripts rely on.
 #include "gif/ComposedPlayback.h"
 #include "gif/GIFImage.h"
+#include "gif/Optimizer.h"
 #include "platform/Streams.h"
 #include "CliFixture.h"
 #include "support/GifBuilder.h"
@@ -142,7 +143,7 @@ TEST_F(OptimizeCommand, OptionsChooseTheSteps)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
         const fs::path out = FDir / "out.gif";
-        const CliRun run = Cli("optimize " + in.string() + " " + out.string() + " " + c.options);
+        const CliRun run = Cli("optimize " + in.string() + " " + out.string() + " --steps-only " + c.options);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         gif::TGIFImage result;
         result.LoadFromFile(out.string());
@@ -159,6 +160,91 @@ TEST_F(OptimizeCommand, OptionsChooseTheSteps)
             EXPECT_EQ(actual[k].delayCentis, expected[k].delayCentis) << "picture " << k;
         }
     }
+}
+
+// --steps-only writes exactly what the steps make, byte for byte; without it the result is
+// smaller still and plays the same.
+TEST_F(OptimizeCommand, StepsOnlyIsTheStepsResultAndTheDefaultGoesFurther)
+{
+    // Two colours mixed at random, then one colour over most of the screen: the steps make the
+    // pixels that keep their colour transparent, as randomly mixed as before.
+    ByteVector first(64 * 48), second;
+    std::uint32_t noise = 99;
+    for (std::uint8_t& pixel : first) {
+        noise = noise * 1103515245 + 12345;
+        pixel = static_cast<std::uint8_t>((noise >> 16) % 2);
+    }
+    second = first;
+    for (int y = 4; y < 44; ++y)
+        std::fill_n(second.begin() + y * 64 + 4, 56, std::uint8_t{1});
+    const fs::path in = Write("in.gif", GifBuilder()
+                                            .Screen(64, 48)
+                                            .GlobalTable({R, G, B})
+                                            .Loop(0)
+                                            .Control(10)
+                                            .Image(0, 0, 64, 48, first)
+                                            .Control(10)
+                                            .Image(0, 0, 64, 48, second)
+                                            .Trailer()
+                                            .Bytes());
+    const fs::path stepsOut = FDir / "steps.gif";
+    const fs::path fullOut = FDir / "full.gif";
+    ASSERT_EQ(Cli("optimize " + in.string() + " " + stepsOut.string() + " --steps-only").exitCode, 0);
+    const CliRun full = Cli("optimize " + in.string() + " " + fullOut.string());
+    ASSERT_EQ(full.exitCode, 0) << full.err;
+
+    gif::TGIFImage document;
+    document.LoadFromFile(in.string());
+    const auto expected = MergeRepeats(PlayComposed(document, true, 2));
+    gif::OptimizeDocument(document, gif::stepTrimFrames | gif::stepDuplicatesToTransparent | gif::stepSortColorMaps,
+                          gif::redKeepAll, 8, gif::ditherNone);
+    gif::OptimizeColorMaps(document);
+    platform::TMemoryStream steps;
+    document.SaveToStream(steps);
+    platform::TMemoryStream written;
+    written.LoadFromFile(stepsOut.string());
+    EXPECT_EQ(written.Bytes(), steps.Bytes());
+
+    EXPECT_LT(fs::file_size(fullOut), fs::file_size(stepsOut));
+    EXPECT_EQ(full.out.find("Written Unchanged"), std::string::npos) << full.out;
+    gif::TGIFImage result;
+    result.LoadFromFile(fullOut.string());
+    const auto actual = MergeRepeats(PlayComposed(result, true, 2));
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_EQ(actual[k].pixels, expected[k].pixels) << "picture " << k;
+        EXPECT_EQ(actual[k].delayUnits, expected[k].delayUnits) << "picture " << k;
+    }
+}
+
+// Where optimizing cannot make a file smaller, OUT gets IN's own bytes and a line says so; only
+// --steps-only writes the steps' result whatever its size.
+TEST_F(OptimizeCommand, NeverWritesALargerFile)
+{
+    // A two-entry table the steps' transparent black turns into four.
+    const ByteVector bytes = GifBuilder()
+                                 .Screen(4, 1)
+                                 .GlobalTable({R, G})
+                                 .Control(10)
+                                 .Image(0, 0, 4, 1, {0, 1, 0, 1})
+                                 .Control(10)
+                                 .Image(0, 0, 4, 1, {0, 1, 1, 1})
+                                 .Trailer()
+                                 .Bytes();
+    const fs::path in = Write("in.gif", bytes);
+    const fs::path out = FDir / "out.gif";
+    const CliRun run = Cli("optimize " + in.string() + " " + out.string());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string written = ReadText(out);
+    EXPECT_EQ(ByteVector(written.begin(), written.end()), bytes);
+    EXPECT_NE(run.out.find("\nWritten Unchanged: " + in.string() + " (optimizing did not make it smaller)\n"),
+              std::string::npos)
+        << run.out;
+
+    const CliRun steps = Cli("optimize " + in.string() + " " + out.string() + " --steps-only");
+    ASSERT_EQ(steps.exitCode, 0) << steps.err;
+    EXPECT_GT(fs::file_size(out), bytes.size());
+    EXPECT_EQ(steps.out.find("Written Unchanged"), std::string::npos) << steps.out;
 }
 
 TEST_F(OptimizeCommand, ExitCodes)

@@ -2,6 +2,7 @@
 // optimized file, written and read back, plays the same pictures for the same time as the
 // original. Skipped when the sample folder is absent.
 #include "ComposedPlayback.h"
+#include "gif/Minimize.h"
 #include "gif/Optimizer.h"
 #include "platform/Streams.h"
 
@@ -117,12 +118,14 @@ struct Configuration {
     TOptimizeSteps steps;
     bool optimizePalettes;
     bool globalPalette;
+    bool minimize = false;
 };
 
-// The optimization wizard's defaults, every step, and the frame steps alone on tables in the
-// order the file has them.
+// The optimization wizard's defaults, alone and minimized as `optimize` does by default, every
+// step, and the frame steps alone on tables in the order the file has them.
 const Configuration Configurations[] = {
     {"wizard defaults", stepSortColorMaps | stepTrimFrames | stepDuplicatesToTransparent, true, false},
+    {"wizard defaults minimized", stepSortColorMaps | stepTrimFrames | stepDuplicatesToTransparent, true, false, true},
     {"every step and one global table",
      stepSortColorMaps | stepTrimFrames | stepDuplicatesToTransparent | stepDropInvisible | stepReduceColors, true,
      true},
@@ -168,6 +171,8 @@ TEST_P(OptimizeCorpus, OptimizedAnimationPlaysTheSame)
             OptimizeColorMaps(document);
         if (unify)
             UnifyColorMaps(document);
+        if (configuration.minimize)
+            MinimizeDocument(document);
         const std::vector<std::uint8_t> optimized = Encode(document);
         TGIFImage reloaded;
         ASSERT_TRUE(Load(reloaded, optimized));

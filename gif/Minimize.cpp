@@ -1,0 +1,467 @@
+#include "gif/Minimize.h"
+
+#include "gif/Document.h"
+#include "gif/Encoders.h"
+#include "gif/Extensions.h"
+#include "gif/PlaybackRules.h"
+#include "gif/SubImage.h"
+#include "platform/Streams.h"
+#include "platform/Threads.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+namespace gif {
+
+namespace {
+
+constexpr std::int32_t UnknownColor = -1;
+// Whatever lies under the animation, which restoring to the background brings back: one thing
+// per pixel for the whole of playback, never a colour of a table.
+constexpr std::int32_t Backdrop = -2;
+
+std::int32_t ColorKey(const TGIFColor& c)
+{
+    return c.Red | (c.Green << 8) | (c.Blue << 16);
+}
+
+int TransparentIndexOf(const TGIFSubImage& frame)
+{
+    return frame.IsTransparent() && frame.ControlExt() != nullptr ? frame.ControlExt()->TransparentIndex() : -1;
+}
+
+struct TArea {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0; // Right and Bottom exclusive
+    bool Empty() const { return Left >= Right || Top >= Bottom; }
+};
+
+// What every pass of playback is known to show on each pixel of the screen before the next
+// frame, as a colour key, Backdrop or UnknownColor. Later passes start over whatever the last frame
+// left, so knowledge only ever comes from frames drawn since the start of the current pass.
+class TKnownScreen {
+public:
+    TKnownScreen(int width, int height)
+        : FWidth(width), FHeight(height),
+          FColors(static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)),
+                  UnknownColor)
+    {
+    }
+
+    void Forget() { std::fill(FColors.begin(), FColors.end(), UnknownColor); }
+
+    TArea Visible(const TGIFSubImage& frame) const
+    {
+        return {std::min(frame.Left(), FWidth), std::min(frame.Top(), FHeight),
+                std::min(frame.Left() + frame.Width(), FWidth), std::min(frame.Top() + frame.Height(), FHeight)};
+    }
+
+    std::int32_t At(int x, int y) const { return FColors[static_cast<std::size_t>(y) * FWidth + x]; }
+
+    // What the frame leaves on screen once the next one comes.
+    void Apply(const TGIFSubImage& frame)
+    {
+        const int disposal = DisposalAfter(frame);
+        if (disposal == dispPrevious)
+            return; // drawn, then the picture before it comes back
+        const TArea area = Visible(frame);
+        const TGIFColorMap& map = *frame.EffectiveColorMap();
+        const int count = map.ColorCount();
+        const int t = TransparentIndexOf(frame);
+        for (int y = area.Top; y < area.Bottom; ++y) {
+            std::int32_t* out = &FColors[static_cast<std::size_t>(y) * FWidth];
+            const std::uint8_t* in = frame.Pixels() + static_cast<std::size_t>(y - frame.Top()) * frame.Width();
+            for (int x = area.Left; x < area.Right; ++x) {
+                const int p = in[x - frame.Left()];
+                if (disposal == dispBackground)
+                    out[x] = Backdrop;
+                else if (p == t)
+                    continue;
+                else
+                    out[x] = p < count ? ColorKey(map.Triples()[p]) : UnknownColor;
+            }
+        }
+    }
+
+private:
+    int FWidth, FHeight;
+    std::vector<std::int32_t> FColors;
+};
+
+// The rows of a frame in the order its image data holds them.
+std::vector<int> EncodedRowOrder(int height, bool interlaced)
+{
+    std::vector<int> rows;
+    rows.reserve(static_cast<std::size_t>(height));
+    if (!interlaced) {
+        for (int y = 0; y < height; ++y)
+            rows.push_back(y);
+        return rows;
+    }
+    static constexpr int Start[] = {0, 4, 2, 1};
+    static constexpr int Step[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+        for (int y = Start[pass]; y < height; y += Step[pass])
+            rows.push_back(y);
+    return rows;
+}
+
+// Picks, for each pixel that has two possible values, the one that lets the LZW string being
+// built grow: the same string table as the encoder's, walked greedily. Where both or neither
+// extend the string, the value of the pixel before keeps a run going.
+class TLZWChooser {
+public:
+    void Choose(const std::uint8_t* first, const std::uint8_t* second, std::uint8_t* out, int width, int height,
+                bool interlaced, int bits)
+    {
+        FClear = 1 << std::max(bits, 2);
+        Reset();
+        int current = -1;
+        int previous = -1;
+        for (const int y : EncodedRowOrder(height, interlaced)) {
+            const std::size_t row = static_cast<std::size_t>(y) * width;
+            for (int x = 0; x < width; ++x) {
+                const int a = first[row + x];
+                const int b = second[row + x];
+                int value = a;
+                if (current < 0) {
+                    value = b == previous ? b : a;
+                    out[row + x] = static_cast<std::uint8_t>(value);
+                    current = value;
+                    previous = value;
+                    continue;
+                }
+                int next = Find(current, a);
+                if (a != b) {
+                    const int other = Find(current, b);
+                    if ((next < 0 && other >= 0) || (next >= 0 && other >= 0 && b == previous)) {
+                        value = b;
+                        next = other;
+                    } else if (next < 0 && other < 0 && b == previous) {
+                        value = b;
+                    }
+                }
+                out[row + x] = static_cast<std::uint8_t>(value);
+                previous = value;
+                if (next >= 0) {
+                    current = next;
+                    continue;
+                }
+                if (FNextFree >= 4095) {
+                    Reset();
+                } else {
+                    Store(current, value, FNextFree++);
+                }
+                current = value;
+            }
+        }
+    }
+
+private:
+    static constexpr int SlotCount = 8192;
+    static constexpr std::uint32_t Empty = 0xFFFFFFFF;
+
+    void Reset()
+    {
+        FSlots.fill(Empty);
+        FNextFree = FClear + 2;
+    }
+    static int Hash(std::uint32_t key) { return static_cast<int>((key * 0x9E3779B1u) >> 19); }
+    int Find(int code, int pixel) const
+    {
+        const std::uint32_t key = static_cast<std::uint32_t>(code) * 256 + static_cast<std::uint32_t>(pixel);
+        for (int h = Hash(key);; h = (h + 1) & (SlotCount - 1)) {
+            const std::uint32_t slot = FSlots[static_cast<std::size_t>(h)];
+            if (slot == Empty)
+                return -1;
+            if ((slot >> 12) == key)
+                return static_cast<int>(slot & 0xFFF);
+        }
+    }
+    void Store(int code, int pixel, int newCode)
+    {
+        const std::uint32_t key = static_cast<std::uint32_t>(code) * 256 + static_cast<std::uint32_t>(pixel);
+        int h = Hash(key);
+        while (FSlots[static_cast<std::size_t>(h)] != Empty)
+            h = (h + 1) & (SlotCount - 1);
+        FSlots[static_cast<std::size_t>(h)] = key << 12 | static_cast<std::uint32_t>(newCode);
+    }
+
+    std::array<std::uint32_t, SlotCount> FSlots{};
+    int FClear = 4;
+    int FNextFree = 6;
+};
+
+// One way of writing a frame: its pixels over the frame's whole rectangle, and the part of it
+// that is written.
+struct TCandidate {
+    std::vector<std::uint8_t> Pixels;
+    TArea Kept;
+    std::int64_t Bytes = 0;
+};
+
+std::vector<std::uint8_t> Cropped(const std::vector<std::uint8_t>& pixels, int width, const TArea& area)
+{
+    const int w = area.Right - area.Left;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(area.Bottom - area.Top));
+    for (int y = area.Top; y < area.Bottom; ++y)
+        std::memcpy(out.data() + static_cast<std::size_t>(y - area.Top) * w,
+                    pixels.data() + static_cast<std::size_t>(y) * width + area.Left, static_cast<std::size_t>(w));
+    return out;
+}
+
+class TMinimizer {
+public:
+    TMinimizer(TGIFImage& document, const TMinimizeOptions& options)
+        : FDocument(document), FOptions(options), FScreen(document.Width(), document.Height()),
+          FDocumentBits(document.WriteLayout().DocumentBits)
+    {
+    }
+
+    void Run()
+    {
+        int restart = FirstLoopingBlock(FDocument).Frame;
+        for (int i = 0; i < FDocument.Frames()->ItemCount(); ++i) {
+            TGIFSubImage& frame = *FDocument.Frame(i);
+            // Playback ends its pass at an empty frame: nothing after it is ever shown.
+            if (frame.IsEmpty())
+                return;
+            if (i == restart) {
+                FScreen.Forget();
+            } else if (i > 0) {
+                const bool showsNothingNew = Rewrite(frame, FOptions.ChooseTransparency);
+                if (showsNothingNew && FOptions.JoinRepeats && CanJoin(i)) {
+                    TGIFGraphicControlExtension* previous = FDocument.Frame(i - 1)->ControlExt();
+                    previous->SetDelayCentis(previous->DelayCentis() + frame.ControlExt()->DelayCentis());
+                    FDocument.Frames()->DeleteAt(i);
+                    if (restart > i)
+                        --restart;
+                    --i;
+                    continue;
+                }
+            }
+            FScreen.Apply(frame);
+        }
+    }
+
+private:
+    // Chooses the frame's pixels when change is set; true when the frame shows nothing that is
+    // not on screen already.
+    bool Rewrite(TGIFSubImage& frame, bool change)
+    {
+        TGIFGraphicControlExtension* control = frame.ControlExt();
+        const TGIFColorMap& map = *frame.EffectiveColorMap();
+        const int count = map.ColorCount();
+        if (control == nullptr || count == 0)
+            return false;
+        const int width = frame.Width();
+        const int height = frame.Height();
+        const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        const std::uint8_t* pixels = frame.Pixels();
+        int t = TransparentIndexOf(frame);
+        std::array<bool, 256> used{};
+        for (std::size_t k = 0; k < size; ++k)
+            used[pixels[k]] = true;
+        for (int p = 0; p < 256; ++p)
+            if (used[static_cast<std::size_t>(p)] && p >= count && p != t)
+                return false; // playback refuses it; leave it to say so
+        const bool hadTransparency = t >= 0;
+        if (!hadTransparency) {
+            // An index no pixel uses can stand for the pixels that stay as they are.
+            for (int p = count - 1; p >= 0 && t < 0; --p)
+                if (!used[static_cast<std::size_t>(p)])
+                    t = p;
+        }
+        // For each colour the table holds, an index of it that is not the transparent one.
+        std::unordered_map<std::int32_t, int> indexOf;
+        for (int p = count - 1; p >= 0; --p)
+            if (p != t)
+                indexOf[ColorKey(map.Triples()[p])] = p;
+
+        // first: the pixel as it must be, or the transparent index where it may be either;
+        // second: the pixel's own colour where it may be either.
+        std::vector<std::uint8_t> first(pixels, pixels + size);
+        std::vector<std::uint8_t> second(pixels, pixels + size);
+        const bool restores = DisposalAfter(frame) == dispBackground;
+        std::vector<std::uint8_t> trimmable(size, 0); // may be left out of the frame's rectangle
+        const TArea visible = FScreen.Visible(frame);
+        bool allFree = true;
+        std::size_t freeCount = 0;
+        std::int32_t lastColor = UnknownColor; // the colour last looked up, and its index
+        int lastIndex = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const std::size_t k = static_cast<std::size_t>(y) * width + x;
+                const int sx = frame.Left() + x, sy = frame.Top() + y;
+                const bool onScreen = sx < visible.Right && sy < visible.Bottom;
+                const std::int32_t under = onScreen ? FScreen.At(sx, sy) : UnknownColor;
+                const int p = pixels[k];
+                const bool free = under != UnknownColor &&
+                                  (p == t || (under != Backdrop && ColorKey(map.Triples()[p]) == under));
+                if (!free) {
+                    allFree = false;
+                    continue;
+                }
+                ++freeCount;
+                if (t < 0)
+                    continue; // no index to spare: the frame stays as it is
+                first[k] = static_cast<std::uint8_t>(t);
+                // Restoring after this frame brings the backdrop back only inside its
+                // rectangle: outside it what was there stays.
+                trimmable[k] = !restores || under == Backdrop ? 1 : 0;
+                if (under != lastColor) {
+                    const auto own = indexOf.find(under);
+                    lastColor = under;
+                    lastIndex = own != indexOf.end() ? own->second : t;
+                }
+                second[k] = static_cast<std::uint8_t>(lastIndex);
+            }
+        }
+
+        // Trying costs three encodings of the frame; a few scattered pixels cannot repay them.
+        if (!change || t < 0 || freeCount * 32 < size)
+            return allFree;
+        const bool interlaced = frame.IsInterlaced();
+        // Worked out once: for every frame it would look at all the others' pixels. Pixels only
+        // move to indices below the table's count, so the depth stays.
+        TFrameCoding coding;
+        if (frame.LocalMap()->ColorCount() > 0) {
+            coding = FrameCoding(frame);
+        } else {
+            coding.Bits = FDocumentBits;
+            coding.ColorLimit = 1 << FDocumentBits;
+        }
+        auto measure = [&](std::vector<std::uint8_t> candidatePixels) {
+            TCandidate candidate;
+            candidate.Pixels = std::move(candidatePixels);
+            candidate.Kept = Needed(candidate.Pixels, trimmable, width, height, t);
+            if (candidate.Kept.Empty())
+                candidate.Kept = {0, 0, 1, 1};
+            const std::vector<std::uint8_t> kept = Cropped(candidate.Pixels, width, candidate.Kept);
+            candidate.Bytes = EncodedSize(kept.data(), candidate.Kept.Right - candidate.Kept.Left,
+                                          candidate.Kept.Bottom - candidate.Kept.Top, interlaced, coding);
+            return candidate;
+        };
+        TCandidate best;
+        best.Pixels.assign(pixels, pixels + size);
+        best.Kept = {0, 0, width, height};
+        best.Bytes = EncodedSize(pixels, width, height, interlaced, coding);
+        const std::int64_t before = best.Bytes;
+        std::vector<std::uint8_t> chosen(size);
+        FChooser.Choose(first.data(), second.data(), chosen.data(), width, height, interlaced, coding.Bits);
+        // Every pixel that may be transparent made so, and the LZW coder's pick.
+        for (std::vector<std::uint8_t>* option : {&first, &chosen}) {
+            TCandidate candidate = measure(std::move(*option));
+            if (candidate.Bytes < best.Bytes)
+                best = std::move(candidate);
+        }
+        if (best.Bytes < before)
+            Install(frame, best, t, !hadTransparency);
+        return allFree;
+    }
+
+    // The smallest area holding every pixel that is not a transparent one that may be left out.
+    static TArea Needed(const std::vector<std::uint8_t>& pixels, const std::vector<std::uint8_t>& trimmable, int width,
+                        int height, int t)
+    {
+        TArea area{width, height, 0, 0};
+        for (int y = 0; y < height; ++y) {
+            const std::size_t row = static_cast<std::size_t>(y) * width;
+            const auto out = [&](int x) { return pixels[row + x] == t && trimmable[row + x]; };
+            int x = 0;
+            while (x < width && out(x))
+                ++x;
+            if (x == width)
+                continue;
+            int right = width;
+            while (out(right - 1))
+                --right;
+            area.Left = std::min(area.Left, x);
+            area.Right = std::max(area.Right, right);
+            area.Top = std::min(area.Top, y);
+            area.Bottom = y + 1;
+        }
+        return area;
+    }
+
+    std::int64_t EncodedSize(const std::uint8_t* pixels, int width, int height, bool interlaced,
+                             const TFrameCoding& coding)
+    {
+        FScratch.Clear();
+        if (FDocument.EncoderKind == encRLE) {
+            TRLEEncoder encoder;
+            encoder.EncodeRaster(FScratch, coding.Bits, coding.ColorLimit, pixels, interlaced, height, width);
+        } else {
+            TLZWEncoder encoder;
+            encoder.EncodeRaster(FScratch, coding.Bits, coding.ColorLimit, pixels, interlaced, height, width);
+        }
+        return FScratch.Size();
+    }
+
+    static void Install(TGIFSubImage& frame, const TCandidate& candidate, int t, bool addTransparency)
+    {
+        const int width = frame.Width();
+        const TArea& area = candidate.Kept;
+        const int newWidth = area.Right - area.Left;
+        const int newHeight = area.Bottom - area.Top;
+        // The frame only shrinks, within whatever screen it had, so its place is set directly.
+        frame.Descriptor().Left = static_cast<std::uint16_t>(frame.Left() + area.Left);
+        frame.Descriptor().Top = static_cast<std::uint16_t>(frame.Top() + area.Top);
+        frame.Descriptor().Width = static_cast<std::uint16_t>(newWidth);
+        frame.Descriptor().Height = static_cast<std::uint16_t>(newHeight);
+        frame.AllocPixelsUncleared();
+        const std::vector<std::uint8_t> kept = Cropped(candidate.Pixels, width, area);
+        std::memcpy(frame.Pixels(), kept.data(), kept.size());
+        if (addTransparency) {
+            frame.ControlExt()->SetHasTransparency(true);
+            frame.ControlExt()->SetTransparentIndex(t);
+        }
+        frame.ReleaseBitmap();
+        frame.ReleaseMask();
+    }
+
+    // Whether frame i, which shows nothing new, can give its time to the frame before it and
+    // go: the picture stays the same, and the delays add up exactly wherever they are played.
+    bool CanJoin(int i) const
+    {
+        const TGIFSubImage& frame = *FDocument.Frame(i);
+        const TGIFSubImage& previous = *FDocument.Frame(i - 1);
+        const TGIFGraphicControlExtension* control = frame.ControlExt();
+        const TGIFGraphicControlExtension* previousControl = previous.ControlExt();
+        if (control == nullptr || previousControl == nullptr || previous.IsEmpty() || control->WaitForInput() ||
+            previousControl->WaitForInput())
+            return false;
+        // Its own table may set the depth the frames without one are written at.
+        if (frame.LocalMap()->ColorCount() > 0 || frame.ExtensionItems()->ItemCount() != 1)
+            return false;
+        if (!LeavesFrameInPlace(DisposalAfter(previous)) || DisposalAfter(frame) == dispBackground)
+            return false;
+        const int delay = control->DelayCentis();
+        const int previousDelay = previousControl->DelayCentis();
+        return delay >= MinimumDelayUnits && previousDelay >= MinimumDelayUnits &&
+               delay + previousDelay <= MaximumDelayUnits;
+    }
+
+    TGIFImage& FDocument;
+    TMinimizeOptions FOptions;
+    TKnownScreen FScreen;
+    int FDocumentBits;
+    TLZWChooser FChooser;
+    platform::TMemoryStream FScratch;
+};
+
+} // namespace
+
+void MinimizeDocument(TGIFImage& document, const TMinimizeOptions& options)
+{
+    if (document.Frames()->ItemCount() == 0 || document.Width() <= 0 || document.Height() <= 0)
+        return;
+    document.StopAllPainters();
+    platform::TListLock<TGIFPainter> lock(document.PainterList());
+    TMinimizer(document, options).Run();
+}
+
+} // namespace gif

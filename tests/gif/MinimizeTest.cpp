@@ -1,0 +1,233 @@
+// The stage after the optimization steps: each change it makes must leave the animation showing
+// the same pictures for the same time over two passes, and the fixtures are built so that the
+// change they show makes the file smaller.
+#include "gif/Minimize.h"
+#include "gif/Optimizer.h"
+#include "ComposedPlayback.h"
+#include "LoadHelpers.h"
+#include "support/GifBuilder.h"
+
+#include <gtest/gtest.h>
+
+using namespace gif;
+using testsupport::ByteVector;
+using testsupport::GifBuilder;
+using testsupport::Rgb;
+
+namespace {
+
+std::vector<Rgb> Palette(int n)
+{
+    std::vector<Rgb> colors;
+    for (int k = 0; k < n; ++k)
+        colors.push_back({static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(255 - k),
+                          static_cast<std::uint8_t>(k * 7)});
+    return colors;
+}
+
+// A picture of w x h pixels of noise over indices below colours, the same for the same seed.
+ByteVector Noise(int w, int h, int colors, std::uint32_t seed)
+{
+    ByteVector pixels(static_cast<std::size_t>(w) * h);
+    for (std::uint8_t& p : pixels) {
+        seed = seed * 1103515245 + 12345;
+        p = static_cast<std::uint8_t>((seed >> 16) % colors);
+    }
+    return pixels;
+}
+
+// picture with a w x h block at (x, y) set to index
+ByteVector WithBlock(ByteVector picture, int width, int x, int y, int w, int h, std::uint8_t index)
+{
+    for (int row = y; row < y + h; ++row)
+        for (int col = x; col < x + w; ++col)
+            picture[static_cast<std::size_t>(row) * width + col] = index;
+    return picture;
+}
+
+std::vector<std::uint8_t> Saved(TGIFImage& document)
+{
+    platform::TMemoryStream stream;
+    document.SaveToStream(stream);
+    return stream.Bytes();
+}
+
+struct Outcome {
+    std::size_t bytesBefore = 0, bytesAfter = 0;
+    int framesAfter = 0;
+};
+
+// Minimizes the file (after the steps when asked), writes it, reads it back and expects both to
+// play the same pictures for the same time over two passes.
+Outcome ExpectPlaysTheSame(const ByteVector& file, TOptimizeSteps steps = 0)
+{
+    Outcome outcome;
+    TGIFImage original, document, reloaded;
+    EXPECT_EQ(LoadBytes(original, file).error, "");
+    EXPECT_EQ(LoadBytes(document, file).error, "");
+    if (steps != 0) {
+        OptimizeDocument(document, steps, redKeepAll, 8, ditherNone);
+        OptimizeColorMaps(document);
+    }
+    outcome.bytesBefore = Saved(document).size();
+    MinimizeDocument(document);
+    const std::vector<std::uint8_t> written = Saved(document);
+    outcome.bytesAfter = written.size();
+    EXPECT_EQ(LoadBytes(reloaded, written).error, "");
+    outcome.framesAfter = reloaded.Frames()->ItemCount();
+    const auto want = MergeRepeats(PlayComposed(original, true, 2));
+    const auto got = MergeRepeats(PlayComposed(reloaded, true, 2));
+    EXPECT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < std::min(want.size(), got.size()); ++k) {
+        EXPECT_TRUE(got[k].SameLook(want[k])) << "picture " << k;
+        EXPECT_EQ(got[k].delayCentis, want[k].delayCentis) << "picture " << k;
+        EXPECT_EQ(got[k].delayUnits, want[k].delayUnits) << "picture " << k;
+    }
+    return outcome;
+}
+
+} // namespace
+
+// A table of 256 colours leaves the steps no room for a transparent entry; an index the frame
+// does not use serves instead, and the frame shrinks to the block that changed.
+TEST(Minimize, FullTableGetsTransparencyFromAnUnusedIndex)
+{
+    // Every one of the 256 entries is used, the last 56 only where the second frame changes.
+    ByteVector first = Noise(40, 30, 200, 7);
+    for (int k = 0; k < 56; ++k)
+        first[static_cast<std::size_t>(8 + k / 8) * 40 + 12 + k % 8] = static_cast<std::uint8_t>(200 + k);
+    const ByteVector file = GifBuilder()
+                                .Screen(40, 30)
+                                .GlobalTable(Palette(256))
+                                .Loop(0)
+                                .Control(10)
+                                .Image(0, 0, 40, 30, first)
+                                .Control(10)
+                                .Image(0, 0, 40, 30, WithBlock(first, 40, 12, 8, 8, 7, 3))
+                                .Trailer()
+                                .Bytes();
+    const Outcome outcome = ExpectPlaysTheSame(file, stepSortColorMaps | stepTrimFrames | stepDuplicatesToTransparent);
+    EXPECT_LT(outcome.bytesAfter + 800, outcome.bytesBefore); // most of the second frame's 1 200 pixels
+
+    TGIFImage document;
+    ASSERT_EQ(LoadBytes(document, file).error, "");
+    MinimizeDocument(document);
+    const TGIFSubImage& second = *document.Frame(1);
+    EXPECT_EQ(second.FrameRect(), (platform::TRect{12, 8, 20, 15}));
+    EXPECT_TRUE(second.IsTransparent());
+    EXPECT_GE(second.ControlExt()->TransparentIndex(), 200); // no pixel of the frame used it
+}
+
+// Frames restored to the background: pixels over the backdrop that stay transparent may leave
+// the rectangle, pixels over something else may not, or restoring would miss them.
+TEST(Minimize, RestoredFramesTrimOnlyOverTheBackdrop)
+{
+    const ByteVector empty(30 * 20, 0);
+    const ByteVector file = GifBuilder()
+                                .Screen(30, 20)
+                                .GlobalTable(Palette(5))
+                                .Loop(0)
+                                .Control(10, 2, 0)
+                                .Image(0, 0, 30, 20, WithBlock(empty, 30, 3, 3, 4, 4, 1))
+                                .Control(10, 1, 0)
+                                .Image(0, 0, 30, 20, WithBlock(empty, 30, 10, 2, 3, 3, 4))
+                                .Control(10, 2, 0) // must take the block of the frame before away
+                                .Image(0, 0, 30, 20, WithBlock(empty, 30, 20, 10, 4, 4, 2))
+                                .Control(10, 2, 0)
+                                .Image(0, 0, 30, 20, WithBlock(empty, 30, 5, 12, 3, 3, 3))
+                                .Trailer()
+                                .Bytes();
+    const Outcome outcome = ExpectPlaysTheSame(file);
+    EXPECT_LT(outcome.bytesAfter, outcome.bytesBefore);
+
+    TGIFImage document;
+    ASSERT_EQ(LoadBytes(document, file).error, "");
+    MinimizeDocument(document);
+    EXPECT_EQ(document.Frame(0)->FrameRect(), (platform::TRect{0, 0, 30, 20})); // the screen under it is not known
+    EXPECT_EQ(document.Frame(1)->FrameRect(), (platform::TRect{10, 2, 13, 5}));
+    EXPECT_EQ(document.Frame(2)->FrameRect(), (platform::TRect{10, 2, 24, 14}));
+    EXPECT_EQ(document.Frame(3)->FrameRect(), (platform::TRect{5, 12, 8, 15}));
+}
+
+// A frame that changes nothing gives its time to the one before, where both delays are played
+// as stored and their sum stays within what every painter plays.
+TEST(Minimize, RepeatedFramesJoinWhereTheirTimesAddUp)
+{
+    const struct {
+        int firstDelay, secondDelay, frames;
+    } cases[] = {
+        {10, 20, 2},
+        {2, 20, 3},   // played as 3 units, not 2: the sum would be off by one
+        {600, 500, 3} // beyond what an unthreaded painter waits
+    };
+    const ByteVector a = Noise(16, 16, 8, 1);
+    const ByteVector b = WithBlock(a, 16, 2, 2, 3, 3, 7);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.firstDelay << " + " << c.secondDelay);
+        const ByteVector file = GifBuilder()
+                                    .Screen(16, 16)
+                                    .GlobalTable(Palette(8))
+                                    .Loop(0)
+                                    .Control(10)
+                                    .Image(0, 0, 16, 16, a)
+                                    .Control(static_cast<std::uint16_t>(c.firstDelay))
+                                    .Image(0, 0, 16, 16, b)
+                                    .Control(static_cast<std::uint16_t>(c.secondDelay))
+                                    .Image(0, 0, 16, 16, b)
+                                    .Trailer()
+                                    .Bytes();
+        const Outcome outcome = ExpectPlaysTheSame(file);
+        EXPECT_EQ(outcome.framesAfter, c.frames);
+        if (c.frames == 2)
+            EXPECT_LT(outcome.bytesAfter, outcome.bytesBefore);
+    }
+}
+
+// An area of two colours mixed at random that turns into one colour: the steps make the pixels
+// that were already that colour transparent, which mixes the transparent index with the colour
+// just as randomly; keeping the colour where it repeats gives one long run instead.
+TEST(Minimize, RepeatedPixelsKeepTheirColourWhereThatCodesShorter)
+{
+    const int w = 64, h = 48;
+    const ByteVector first = Noise(w, h, 2, 5);
+    const ByteVector second = WithBlock(first, w, 8, 6, 48, 36, 1);
+    const ByteVector file = GifBuilder()
+                                .Screen(w, h)
+                                .GlobalTable(Palette(3))
+                                .Loop(0)
+                                .Control(10)
+                                .Image(0, 0, w, h, first)
+                                .Control(10)
+                                .Image(0, 0, w, h, second)
+                                .Trailer()
+                                .Bytes();
+    const Outcome outcome = ExpectPlaysTheSame(file, stepSortColorMaps | stepTrimFrames | stepDuplicatesToTransparent);
+    EXPECT_LT(outcome.bytesAfter + 100, outcome.bytesBefore);
+}
+
+// Later passes start at the frame with the looping block, over whatever the last frame left:
+// that frame's pixels are never taken for repeats, nor is the first frame's.
+TEST(Minimize, LoopStartFrameKeepsItsPixels)
+{
+    const ByteVector a = Noise(12, 12, 4, 3);
+    const ByteVector b = WithBlock(a, 12, 0, 0, 6, 12, 3);
+    const ByteVector file = GifBuilder()
+                                .Screen(12, 12)
+                                .GlobalTable(Palette(5))
+                                .Control(10)
+                                .Image(0, 0, 12, 12, a)
+                                .Loop(0)
+                                .Control(10)
+                                .Image(0, 0, 12, 12, b)
+                                .Control(10)
+                                .Image(0, 0, 12, 12, a)
+                                .Trailer()
+                                .Bytes();
+    ExpectPlaysTheSame(file);
+    TGIFImage document;
+    ASSERT_EQ(LoadBytes(document, file).error, "");
+    MinimizeDocument(document);
+    ASSERT_EQ(document.Frames()->ItemCount(), 3);
+    EXPECT_EQ(document.Frame(1)->FrameRect(), (platform::TRect{0, 0, 12, 12}));
+    EXPECT_FALSE(document.Frame(1)->IsTransparent());
+}
