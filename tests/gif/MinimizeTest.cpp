@@ -178,8 +178,9 @@ TEST(Minimize, RepeatedFramesJoinWhereTheirTimesAddUp)
                                     .Bytes();
         const Outcome outcome = ExpectPlaysTheSame(file);
         EXPECT_EQ(outcome.framesAfter, c.frames);
-        if (c.frames == 2)
+        if (c.frames == 2) {
             EXPECT_LT(outcome.bytesAfter, outcome.bytesBefore);
+        }
     }
 }
 
