@@ -1,3 +1,4 @@
+#include "ui/DialogButtons.h"
 #include "ui/Exporter.h"
 
 #include "gif/GIFImage.h"
@@ -181,13 +182,7 @@ TfrmExporter::TfrmExporter(gif::TGIFImage& document, QWidget* parent) : QDialog(
     Progress->setObjectName("Progress");
     Progress->setTextVisible(false);
     Progress->hide();
-    btnOk = new QPushButton(tr("OK"), this);
-    btnOk->setObjectName("btnOk");
-    btnOk->setDefault(true);
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-    btnCancel = new QPushButton(tr("Cancel"), this);
-    btnCancel->setObjectName("btnCancel");
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    CreateOkCancelButtons(this, btnOk, btnCancel);
 
     // Frames on the left, the preview in the middle, the format and its options on the right.
     auto* formats = new QVBoxLayout;

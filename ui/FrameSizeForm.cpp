@@ -1,3 +1,4 @@
+#include "ui/DialogButtons.h"
 #include "ui/FrameSizeForm.h"
 
 #include "app/Settings.h"
@@ -34,13 +35,7 @@ TfrmFrameSize::TfrmFrameSize(QWidget* parent) : QDialog(parent)
     chkDefault->setObjectName("chkDefault");
     chkDefault->setToolTip(tr("Use this answer from now on without asking"));
 
-    btnOk = new QPushButton(tr("OK"), this);
-    btnOk->setObjectName("btnOk");
-    btnOk->setDefault(true);
-    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-    btnCancel = new QPushButton(tr("Cancel"), this);
-    btnCancel->setObjectName("btnCancel");
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    CreateOkCancelButtons(this, btnOk, btnCancel);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -1,3 +1,4 @@
+#include "ui/DialogButtons.h"
 #include "ui/PalettePromptForm.h"
 
 #include "app/Settings.h"
@@ -114,13 +115,10 @@ TfrmPalettePrompt::TfrmPalettePrompt(QWidget* parent) : QDialog(parent)
     chkDefault = new QCheckBox(tr("Make this the &Default"), this);
     chkDefault->setObjectName("chkDefault");
     chkDefault->setToolTip(tr("Use these palette settings for new frames from now on"));
-    btnOk = new QPushButton(tr("OK"), this);
-    btnOk->setObjectName("btnOk");
-    btnOk->setDefault(true);
+    CreateOkCancelButtons(this, btnOk, btnCancel);
+    // OK stores the values before the dialog closes.
+    disconnect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnOk, &QPushButton::clicked, this, &TfrmPalettePrompt::btnOkClick);
-    btnCancel = new QPushButton(tr("Cancel"), this);
-    btnCancel->setObjectName("btnCancel");
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(chkDefault);
