@@ -481,6 +481,7 @@ void TfrmGifMain::ExecuteCommand(int tag)
     case cmdExit: close(); break;
     case cmdSave: SaveDocument(); break;
     case cmdSaveAs: SaveDocumentAs(); break;
+    case cmdImportAVI: ImportAvi(); break;
     case cmdExportImages: ExportFrames(); break;
     case cmdFrameInsert: InsertFrames(); break;
     case cmdFrameRemove: RemoveFrames(); break;

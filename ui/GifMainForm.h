@@ -37,6 +37,7 @@ class TGIFSubImage;
 namespace platform {
 class TBitmap;
 class TObject;
+enum class TProgressStage : std::uint8_t;
 }
 
 namespace ui {
@@ -137,6 +138,11 @@ public:
     bool SaveDocument();
     bool SaveDocumentAs();
     bool WriteDocument();
+    // Asks for an AVI file and imports it.
+    void ImportAvi();
+    // Replaces the document with the frames of the AVI file, as an untitled, modified
+    // animation; true when it did.
+    bool ImportAviFile(const std::string& fileName);
 
     // Frame commands and the frame list.
     void InsertFrames();
@@ -184,6 +190,8 @@ public:
     void PainterEnd(platform::TObject* sender);
     void SetPreviewCaption(const QString& caption);
     QString PreviewCaption() const;
+    // The status bar's bar during the AVI import's frame conversions.
+    void ImportProgress(platform::TProgressStage stage, int percent);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -52,6 +52,6 @@ TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::F
         move(screen->availableGeometry().center() - rect().center());
 }
 
-void TfrmProgress::reject() { FModalResult = QDialog::Rejected; }
+void TfrmProgress::reject() { FModalResult = mrCancel; }
 
 } // namespace ui

@@ -19,7 +19,12 @@ public:
     QPushButton* btnCancel;
     QLabel* lblProgress;
 
-    // QDialog::Rejected once Cancel was pressed (or Escape), else 0.
+    // No answer yet, and the answer of Cancel. QDialog's own Rejected is 0 and could not
+    // tell a pressed Cancel from none.
+    static constexpr int mrNone = 0;
+    static constexpr int mrCancel = 2;
+
+    // mrCancel once Cancel was pressed (or Escape), else mrNone.
     int ModalResult() const { return FModalResult; }
     void SetModalResult(int result) { FModalResult = result; }
 
@@ -28,7 +33,7 @@ public slots:
     void reject() override;
 
 private:
-    int FModalResult = 0;
+    int FModalResult = mrNone;
 };
 
 } // namespace ui

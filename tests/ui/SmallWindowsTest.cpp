@@ -108,8 +108,9 @@ TEST(ProgressWindow, CancelAnswersWithoutClosing)
     EXPECT_FALSE(progress.lblProgress->isVisibleTo(&progress));
     EXPECT_TRUE(progress.windowFlags().testFlag(Qt::FramelessWindowHint));
 
+    EXPECT_EQ(progress.ModalResult(), TfrmProgress::mrNone);
     progress.btnCancel->click();
-    EXPECT_EQ(progress.ModalResult(), QDialog::Rejected);
+    EXPECT_EQ(progress.ModalResult(), TfrmProgress::mrCancel);
     EXPECT_TRUE(progress.isVisible());
 }
 
