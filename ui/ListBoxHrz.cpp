@@ -17,6 +17,10 @@ TListBoxHrz::TListBoxHrz(QWidget* parent) : QListWidget(parent)
     connect(model(), &QAbstractItemModel::modelReset, this, [this] { SetCurrentWidth(0); });
 }
 
+// The base class empties the model as it goes, after this part of the object is gone: the
+// extent must not be kept any more by then.
+TListBoxHrz::~TListBoxHrz() { disconnect(model(), nullptr, this, nullptr); }
+
 void TListBoxHrz::SetCurrentWidth(int width)
 {
     FCurrentWidth = std::max(width, 0);

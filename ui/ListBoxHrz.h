@@ -10,6 +10,7 @@ class TListBoxHrz : public QListWidget {
     Q_PROPERTY(int CurrentWidth READ CurrentWidth WRITE SetCurrentWidth)
 public:
     explicit TListBoxHrz(QWidget* parent = nullptr);
+    ~TListBoxHrz() override;
 
     // The horizontal extent in pixels that the scroll bar covers.
     int CurrentWidth() const { return FCurrentWidth; }
