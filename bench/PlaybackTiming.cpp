@@ -5,7 +5,7 @@
 // between two shown frames with the delay of the first of them, idle and with the GUI thread
 // kept busy by a timer (as a user working in the window would).
 //
-// Usage: playback-timing [FILE.gif] [--frames N] [--seconds S] [--mode idle|busy|both]
+// Usage: playback-timing [FILE.gif | --generated] [--frames N] [--seconds S] [--mode idle|busy|both]
 #include "app/GifRoutines.h"
 #include "gif/Document.h"
 #include "gif/Painter.h"
@@ -234,12 +234,14 @@ int main(int argc, char** argv)
             options.Frames = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--seconds" && i + 1 < argc)
             options.Seconds = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--generated")
+            options.File = WriteGeneratedAnimation();
         else if (arg == "--mode" && i + 1 < argc) {
             const std::string mode = argv[++i];
             options.Idle = mode != "busy";
             options.Busy = mode != "idle";
         } else if (arg == "--help" || arg == "-h") {
-            std::printf("usage: playback-timing [FILE.gif] [--frames N] [--seconds S] [--mode idle|busy|both]\n");
+            std::printf("usage: playback-timing [FILE.gif | --generated] [--frames N] [--seconds S] [--mode idle|busy|both]\n");
             return 0;
         } else
             options.File = arg;
