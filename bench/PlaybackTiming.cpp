@@ -87,7 +87,7 @@ std::string WriteGeneratedAnimation()
 std::string DefaultFile()
 {
 #ifdef LOOPCRAFT_BENCH_CORPUS_DIR
-    // 380 frames of a real animation with delays of 4 to 15 hundredths and more.
+    // 380 frames of a real animation with delays of 4 to 62 hundredths.
     const std::filesystem::path corpus =
         std::filesystem::path(LOOPCRAFT_BENCH_CORPUS_DIR) / "image-gif/tests/samples/gifplayer-muybridge.gif";
     if (std::filesystem::exists(corpus))
