@@ -3,12 +3,13 @@
 #
 # Builds the libFuzzer targets in build-fuzz/ (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each named target (all by default:
-# FuzzLoad FuzzRoundTrip FuzzRender FuzzDecodeAhead FuzzImport FuzzOptimize) for SECONDS, one
+# FuzzLoad FuzzRoundTrip FuzzRender FuzzDecodeAhead FuzzImport FuzzOptimize FuzzAviImport) for SECONDS, one
 # after the other, as a single process so the machine stays usable.
 #
 # Seeds: the builder-made fixtures (fuzz/MakeSeeds.cpp), the small files of the
 # public sample folder ../shared/corpus when present, and fuzz/regressions/. FuzzImport, which
-# reads bitmap, icon and metafile files, starts from seeds of its own and the import-* files.
+# reads bitmap, icon and metafile files, starts from seeds of its own and the import-* files;
+# FuzzAviImport from small AVI files made with FFmpeg's encoders and the avi-* files.
 # The growing corpus lives in build-fuzz/corpus/TARGET and is never committed.
 # A finding is written to build-fuzz/findings/; copy it into fuzz/regressions/
 # once fixed, where tests/gif/HostileTest.cpp replays it in the normal suite.
@@ -22,7 +23,7 @@ fi
 seconds=$1
 shift
 targets=("$@")
-(( ${#targets[@]} > 0 )) || targets=(FuzzLoad FuzzRoundTrip FuzzRender FuzzDecodeAhead FuzzImport FuzzOptimize)
+(( ${#targets[@]} > 0 )) || targets=(FuzzLoad FuzzRoundTrip FuzzRender FuzzDecodeAhead FuzzImport FuzzOptimize FuzzAviImport)
 
 scripts/ensure-packages.sh clang-14 libclang-rt-14-dev cmake ninja-build
 
@@ -35,9 +36,10 @@ cmake --build "$build" -j"$(nproc)" --target MakeFuzzSeeds "${targets[@]}"
 
 seeds=$build/seeds
 importSeeds=$build/seeds-import
-rm -rf "$seeds" "$importSeeds"
-mkdir -p "$seeds" "$importSeeds" "$build/findings"
-"$build/fuzz/MakeFuzzSeeds" "$seeds" "$importSeeds"
+aviSeeds=$build/seeds-avi
+rm -rf "$seeds" "$importSeeds" "$aviSeeds"
+mkdir -p "$seeds" "$importSeeds" "$aviSeeds" "$build/findings"
+"$build/fuzz/MakeFuzzSeeds" "$seeds" "$importSeeds" "$aviSeeds"
 samples=../shared/corpus
 if [[ -d $samples ]]; then
   # A few dozen small samples: enough variety to start from, small enough to mutate quickly.
@@ -54,6 +56,9 @@ fi
 if compgen -G "fuzz/regressions/import-*" >/dev/null; then
   cp fuzz/regressions/import-* "$importSeeds/"
 fi
+if compgen -G "fuzz/regressions/avi-*" >/dev/null; then
+  cp fuzz/regressions/avi-* "$aviSeeds/"
+fi
 
 status=0
 for target in "${targets[@]}"; do
@@ -64,6 +69,7 @@ for target in "${targets[@]}"; do
   # -rss_limit_mb: the library's bounds allow a document of 2^29 pixels; more is a finding.
   start=$seeds
   [[ $target == FuzzImport ]] && start=$importSeeds
+  [[ $target == FuzzAviImport ]] && start=$aviSeeds
   if ! "$build/fuzz/$target" "$corpus" "$start" \
       -max_total_time="$seconds" -max_len=16384 -timeout=25 -rss_limit_mb=3072 \
       -artifact_prefix="$build/findings/$target-" -print_final_stats=1 2>&1 |

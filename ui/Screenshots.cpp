@@ -99,6 +99,17 @@ int main(int argc, char* argv[])
     progress.prgBar->setValue(40);
     ok &= Save(progress, folder, "progress-window");
 
+    // Importing a clip of 12 frames, at its fourth: the bar runs from 0 to the last frame's
+    // number and steps once the frame's label is shown. The window has no owner there.
+    {
+        ui::TfrmProgress aviImport;
+        aviImport.prgBar->setMinimum(0);
+        aviImport.prgBar->setMaximum(11);
+        aviImport.prgBar->setValue(4);
+        aviImport.lblFileName->setText("Creating GIF frame 3...");
+        ok &= Save(aviImport, folder, "progress-window-avi-import");
+    }
+
     ui::TfrmGifPreview preview(&main);
     auto sample = std::make_unique<gif::TGIFImage>();
     try {
