@@ -8,6 +8,7 @@
 #include "platform/Services.h"
 #include "ui/FileDialogs.h"
 #include "ui/GifMainForm.h"
+#include "ui/GifPreviewForm.h"
 #include "ui/ImageControl.h"
 #include "ui/MainCommands.h"
 
@@ -481,6 +482,37 @@ TEST_F(MainEditing, PlaybackRunsThroughTheFramesAndEndsByItselfAfterItsPasses)
     window.Action(cmdPause)->trigger();
     EXPECT_FALSE(window.FPlaying);
     EXPECT_EQ(window.PreviewCaption().toStdString(), "Preview - Frame 1");
+}
+
+TEST_F(MainEditing, AnEditWhilePlayingRestartsPlaybackAndReloadsThePreviewWindow)
+{
+    Open(WriteGif("restart.gif", ThreeFrames()));
+    window.show();
+    window.Action(cmdViewPreviewWindow)->trigger();
+    TfrmGifPreview* preview = PreviewWindow();
+    ASSERT_NE(preview, nullptr);
+    const platform::TGraphic* shownBefore = preview->imgPreview->Picture().Graphic();
+    ASSERT_NE(shownBefore, nullptr);
+
+    window.Action(cmdPlay)->trigger();
+    ASSERT_TRUE(window.FPlaying);
+    window.spinDelay->setValue(0.5);
+    // Still playing, on a fresh copy that holds the edit (the old one had 10); the preview
+    // window got one too.
+    EXPECT_TRUE(window.FPlaying);
+    auto* playing = dynamic_cast<gif::TGIFImage*>(window.ImageGIF->Picture().Graphic());
+    ASSERT_NE(playing, nullptr);
+    EXPECT_EQ(app::FindControlRecord(*playing->Frame(0))->DelayCentis(), 50);
+    auto* previewCopy = dynamic_cast<gif::TGIFImage*>(preview->imgPreview->Picture().Graphic());
+    ASSERT_NE(previewCopy, nullptr);
+    EXPECT_EQ(app::FindControlRecord(*previewCopy->Frame(0))->DelayCentis(), 50);
+
+    // Hiding the preview window empties it.
+    window.Action(cmdViewPreviewWindow)->trigger();
+    EXPECT_EQ(preview->imgPreview->Picture().Graphic(), nullptr);
+    window.Action(cmdPause)->trigger();
+    EXPECT_FALSE(window.FPlaying);
+    FreePreviewWindow();
 }
 
 } // namespace
