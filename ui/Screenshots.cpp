@@ -10,6 +10,7 @@
 #include "ui/GifHTMLCodeForm.h"
 #include "ui/GifOptimizeForm.h"
 #include "ui/GifMainForm.h"
+#include "ui/MainCommands.h"
 #include "ui/GifPreviewForm.h"
 #include "ui/ImageControl.h"
 #include "ui/ListBoxHrz.h"
@@ -88,6 +89,10 @@ int main(int argc, char* argv[])
         ok &= Save(editing, folder, "main-window-open");
         editing.lvFiles->selectAll();
         ok &= Save(editing, folder, "main-window-multi-select");
+        editing.SelectOnly(0);
+        editing.ExecuteCommand(ui::cmdPlay);
+        ok &= Save(editing, folder, "main-window-playing");
+        editing.ExecuteCommand(ui::cmdPause);
         editing.FModified = false;
     }
 
