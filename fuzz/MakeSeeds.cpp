@@ -26,19 +26,19 @@ void WriteAviSeeds(const std::string& dir)
                            {"mpeg4", "mpeg4", "yuv420p"}};
     const std::vector<std::uint32_t> palette = {0x123456, 0xFEDCBA, 0x0A0B0C, 0x80FF01};
     for (const TKind& kind : kinds) {
-        avitest::TAviSpec spec;
-        spec.Encoder = kind.Encoder;
-        spec.PixelFormat = kind.PixelFormat;
-        spec.Width = 16;
-        spec.Height = 8;
-        spec.Frames = 3;
-        spec.Palette = palette;
-        spec.Colour = [&palette](int f, int x, int y) { return palette[(f + x / 8 + y / 4) % 4]; };
-        const std::string failure = avitest::WriteAvi(dir + "/avi-" + kind.Name + ".avi", spec);
+        avitest::TAviClip clip;
+        clip.Encoder = kind.Encoder;
+        clip.PixelFormat = kind.PixelFormat;
+        clip.Width = 16;
+        clip.Height = 8;
+        clip.Frames = 3;
+        clip.Palette = palette;
+        clip.Colour = [&palette](int f, int x, int y) { return palette[(f + x / 8 + y / 4) % 4]; };
+        const std::string failure = avitest::WriteAvi(dir + "/avi-" + kind.Name + ".avi", clip);
         if (!failure.empty())
             std::fprintf(stderr, "no %s seed: %s\n", kind.Name, failure.c_str());
     }
-    avitest::TAviSpec sound;
+    avitest::TAviClip sound;
     sound.AudioOnly = true;
     const std::string failure = avitest::WriteAvi(dir + "/avi-audio-only.avi", sound);
     if (!failure.empty())

@@ -85,7 +85,7 @@ public:
     // The mean colours of up to count boxes; fewer when no box can be cut further.
     std::vector<TPaletteEntry> Cut(int count)
     {
-        std::vector<Part> parts{Measure(0, FOrder.size())};
+        std::vector<ColourBox> parts{Measure(0, FOrder.size())};
         while (static_cast<int>(parts.size()) < count) {
             std::size_t next = 0;
             for (std::size_t i = 1; i < parts.size(); ++i)
@@ -96,7 +96,7 @@ public:
             parts.push_back(Split(parts[next]));
         }
         std::vector<TPaletteEntry> means;
-        for (const Part& part : parts) {
+        for (const ColourBox& part : parts) {
             const auto mean = [&part](std::int64_t sum) { return static_cast<std::uint8_t>((sum + part.W / 2) / part.W); };
             means.push_back({mean(part.Sum[0]), mean(part.Sum[1]), mean(part.Sum[2]), 0});
         }
@@ -104,7 +104,7 @@ public:
     }
 
 private:
-    struct Part {
+    struct ColourBox {
         std::size_t Begin = 0, End = 0; // range of FOrder
         std::int64_t W = 0;
         std::int64_t Sum[3] = {0, 0, 0};
@@ -114,7 +114,7 @@ private:
 
     static int Component(std::uint32_t key, int axis) { return static_cast<int>((key >> (16 - 8 * axis)) & 0xFF); }
 
-    static void SetError(Part& part)
+    static void SetError(ColourBox& part)
     {
         double s = 0;
         for (std::int64_t v : part.Sum)
@@ -122,9 +122,9 @@ private:
         part.Error = part.End - part.Begin > 1 ? part.Squares - s / static_cast<double>(part.W) : 0;
     }
 
-    Part Measure(std::size_t begin, std::size_t end) const
+    ColourBox Measure(std::size_t begin, std::size_t end) const
     {
-        Part part;
+        ColourBox part;
         part.Begin = begin;
         part.End = end;
         for (std::size_t i = begin; i < end; ++i) {
@@ -142,7 +142,7 @@ private:
     }
 
     // Cuts part in two; it keeps the colours at or below the cut and the other half is returned.
-    Part Split(Part& part)
+    ColourBox Split(ColourBox& part)
     {
         int bestAxis = -1, bestLevel = 0;
         double best = -1;
@@ -186,7 +186,7 @@ private:
                                                       return Component(FColors.Key[i], bestAxis) <= bestLevel;
                                                   });
         const std::size_t cut = static_cast<std::size_t>(middle - FOrder.begin());
-        Part other = Measure(cut, part.End);
+        ColourBox other = Measure(cut, part.End);
         part = Measure(part.Begin, cut);
         return other;
     }

@@ -55,16 +55,16 @@ std::uint32_t Quadrants(int frame, int x, int y, int width, int height)
     return right ? Cube(5, 5, 5 - k) : Cube(0, 5, k);
 }
 
-avitest::TAviSpec QuadrantSpec(const std::string& encoder, const std::string& pixelFormat, int frames)
+avitest::TAviClip QuadrantSpec(const std::string& encoder, const std::string& pixelFormat, int frames)
 {
-    avitest::TAviSpec spec;
-    spec.Encoder = encoder;
-    spec.PixelFormat = pixelFormat;
-    spec.Width = 32;
-    spec.Height = 24;
-    spec.Frames = frames;
-    spec.Colour = [w = spec.Width, h = spec.Height](int f, int x, int y) { return Quadrants(f, x, y, w, h); };
-    return spec;
+    avitest::TAviClip clip;
+    clip.Encoder = encoder;
+    clip.PixelFormat = pixelFormat;
+    clip.Width = 32;
+    clip.Height = 24;
+    clip.Frames = frames;
+    clip.Colour = [w = clip.Width, h = clip.Height](int f, int x, int y) { return Quadrants(f, x, y, w, h); };
+    return clip;
 }
 
 // The mean colour (0xRRGGBB channels) of a 6 x 6 block of a frame centred on (cx, cy).
@@ -105,11 +105,11 @@ std::optional<std::string> ReadError(const std::string& fileName, gif::TGIFImage
 
 class AviTest : public apptest::AppTest {
 protected:
-    // Writes spec as name, or skips the test when this FFmpeg cannot encode it.
-    std::string Avi(const std::string& name, const avitest::TAviSpec& spec)
+    // Writes clip as name, or skips the test when this FFmpeg cannot encode it.
+    std::string Avi(const std::string& name, const avitest::TAviClip& clip)
     {
         const std::string path = dir.File(name);
-        const std::string failure = avitest::WriteAvi(path, spec);
+        const std::string failure = avitest::WriteAvi(path, clip);
         if (!failure.empty())
             throw std::runtime_error(failure);
         return path;
@@ -127,16 +127,16 @@ class AviCodecTest : public AviTest, public ::testing::WithParamInterface<TCodec
 TEST_P(AviCodecTest, EveryFrameBecomesAGifFrameWithItsPicture)
 {
     const TCodecCase& codec = GetParam();
-    avitest::TAviSpec spec = QuadrantSpec(codec.Encoder, codec.PixelFormat, 12);
-    if (spec.PixelFormat == "pal8") {
+    avitest::TAviClip clip = QuadrantSpec(codec.Encoder, codec.PixelFormat, 12);
+    if (clip.PixelFormat == "pal8") {
         // Colours off the web cube: an 8-bit frame keeps its own palette.
-        spec.Palette = {0x123456, 0xFEDCBA, 0x0A0B0C, 0x80FF01};
-        spec.Colour = [](int f, int x, int y) {
+        clip.Palette = {0x123456, 0xFEDCBA, 0x0A0B0C, 0x80FF01};
+        clip.Colour = [](int f, int x, int y) {
             return std::vector<std::uint32_t>{0x123456, 0xFEDCBA, 0x0A0B0C, 0x80FF01}[(f + (x >= 16) + 2 * (y >= 12)) % 4];
         };
     }
     const std::string path = dir.File("clip.avi");
-    if (const std::string failure = avitest::WriteAvi(path, spec); !failure.empty())
+    if (const std::string failure = avitest::WriteAvi(path, clip); !failure.empty())
         GTEST_SKIP() << failure;
 
     gif::TGIFImage document;
@@ -156,7 +156,7 @@ TEST_P(AviCodecTest, EveryFrameBecomesAGifFrameWithItsPicture)
         EXPECT_EQ(CountExtensions<gif::TGIFAppExtNSLoop>(frame), i == 0 ? 1 : 0);
         EXPECT_EQ(CountExtensions<gif::TGIFCommentExtension>(frame), i == 0 ? 1 : 0);
         for (const auto& [x, y] : {std::pair{8, 6}, {24, 6}, {8, 18}, {24, 18}}) {
-            const std::uint32_t expected = spec.Colour(i, x, y);
+            const std::uint32_t expected = clip.Colour(i, x, y);
             const std::array<int, 3> got = BlockColour(frame, x, y);
             for (int c = 0; c < 3; ++c)
                 EXPECT_NEAR(got[c], static_cast<int>((expected >> (16 - 8 * c)) & 0xFF), codec.Tolerance)
@@ -214,10 +214,10 @@ TEST(AviDelay, FromScaleAndRate)
 TEST_F(AviTest, DelayFollowsTheStreamRateEndToEnd)
 {
     for (const auto& [scale, rate, delay] : {std::tuple{100, 1000, 10}, {1, 25, 4}, {1, 3, 33}}) {
-        avitest::TAviSpec spec = QuadrantSpec("rawvideo", "bgr24", 2);
-        spec.Scale = scale;
-        spec.Rate = rate;
-        const std::string path = Avi("rate.avi", spec);
+        avitest::TAviClip clip = QuadrantSpec("rawvideo", "bgr24", 2);
+        clip.Scale = scale;
+        clip.Rate = rate;
+        const std::string path = Avi("rate.avi", clip);
         gif::TGIFImage document;
         TRecordingProgress progress;
         app::ReadAviFile(document, path, progress);
@@ -251,13 +251,13 @@ TEST_F(AviTest, CancelStopsAtTheStepWhereItIsTested)
 
 TEST_F(AviTest, UnreadableFilesEndWithTheFailingStep)
 {
-    const avitest::TAviSpec mjpeg = QuadrantSpec("mjpeg", "yuvj420p", 8);
+    const avitest::TAviClip mjpeg = QuadrantSpec("mjpeg", "yuvj420p", 8);
     const std::string good = dir.File("good.avi");
     if (const std::string failure = avitest::WriteAvi(good, mjpeg); !failure.empty())
         GTEST_SKIP() << failure;
     const std::vector<std::uint8_t> bytes = ReadBytes(good);
 
-    avitest::TAviSpec audio;
+    avitest::TAviClip audio;
     audio.AudioOnly = true;
     const std::string soundOnly = Avi("sound.avi", audio);
 
@@ -428,7 +428,7 @@ TEST_F(AviTest, TheEditorsImportReportsCancelEmptyAndUnsavedResults)
     cancelling.CancelAfter = "Creating GIF frame 9...";
     EXPECT_EQ(app::RunAviImport(path, cancelling, hooks), app::TAviImportResult::Cancelled);
 
-    avitest::TAviSpec none = QuadrantSpec("rawvideo", "bgr24", 0);
+    avitest::TAviClip none = QuadrantSpec("rawvideo", "bgr24", 0);
     TRecordingProgress progress;
     EXPECT_EQ(app::RunAviImport(Avi("none.avi", none), progress, hooks), app::TAviImportResult::Empty);
     EXPECT_EQ(app::AviImportErrorText("/videos/none.avi"), "Error importing /videos/none.avi to GIF.");

@@ -55,41 +55,41 @@ std::string Drain(AVCodecContext* codec, AVFormatContext* format, AVStream* stre
 }
 
 // One frame in the encoder's format, painted through BGR24 (or directly as palette indices).
-TFramePtr Paint(const TAviSpec& spec, AVPixelFormat format, int index)
+TFramePtr Paint(const TAviClip& clip, AVPixelFormat format, int index)
 {
     TFramePtr frame(av_frame_alloc());
     frame->format = format;
-    frame->width = spec.Width;
-    frame->height = spec.Height;
+    frame->width = clip.Width;
+    frame->height = clip.Height;
     if (av_frame_get_buffer(frame.get(), 32) < 0)
         return nullptr;
     if (format == AV_PIX_FMT_PAL8) {
         auto* palette = reinterpret_cast<std::uint32_t*>(frame->data[1]);
         for (std::size_t i = 0; i < 256; ++i)
-            palette[i] = 0xFF000000u | (i < spec.Palette.size() ? spec.Palette[i] : 0);
-        for (int y = 0; y < spec.Height; ++y)
-            for (int x = 0; x < spec.Width; ++x) {
-                const auto at = std::find(spec.Palette.begin(), spec.Palette.end(), spec.Colour(index, x, y));
-                frame->data[0][y * frame->linesize[0] + x] = static_cast<std::uint8_t>(at - spec.Palette.begin());
+            palette[i] = 0xFF000000u | (i < clip.Palette.size() ? clip.Palette[i] : 0);
+        for (int y = 0; y < clip.Height; ++y)
+            for (int x = 0; x < clip.Width; ++x) {
+                const auto at = std::find(clip.Palette.begin(), clip.Palette.end(), clip.Colour(index, x, y));
+                frame->data[0][y * frame->linesize[0] + x] = static_cast<std::uint8_t>(at - clip.Palette.begin());
             }
         return frame;
     }
-    std::vector<std::uint8_t> bgr(static_cast<std::size_t>(spec.Width) * spec.Height * 3);
-    for (int y = 0; y < spec.Height; ++y)
-        for (int x = 0; x < spec.Width; ++x) {
-            const std::uint32_t colour = spec.Colour(index, x, y);
-            std::uint8_t* p = &bgr[(static_cast<std::size_t>(y) * spec.Width + x) * 3];
+    std::vector<std::uint8_t> bgr(static_cast<std::size_t>(clip.Width) * clip.Height * 3);
+    for (int y = 0; y < clip.Height; ++y)
+        for (int x = 0; x < clip.Width; ++x) {
+            const std::uint32_t colour = clip.Colour(index, x, y);
+            std::uint8_t* p = &bgr[(static_cast<std::size_t>(y) * clip.Width + x) * 3];
             p[0] = colour & 0xFF;
             p[1] = (colour >> 8) & 0xFF;
             p[2] = (colour >> 16) & 0xFF;
         }
-    SwsContext* scaler = sws_getContext(spec.Width, spec.Height, AV_PIX_FMT_BGR24, spec.Width, spec.Height, format,
+    SwsContext* scaler = sws_getContext(clip.Width, clip.Height, AV_PIX_FMT_BGR24, clip.Width, clip.Height, format,
                                         SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (scaler == nullptr)
         return nullptr;
     const std::uint8_t* source[4] = {bgr.data()};
-    const int sourceStride[4] = {spec.Width * 3};
-    sws_scale(scaler, source, sourceStride, 0, spec.Height, frame->data, frame->linesize);
+    const int sourceStride[4] = {clip.Width * 3};
+    sws_scale(scaler, source, sourceStride, 0, clip.Height, frame->data, frame->linesize);
     sws_freeContext(scaler);
     return frame;
 }
@@ -124,26 +124,26 @@ std::string WriteAudioOnly(TOutput& output)
 
 } // namespace
 
-std::string WriteAvi(const std::string& path, const TAviSpec& spec)
+std::string WriteAvi(const std::string& path, const TAviClip& clip)
 {
     TOutput output;
     if (avformat_alloc_output_context2(&output.Format, nullptr, "avi", path.c_str()) < 0)
         return "no AVI muxer";
     if (avio_open(&output.Format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
         return "cannot create " + path;
-    if (spec.AudioOnly)
+    if (clip.AudioOnly)
         return WriteAudioOnly(output);
 
-    const AVCodec* encoder = avcodec_find_encoder_by_name(spec.Encoder.c_str());
+    const AVCodec* encoder = avcodec_find_encoder_by_name(clip.Encoder.c_str());
     if (encoder == nullptr)
-        return "this FFmpeg has no " + spec.Encoder + " encoder";
-    const AVPixelFormat format = av_get_pix_fmt(spec.PixelFormat.c_str());
+        return "this FFmpeg has no " + clip.Encoder + " encoder";
+    const AVPixelFormat format = av_get_pix_fmt(clip.PixelFormat.c_str());
     TCodecPtr codec(avcodec_alloc_context3(encoder));
-    codec->width = spec.Width;
-    codec->height = spec.Height;
+    codec->width = clip.Width;
+    codec->height = clip.Height;
     codec->pix_fmt = format;
-    codec->time_base = {spec.Scale, spec.Rate};
-    codec->framerate = {spec.Rate, spec.Scale};
+    codec->time_base = {clip.Scale, clip.Rate};
+    codec->framerate = {clip.Rate, clip.Scale};
     codec->gop_size = 4;
     codec->max_b_frames = 0;
     codec->thread_count = 1;
@@ -151,14 +151,14 @@ std::string WriteAvi(const std::string& path, const TAviSpec& spec)
     if (output.Format->oformat->flags & AVFMT_GLOBALHEADER)
         codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (avcodec_open2(codec.get(), encoder, nullptr) < 0)
-        return "the " + spec.Encoder + " encoder refused " + spec.PixelFormat;
+        return "the " + clip.Encoder + " encoder refused " + clip.PixelFormat;
     AVStream* stream = avformat_new_stream(output.Format, nullptr);
     avcodec_parameters_from_context(stream->codecpar, codec.get());
     stream->time_base = codec->time_base;
     if (avformat_write_header(output.Format, nullptr) < 0)
         return "the muxer refused the header";
-    for (int i = 0; i < spec.Frames; ++i) {
-        TFramePtr frame = Paint(spec, format, i);
+    for (int i = 0; i < clip.Frames; ++i) {
+        TFramePtr frame = Paint(clip, format, i);
         if (frame == nullptr)
             return "cannot paint a frame";
         frame->pts = i;

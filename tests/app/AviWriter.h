@@ -7,7 +7,7 @@
 
 namespace avitest {
 
-struct TAviSpec {
+struct TAviClip {
     std::string Encoder = "rawvideo"; // an FFmpeg encoder name: rawvideo, mjpeg, mpeg4, ...
     std::string PixelFormat = "bgr24"; // what the encoder is fed: bgr24, pal8, yuvj420p, ...
     int Width = 16;
@@ -21,9 +21,9 @@ struct TAviSpec {
     bool AudioOnly = false;             // a file with a sound stream and no video
 };
 
-// Writes spec to path. Returns an empty text when written, otherwise why not (an encoder this
+// Writes clip to path. Returns an empty text when written, otherwise why not (an encoder this
 // FFmpeg lacks: the test then skips).
-std::string WriteAvi(const std::string& path, const TAviSpec& spec);
+std::string WriteAvi(const std::string& path, const TAviClip& clip);
 
 // Offset of the first occurrence of a four-character code in bytes, or -1.
 long FindTag(const std::vector<std::uint8_t>& bytes, const char* tag, std::size_t from = 0);

@@ -15,15 +15,15 @@ class ImportAviTest : public CliFixture {
 protected:
     std::string Avi(const std::string& name, int width, int height, int frames)
     {
-        avitest::TAviSpec spec;
-        spec.Width = width;
-        spec.Height = height;
-        spec.Frames = frames;
-        spec.Scale = 1;
-        spec.Rate = 10;
-        spec.Colour = [](int f, int x, int) { return x < 4 * (f + 1) ? 0xFF0000u : 0x0000FFu; };
+        avitest::TAviClip clip;
+        clip.Width = width;
+        clip.Height = height;
+        clip.Frames = frames;
+        clip.Scale = 1;
+        clip.Rate = 10;
+        clip.Colour = [](int f, int x, int) { return x < 4 * (f + 1) ? 0xFF0000u : 0x0000FFu; };
         const std::string path = (FDir / name).string();
-        const std::string failure = avitest::WriteAvi(path, spec);
+        const std::string failure = avitest::WriteAvi(path, clip);
         EXPECT_EQ(failure, "");
         return path;
     }

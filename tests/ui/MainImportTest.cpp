@@ -112,13 +112,13 @@ protected:
     // Frames of 16 x 12 pixels at 15 frames a second.
     std::string Avi(const char* name, int frames)
     {
-        avitest::TAviSpec spec;
-        spec.Frames = frames;
-        spec.Colour = [](int f, int x, int y) {
+        avitest::TAviClip clip;
+        clip.Frames = frames;
+        clip.Colour = [](int f, int x, int y) {
             return static_cast<std::uint32_t>((x * 16) << 16 | (y * 20) << 8 | f * 40);
         };
         const std::string path = Path(name);
-        if (const std::string failure = avitest::WriteAvi(path, spec); !failure.empty())
+        if (const std::string failure = avitest::WriteAvi(path, clip); !failure.empty())
             throw std::runtime_error(failure);
         return path;
     }
