@@ -1,4 +1,5 @@
 #include "gif/Dither.h"
+#include "gif/WuQuantizer.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -26,6 +27,8 @@ void WithConcreteLookup(TColorLookup& lookup, Fn&& fn)
         fn(*gray);
     else if (auto* mono = dynamic_cast<TMonochromeLookup*>(&lookup))
         fn(*mono);
+    else if (auto* nearest = dynamic_cast<TNearestColorLookup*>(&lookup))
+        fn(*nearest);
     else
         fn(lookup);
 }

@@ -495,7 +495,7 @@ void TfrmGifMain::ExecuteCommand(int tag)
     case cmdPalDefaults: ShowPaletteDefaults(this); break;
     case cmdFrameSizeDialog: AskFrameSizeAction(true, this); break;
     case cmdHTMLCode:
-        ShowHtmlCodeDialog(QFileInfo(QString::fromStdString(FFileName)).fileName(), FDocument->Width(),
+        ShowHtmlCodeDialog(FileNameOnly(FFileName), FDocument->Width(),
                            FDocument->Height(), this);
         break;
     case cmdOptimize: OptimizeAnimation(); break;

@@ -11,6 +11,7 @@
 #include "ui/GifPreviewForm.h"
 #include "ui/ImageControl.h"
 #include "ui/MainCommands.h"
+#include "ui/ShellUtils.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -20,17 +21,6 @@
 #include <QTreeWidget>
 
 namespace ui {
-
-namespace {
-
-QString FileNameOnly(const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName(); }
-
-std::string FolderOf(const QString& path)
-{
-    return platform::WithTrailingBackslash(QFileInfo(path).absolutePath().toStdString());
-}
-
-} // namespace
 
 bool TfrmGifMain::AskToSave()
 {
@@ -123,7 +113,7 @@ void TfrmGifMain::OpenAnimation()
     const QStringList files = FileDialogs().GetOpenFileNames(this, request);
     if (files.isEmpty())
         return;
-    FImageFolder = FolderOf(files.first());
+    FImageFolder = FolderOfFile(files.first());
     LoadDocument(files.first().toStdString());
 }
 

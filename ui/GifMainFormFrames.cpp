@@ -20,8 +20,6 @@ namespace {
 
 constexpr int MarkRole = Qt::UserRole;
 
-QString FileNameOnly(const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName(); }
-
 QString SizeText(const gif::TGIFSubImage& frame)
 {
     // The frame's bitmap has the frame's own size; an empty frame has none to show.
@@ -139,7 +137,7 @@ void TfrmGifMain::InsertGifFrames(const std::string& fileName)
 {
     const QString name = FileNameOnly(fileName);
     if (FHasDocument) {
-        ReadIntoProbe(fileName);
+        // The callers have just read the file into the probe to see that it is animated.
         for (int i = 0; i < FProbe->Frames()->ItemCount(); ++i) {
             platform::TBitmap* bitmap = FProbe->Frame(i)->FrameBitmap();
             if (bitmap == nullptr)
@@ -171,7 +169,7 @@ void TfrmGifMain::InsertFrames()
     const QStringList files = FileDialogs().GetOpenFileNames(this, request);
     if (files.isEmpty())
         return;
-    FImageFolder = platform::WithTrailingBackslash(QFileInfo(files.first()).absolutePath().toStdString());
+    FImageFolder = FolderOfFile(files.first());
     StopPlayback(true);
     bool changed = false;
     {

@@ -1,5 +1,6 @@
 // The main window's AVI import: the size check, the progress window, the conversion and the result
 // as the window's new untitled document.
+#include "ui/ShellUtils.h"
 #include "ui/GifMainForm.h"
 
 #include "app/AVI.h"
@@ -68,7 +69,7 @@ bool TfrmGifMain::ImportAviFile(const std::string& fileName)
         return false;
     }
     const QString preparing = QStringLiteral("Preparing %1 for AVI to GIF import...")
-                                  .arg(QFileInfo(QString::fromStdString(fileName)).fileName());
+                                  .arg(FileNameOnly(fileName));
     SetStatusText(preparing, 2);
 
     app::TAviImportResult result = app::TAviImportResult::Cancelled;

@@ -59,10 +59,11 @@ void TfrmGifMain::ConnectPanel()
     connect(btnSelectTransColor, &QPushButton::clicked, this, [this] { btnSelectTransColorClick(); });
 }
 
+// The floating preview follows: a command refreshes it when it ends, a panel handler when it
+// starts playback again.
 void TfrmGifMain::DocumentChanged()
 {
     FModified = true;
-    RefreshPreviewWindow();
     UpdateCommandStates();
 }
 
@@ -84,7 +85,7 @@ void TfrmGifMain::SetSwatch(platform::TColor color, int index)
     if (color == gif::NoColor) {
         shpTransColor->setBackgroundRole(QPalette::Button);
     } else {
-        palette.setColor(QPalette::Window, QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF));
+        palette.setColor(QPalette::Window, QColor(platform::RedOf(color), platform::GreenOf(color), platform::BlueOf(color)));
         shpTransColor->setPalette(palette);
         shpTransColor->setBackgroundRole(QPalette::Window);
     }

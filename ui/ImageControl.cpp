@@ -44,10 +44,10 @@ void TImageControl::Redraw()
     const int height = graphic != nullptr ? graphic->Height() : 0;
     FSurface.SetSize(width, height);
     if (graphic != nullptr && width > 0 && height > 0) {
-        // TColor is 0x00BBGGRR; Qt's rgb() is 0xAARRGGBB.
         const QColor back = palette().color(backgroundRole());
-        FSurface.Canvas().BrushColor =
-            static_cast<platform::TColor>(back.red() | (back.green() << 8) | (back.blue() << 16));
+        FSurface.Canvas().BrushColor = platform::RGBColor(static_cast<std::uint8_t>(back.red()),
+                                                          static_cast<std::uint8_t>(back.green()),
+                                                          static_cast<std::uint8_t>(back.blue()));
         FSurface.Canvas().FillRect(platform::TRect{0, 0, width, height});
         graphic->Draw(FSurface.Canvas(), platform::TRect{0, 0, width, height});
     }
@@ -119,7 +119,7 @@ QImage ToImage(const platform::TBitmap& bitmap)
         } else {
             for (int x = 0; x < bitmap.Width(); ++x) {
                 const platform::TColor c = bitmap.PixelColor(x, y);
-                out[x] = qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+                out[x] = qRgb(platform::RedOf(c), platform::GreenOf(c), platform::BlueOf(c));
             }
         }
     }

@@ -44,6 +44,13 @@ TDesktopOpener& Opener()
 
 } // namespace
 
+QString FileNameOnly(const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName(); }
+
+std::string FolderOfFile(const QString& path)
+{
+    return platform::WithTrailingBackslash(QFileInfo(path).absolutePath().toStdString());
+}
+
 int PosFrom(const QString& text, const QString& part, int start)
 {
     if (start == 1)

@@ -13,6 +13,11 @@ namespace ui {
 
 using platform::AppFolder;
 
+// The file name of a path without its folder.
+QString FileNameOnly(const std::string& path);
+// The folder of a file's path, ending in "/".
+std::string FolderOfFile(const QString& path);
+
 // 1-based position of part in text, 0 when absent. With start 1 the whole text is searched;
 // otherwise the tail from index start on (below 1 counts as 1), counted from that tail's start.
 int PosFrom(const QString& text, const QString& part, int start);
