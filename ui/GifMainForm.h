@@ -165,7 +165,9 @@ public:
     void SelectOnly(int index);
 
     // The property panel.
-    void lvFilesSelectItem(int index, bool selected);
+    // shown: this entry's frame, caption and command states are the ones to show (the last
+    // entry of a selection made at once).
+    void lvFilesSelectItem(int index, bool selected, bool shown = true);
     void lvFilesDblClick();
     void spinDelayChange();
     void cboDisposalChange();

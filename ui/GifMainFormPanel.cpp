@@ -45,9 +45,15 @@ void TfrmGifMain::ConnectPanel()
                 for (const QModelIndex& index : deselected.indexes())
                     if (index.column() == 0)
                         lvFilesSelectItem(index.row(), false);
+                // Every newly selected entry gets its turn, but only the last one's picture,
+                // caption and command states are shown: the others would be replaced at once,
+                // and Select All on thousands of frames would render every one of them.
+                std::vector<int> rows;
                 for (const QModelIndex& index : selected.indexes())
                     if (index.column() == 0)
-                        lvFilesSelectItem(index.row(), true);
+                        rows.push_back(index.row());
+                for (std::size_t i = 0; i < rows.size(); ++i)
+                    lvFilesSelectItem(rows[i], true, i + 1 == rows.size());
             });
     connect(lvFiles, &QTreeWidget::itemDoubleClicked, this, [this] { lvFilesDblClick(); });
     connect(spinDelay, &QDoubleSpinBox::valueChanged, this, [this] { spinDelayChange(); });
@@ -105,7 +111,7 @@ void TfrmGifMain::ShowFrameOfEntry(int index)
     imgPreview->SetGraphic(std::move(shown));
 }
 
-void TfrmGifMain::lvFilesSelectItem(int index, bool selected)
+void TfrmGifMain::lvFilesSelectItem(int index, bool selected, bool shown)
 {
     if (FSelecting)
         return;
@@ -113,10 +119,12 @@ void TfrmGifMain::lvFilesSelectItem(int index, bool selected)
         chkAnimationTrans->setChecked(FDocument->HasTransparentFrame());
     if (selected && index >= 0 && index < FDocument->Frames()->ItemCount()) {
         StopPlayback(true);
-        const std::size_t count = SelectedIndexes().size();
-        SetPreviewCaption(count < 2 ? QStringLiteral("Preview - Frame %1").arg(index + 1)
-                                    : QStringLiteral("Preview - Multi-Select"));
-        ShowFrameOfEntry(index);
+        if (shown) {
+            const std::size_t count = SelectedIndexes().size();
+            SetPreviewCaption(count < 2 ? QStringLiteral("Preview - Frame %1").arg(index + 1)
+                                        : QStringLiteral("Preview - Multi-Select"));
+            ShowFrameOfEntry(index);
+        }
         gif::TGIFSubImage& frame = *FDocument->Frame(index);
         bool hasRecord = false;
         gif::TGIFExtensionList& extensions = *frame.ExtensionItems();
@@ -146,7 +154,8 @@ void TfrmGifMain::lvFilesSelectItem(int index, bool selected)
             FSettingDisposal = false;
         }
     }
-    UpdateCommandStates();
+    if (shown)
+        UpdateCommandStates();
 }
 
 void TfrmGifMain::lvFilesDblClick()
