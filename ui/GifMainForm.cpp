@@ -534,7 +534,7 @@ void TfrmGifMain::OptimizeAnimation()
     const std::vector<int> selected = SelectedIndexes();
     RenumberEntries();
     SelectOnly(selected.empty() ? 0 : selected.front());
-    DocumentChanged();
+    DocumentChanged(tr("Optimize"));
 }
 
 void TfrmGifMain::ShowHelpContents() { OpenDocument(platform::AppFolder() + "help/index.html", this); }

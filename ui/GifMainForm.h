@@ -182,9 +182,9 @@ public:
     int TransparentSwatchIndex() const { return FSwatchIndex; }
     void SetSwatch(platform::TColor color, int index);
 
-    // Every change the user makes to the document passes here: the document is marked
-    // modified and what shows it is refreshed.
-    void DocumentChanged();
+    // Every change the user makes to the document passes here, named as the user would name it
+    // ("Remove Frame"): the document is marked modified and what shows it is refreshed.
+    void DocumentChanged(const QString& change);
 
     // Playback in the preview page.
     void StartPlayback();

@@ -211,7 +211,7 @@ void TfrmGifMain::InsertFrames()
     for (int i = 0; i < EntryCount(); ++i)
         UpdateEntrySize(i);
     if (changed)
-        DocumentChanged();
+        DocumentChanged(tr("Insert Frame"));
 }
 
 void TfrmGifMain::RemoveFrames()
@@ -236,7 +236,7 @@ void TfrmGifMain::RemoveFrames()
         SelectOnly(next);
     // Removing frames is an edit like any other: without this an unsaved removal would be
     // lost without the save question.
-    DocumentChanged();
+    DocumentChanged(tr("Remove Frame"));
 }
 
 void TfrmGifMain::MoveSelectedFrame(bool down)
@@ -263,7 +263,7 @@ void TfrmGifMain::MoveSelectedFrame(bool down)
     SetMark(b, markA);
     a->setSelected(false);
     SelectOnly(j);
-    DocumentChanged();
+    DocumentChanged(tr("Move Frame"));
 }
 
 } // namespace ui

@@ -67,7 +67,7 @@ void TfrmGifMain::ConnectPanel()
 
 // The floating preview follows: a command refreshes it when it ends, a panel handler when it
 // starts playback again.
-void TfrmGifMain::DocumentChanged()
+void TfrmGifMain::DocumentChanged(const QString& /*change*/)
 {
     FModified = true;
     UpdateCommandStates();
@@ -175,7 +175,7 @@ void TfrmGifMain::spinDelayChange()
         const std::uint16_t centis = DelayCentisFromSeconds(spinDelay->value());
         for (const int index : SelectedIndexes())
             app::SetFrameDelay(*FDocument->Frame(index), centis);
-        DocumentChanged();
+        DocumentChanged(tr("Change Delay"));
     });
 }
 
@@ -188,7 +188,7 @@ void TfrmGifMain::cboDisposalChange()
         if (item >= 0 && item <= 3)
             for (const int index : SelectedIndexes())
                 app::SetFrameDisposal(*FDocument->Frame(index), static_cast<gif::TDisposalKind>(item));
-        DocumentChanged();
+        DocumentChanged(tr("Change Disposal"));
     });
 }
 
@@ -201,7 +201,7 @@ void TfrmGifMain::optLoopForeverClick()
         app::SetPlayCount(*FDocument, static_cast<std::uint16_t>(count));
         // The user's choice is an edit; the program showing a file's own setting is not.
         if (!FSettingLoop)
-            DocumentChanged();
+            DocumentChanged(tr("Change Loop"));
     });
 }
 
@@ -246,7 +246,7 @@ void TfrmGifMain::chkAnimationTransClick()
         }
         FDocument->SetTransparent(on);
         if (changed)
-            DocumentChanged();
+            DocumentChanged(tr("Change Transparency"));
     });
 }
 
@@ -300,7 +300,7 @@ void TfrmGifMain::btnSelectTransColorClick()
                 }
             }
             if (changed)
-                DocumentChanged();
+                DocumentChanged(tr("Change Transparent Color"));
         }
         if (FSettingTransparency)
             chkAnimationTrans->setChecked(FDocument->HasTransparentFrame());
