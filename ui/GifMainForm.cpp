@@ -215,6 +215,15 @@ void TfrmGifMain::FillBar(QWidget* bar, const TBarLayout& layout)
             toolbar->addWidget(btnSaveDropDown);
             continue;
         }
+        if (const TBarLayout* submenu = SubmenuLayout(tag)) {
+            auto* menu = new QMenu(tr(submenu->caption), bar);
+            menu->setObjectName(submenu->name);
+            menu->menuAction()->setObjectName(submenu->name);
+            menu->setSeparatorsCollapsible(true);
+            FillBar(menu, *submenu);
+            bar->addAction(menu->menuAction());
+            continue;
+        }
         bar->addAction(FActions[tag]);
     }
 }
@@ -465,6 +474,9 @@ void TfrmGifMain::UpdateCommandStates()
     enable(cmdFrameUp, s == 1 && n > 0 && !firstSelected);
     enable(cmdFrameDown, s == 1 && n > 0 && !lastSelected);
     btnSaveDropDown->setEnabled(FHasDocument);
+    UpdateUndoCommands();
+    UpdateTimingCommands();
+    UpdateViewCommands();
 }
 
 void TfrmGifMain::MenuItemClick()
@@ -488,10 +500,24 @@ void TfrmGifMain::ExecuteCommand(int tag)
     case cmdSelectAll: lvFiles->selectAll(); break;
     case cmdFrameUp: MoveSelectedFrame(false); break;
     case cmdFrameDown: MoveSelectedFrame(true); break;
+    case cmdUndo: UndoChange(); break;
+    case cmdRedo: RedoChange(); break;
+    case cmdTimingSpeed: ChangeSpeed(); break;
+    case cmdTimingFrameRate: SetFrameRate(); break;
+    case cmdTimingReverse: ReverseFrames(); break;
+    case cmdTimingYoyo: YoyoFrames(); break;
     case cmdViewPreviewWindow: ToggleFloatingPreview(); break;
     case cmdPlay: StartPlayback(); break;
     case cmdPause: StopPlayback(true); break;
     case cmdRewind: Rewind(); break;
+    case cmdZoomFit:
+    case cmdZoom100:
+    case cmdZoom200:
+    case cmdZoom400: SetPreviewZoom(tag); break;
+    case cmdThumbnailsNone:
+    case cmdThumbnailsSmall:
+    case cmdThumbnailsMedium:
+    case cmdThumbnailsLarge: SetThumbnailSize(tag); break;
     case cmdPalDefaults: ShowPaletteDefaults(this); break;
     case cmdFrameSizeDialog: AskFrameSizeAction(true, this); break;
     case cmdHTMLCode:

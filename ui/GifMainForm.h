@@ -197,6 +197,18 @@ public:
     // The status bar's bar during the AVI import's frame conversions.
     void ImportProgress(platform::TProgressStage stage, int percent);
 
+    // Undo and redo of the changes named to DocumentChanged.
+    void UndoChange();
+    void RedoChange();
+    // Timing tools on the selected frames.
+    void ChangeSpeed();
+    void SetFrameRate();
+    void ReverseFrames();
+    void YoyoFrames();
+    // The preview's zoom and the frame list's thumbnails, by command number.
+    void SetPreviewZoom(int tag);
+    void SetThumbnailSize(int tag);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -212,6 +224,9 @@ private:
     void CreateStatusBar();
     void FillBar(QWidget* bar, const TBarLayout& layout);
     void MenuItemClick();
+    void UpdateUndoCommands();
+    void UpdateTimingCommands();
+    void UpdateViewCommands();
 
     void ExportFrames();
     void OptimizeAnimation();

@@ -6,7 +6,7 @@ namespace ui {
 
 namespace {
 
-constexpr std::array<TCommandItem, 24> Items{{
+constexpr std::array<TCommandItem, 38> Items{{
     {"miNew", "&New", "New", cmdNew, "Ctrl+N", false, "document-new"},
     {"miOpen", "&Open...", "Open", cmdOpen, "Ctrl+O", false, "document-open"},
     {"miExit", "E&xit", "Exit", cmdExit, "", false, "application-exit"},
@@ -21,11 +21,28 @@ constexpr std::array<TCommandItem, 24> Items{{
     {"miSelectAll", "Select &All Frames", "Select All Frames", cmdSelectAll, "Ctrl+A", false, "edit-select-all"},
     {"miFrameUp", "Move Frame &Up", "Move Frame Up", cmdFrameUp, "Ctrl+U", false, "go-up"},
     {"miFrameDown", "Move Frame Down", "Move Frame Down", cmdFrameDown, "Ctrl+D", false, "go-down"},
+    {"miUndo", "&Undo", "Undo the last change", cmdUndo, "Ctrl+Z", false, "edit-undo"},
+    {"miRedo", "&Redo", "Redo the change undone last", cmdRedo, "Ctrl+Shift+Z", false, "edit-redo"},
+    {"miTimingSpeed", "Change &Speed...", "Change the speed of the selected frames", cmdTimingSpeed, "", false, ""},
+    {"miTimingFrameRate", "Set &Frame Rate...", "Set the delays of the selected frames from frames per second",
+     cmdTimingFrameRate, "", false, ""},
+    {"miTimingReverse", "&Reverse Frames", "Reverse the order of the selected frames", cmdTimingReverse, "", false,
+     ""},
+    {"miTimingYoyo", "&Yo-yo", "Append the selected frames in reverse order", cmdTimingYoyo, "", false, ""},
     {"miViewPreviewWindow", "&Toggle Preview Window", "Toggle Preview Window", cmdViewPreviewWindow, "", false,
      "view-preview"},
     {"miPlay", "&Play Animation", "Play Animation", cmdPlay, "Ctrl+P", false, "media-playback-start"},
     {"miPause", "&Pause Animation", "Pause Animation", cmdPause, "Ctrl+X", false, "media-playback-pause"},
     {"miRewind", "Goto &First Frame", "Goto First Frame", cmdRewind, "", false, "media-skip-backward"},
+    {"miZoomFit", "Zoom to &Fit", "Fit the preview to its page", cmdZoomFit, "Ctrl+0", false, "zoom-fit-best"},
+    {"miZoom100", "&100 %", "Show the preview at its own size", cmdZoom100, "Ctrl+1", false, "zoom-original"},
+    {"miZoom200", "&200 %", "Show the preview at twice its size", cmdZoom200, "Ctrl+2", false, ""},
+    {"miZoom400", "&400 %", "Show the preview at four times its size", cmdZoom400, "Ctrl+4", false, ""},
+    {"miThumbnailsNone", "&No Thumbnails", "Show no thumbnails in the frame list", cmdThumbnailsNone, "", false, ""},
+    {"miThumbnailsSmall", "&Small", "Show small thumbnails in the frame list", cmdThumbnailsSmall, "", false, ""},
+    {"miThumbnailsMedium", "&Medium", "Show medium thumbnails in the frame list", cmdThumbnailsMedium, "", false,
+     ""},
+    {"miThumbnailsLarge", "&Large", "Show large thumbnails in the frame list", cmdThumbnailsLarge, "", false, ""},
     {"miPalDefaults", "&Palette Defaults...", "Palette Defaults", cmdPalDefaults, "", true, ""},
     {"miFrameSizeDialog", "&Frame Size Defaults...", "Frame Size Defaults", cmdFrameSizeDialog, "", false, ""},
     {"miHTMLCode", "Get HTML Code...", "Get HTML Code", cmdHTMLCode, "", false, "text-html"},
@@ -35,10 +52,21 @@ constexpr std::array<TCommandItem, 24> Items{{
     {"miSupport", "&Support...", "Support", cmdSupport, "", false, "help-faq"},
 }};
 
-constexpr int FileMenu[] = {cmdNew,          0, cmdOpen,         0, cmdSave, cmdSaveAs, 0,
+constexpr int FileMenu[] = {cmdNew,          0, cmdOpen,         smnuRecent,   0, cmdSave, cmdSaveAs, 0,
                             cmdSaveAsFlash, cmdExportImages, 0, cmdImportAVI, 0, cmdExit};
-constexpr int EditMenu[] = {cmdSelectAll, 0, cmdFrameInsert, cmdFrameRemove, 0, cmdFrameUp, cmdFrameDown};
-constexpr int ViewMenu[] = {cmdPlay, cmdPause, cmdRewind};
+constexpr int EditMenu[] = {cmdUndo, cmdRedo, 0, cmdSelectAll, 0, cmdFrameInsert, cmdFrameRemove, 0,
+                            cmdFrameUp, cmdFrameDown, 0, smnuTiming};
+constexpr int ViewMenu[] = {cmdPlay, cmdPause, cmdRewind, 0, smnuZoom, smnuThumbnails};
+constexpr int TimingMenu[] = {cmdTimingSpeed, cmdTimingFrameRate, 0, cmdTimingReverse, cmdTimingYoyo};
+constexpr int ZoomMenu[] = {cmdZoomFit, 0, cmdZoom100, cmdZoom200, cmdZoom400};
+constexpr int ThumbnailMenu[] = {cmdThumbnailsNone, 0, cmdThumbnailsSmall, cmdThumbnailsMedium, cmdThumbnailsLarge};
+
+constexpr std::array<TBarLayout, 4> Submenus{{
+    {"mnuRecent", "Open &Recent", {}},
+    {"mnuTiming", "&Timing", TimingMenu},
+    {"mnuZoom", "&Zoom", ZoomMenu},
+    {"mnuThumbnails", "Thumbnail Si&ze", ThumbnailMenu},
+}};
 constexpr int ToolsMenu[] = {cmdPalDefaults, cmdFrameSizeDialog, 0, cmdHTMLCode, 0, cmdOptimize};
 constexpr int HelpMenu[] = {cmdHelpContents, cmdSupport, 0, cmdAbout};
 
@@ -76,6 +104,12 @@ const TCommandItem* FindCommand(int tag)
 }
 
 std::span<const TBarLayout> MainMenuLayout() { return Menus; }
+
+const TBarLayout* SubmenuLayout(int marker)
+{
+    const int index = smnuRecent - marker;
+    return index >= 0 && index < static_cast<int>(Submenus.size()) ? &Submenus[index] : nullptr;
+}
 
 const TBarLayout& ToolbarLayout()
 {

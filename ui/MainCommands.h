@@ -21,10 +21,24 @@ enum TCommand : int {
     cmdSelectAll = 203,
     cmdFrameUp = 204,
     cmdFrameDown = 205,
+    cmdUndo = 206,
+    cmdRedo = 207,
+    cmdTimingSpeed = 208,
+    cmdTimingFrameRate = 209,
+    cmdTimingReverse = 210,
+    cmdTimingYoyo = 211,
     cmdViewPreviewWindow = 301,
     cmdPlay = 302,
     cmdPause = 303,
     cmdRewind = 304,
+    cmdZoomFit = 305,
+    cmdZoom100 = 306,
+    cmdZoom200 = 307,
+    cmdZoom400 = 308,
+    cmdThumbnailsNone = 310,
+    cmdThumbnailsSmall = 311,
+    cmdThumbnailsMedium = 312,
+    cmdThumbnailsLarge = 313,
     cmdPalDefaults = 401,
     cmdFrameSizeDialog = 402,
     cmdHTMLCode = 403,
@@ -48,12 +62,23 @@ struct TCommandItem {
 std::span<const TCommandItem> CommandItems();
 const TCommandItem* FindCommand(int tag);
 
-// A bar or menu: its items in order, 0 marking the start of a new group.
+// A bar or menu: its items in order, 0 marking the start of a new group and a submenu's marker
+// (below) standing for that submenu.
 struct TBarLayout {
     const char* name;
     const char* caption;
     std::span<const int> items;
 };
+
+// Submenu markers inside a layout's items.
+enum TSubmenu : int {
+    smnuRecent = -2, // File, "Open Recent": filled with the recent files at run time
+    smnuTiming = -3, // Edit, "Timing"
+    smnuZoom = -4,   // View, "Zoom"
+    smnuThumbnails = -5, // View, "Thumbnail Size"
+};
+// The submenu a marker stands for; null for any other number.
+const TBarLayout* SubmenuLayout(int marker);
 
 // The main menu bar's menus, left to right.
 std::span<const TBarLayout> MainMenuLayout();

@@ -55,10 +55,25 @@ const ExpectedItem ExpectedItems[] = {
     {"miSelectAll", "Select &All Frames", "Select All Frames", 203, "Ctrl+A", true},
     {"miFrameUp", "Move Frame &Up", "Move Frame Up", 204, "Ctrl+U", true},
     {"miFrameDown", "Move Frame Down", "Move Frame Down", 205, "Ctrl+D", true},
+    {"miUndo", "&Undo", "Undo the last change", 206, "Ctrl+Z", true},
+    {"miRedo", "&Redo", "Redo the change undone last", 207, "Ctrl+Shift+Z", true},
+    {"miTimingSpeed", "Change &Speed...", "Change the speed of the selected frames", 208, "", true},
+    {"miTimingFrameRate", "Set &Frame Rate...", "Set the delays of the selected frames from frames per second", 209,
+     "", true},
+    {"miTimingReverse", "&Reverse Frames", "Reverse the order of the selected frames", 210, "", true},
+    {"miTimingYoyo", "&Yo-yo", "Append the selected frames in reverse order", 211, "", true},
     {"miViewPreviewWindow", "&Toggle Preview Window", "Toggle Preview Window", 301, "", true},
     {"miPlay", "&Play Animation", "Play Animation", 302, "Ctrl+P", true},
     {"miPause", "&Pause Animation", "Pause Animation", 303, "Ctrl+X", true},
     {"miRewind", "Goto &First Frame", "Goto First Frame", 304, "", true},
+    {"miZoomFit", "Zoom to &Fit", "Fit the preview to its page", 305, "Ctrl+0", true},
+    {"miZoom100", "&100 %", "Show the preview at its own size", 306, "Ctrl+1", true},
+    {"miZoom200", "&200 %", "Show the preview at twice its size", 307, "Ctrl+2", true},
+    {"miZoom400", "&400 %", "Show the preview at four times its size", 308, "Ctrl+4", true},
+    {"miThumbnailsNone", "&No Thumbnails", "Show no thumbnails in the frame list", 310, "", true},
+    {"miThumbnailsSmall", "&Small", "Show small thumbnails in the frame list", 311, "", true},
+    {"miThumbnailsMedium", "&Medium", "Show medium thumbnails in the frame list", 312, "", true},
+    {"miThumbnailsLarge", "&Large", "Show large thumbnails in the frame list", 313, "", true},
     {"miPalDefaults", "&Palette Defaults...", "Palette Defaults", 401, "", false},
     {"miFrameSizeDialog", "&Frame Size Defaults...", "Frame Size Defaults", 402, "", true},
     {"miHTMLCode", "Get HTML Code...", "Get HTML Code", 403, "", true},
@@ -126,15 +141,25 @@ TEST_F(MainWindow, MenusToolbarAndPopupGroupTheItemsAsDesigned)
     ASSERT_EQ(menus.size(), 5);
     const char* captions[] = {"&File", "&Edit", "&View", "&Tools", "&Help"};
     const char* contents[] = {
-        "miNew | miOpen | miSave miSaveAs | miSaveAsFlash miExportImages | miImportAVI | miExit",
-        "miSelectAll | miFrameInsert miFrameRemove | miFrameUp miFrameDown",
-        "miPlay miPause miRewind",
+        "miNew | miOpen mnuRecent | miSave miSaveAs | miSaveAsFlash miExportImages | miImportAVI | miExit",
+        "miUndo miRedo | miSelectAll | miFrameInsert miFrameRemove | miFrameUp miFrameDown | mnuTiming",
+        "miPlay miPause miRewind | mnuZoom mnuThumbnails",
         "miPalDefaults miFrameSizeDialog | miHTMLCode | miOptimize",
         "miHelpContents miSupport | miAbout",
     };
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(menus[i]->text().toStdString(), captions[i]);
         EXPECT_EQ(Describe(menus[i]->menu()->actions()), contents[i]);
+    }
+    const std::pair<const char*, const char*> submenus[] = {
+        {"mnuTiming", "miTimingSpeed miTimingFrameRate | miTimingReverse miTimingYoyo"},
+        {"mnuZoom", "miZoomFit | miZoom100 miZoom200 miZoom400"},
+        {"mnuThumbnails", "miThumbnailsNone | miThumbnailsSmall miThumbnailsMedium miThumbnailsLarge"},
+    };
+    for (const auto& [name, items] : submenus) {
+        const QMenu* submenu = window.findChild<QMenu*>(name);
+        ASSERT_NE(submenu, nullptr) << name;
+        EXPECT_EQ(Describe(submenu->actions()), items) << name;
     }
 
     // The toolbar's drop-down stands in its place as a widget action; its menu holds the rest.

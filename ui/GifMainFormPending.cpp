@@ -1,0 +1,31 @@
+// Commands whose work lands with their own files; until then they do nothing.
+#include "ui/GifMainForm.h"
+
+namespace ui {
+
+// Undo
+void TfrmGifMain::UndoChange() {}
+void TfrmGifMain::RedoChange() {}
+void TfrmGifMain::UpdateUndoCommands() {}
+
+// Timing
+
+void TfrmGifMain::ChangeSpeed() {}
+void TfrmGifMain::SetFrameRate() {}
+void TfrmGifMain::ReverseFrames() {}
+void TfrmGifMain::YoyoFrames() {}
+void TfrmGifMain::UpdateTimingCommands() {}
+
+// Zoom
+
+void TfrmGifMain::SetPreviewZoom(int) {}
+
+// Thumbnails
+
+void TfrmGifMain::SetThumbnailSize(int) {}
+
+// View states
+
+void TfrmGifMain::UpdateViewCommands() {}
+
+} // namespace ui
