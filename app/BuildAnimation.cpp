@@ -153,6 +153,8 @@ int BuildDocument(TGIFImage& document, const std::vector<std::string>& images, c
     SetPlayCount(document, options.PlayCount);
     for (int i = 0; i < count; ++i)
         SetFrameDelay(*document.Frame(i), options.DelayCentis);
+    if (options.ImageTransparency)
+        SetImageTransparency(document, true);
     return count;
 }
 

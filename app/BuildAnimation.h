@@ -21,6 +21,12 @@ struct TBuildOptions {
     std::uint16_t DelayCentis = 100; // every frame's delay, in hundredths of a second
     std::uint16_t PlayCount = 0;     // 0 forever, 1 once (no loop record), n as SetPlayCount stores it
     TBuildPalette Palette = TBuildPalette::Stored;
+    // What the editor does once its wizard has made the animation: "Use Image Transparency"
+    // checked, so every frame shows through on the colour its control record's index names (0,
+    // the table's most used colour, for a frame made from a picture) and clears to the
+    // background. Off by default: a picture's most used colour vanishing is rarely what a
+    // script wants.
+    bool ImageTransparency = false;
 };
 
 // Adds the files to document in the order given. A GIF file with two or more non-empty frames
@@ -34,8 +40,8 @@ struct TBuildOptions {
 // no frame is ever cut (ResolveFrameSize without trim would cut the height of earlier frames
 // for an image that is only wider).
 //
-// Then the play count is applied with SetPlayCount and every frame gets the delay. Returns the
-// number of frames of the document.
+// Then the play count is applied with SetPlayCount, every frame gets the delay, and image
+// transparency is set as options say. Returns the number of frames of the document.
 int BuildDocument(gif::TGIFImage& document, const std::vector<std::string>& images, const TBuildOptions& options);
 
 // BuildDocument on a new document, prepared for writing (NormalizeDocument without filling the

@@ -352,6 +352,26 @@ void SetFrameDelay(TGIFSubImage& frame, std::uint16_t delay)
     ControlRecordOf(frame, true).SetDelayCentis(delay);
 }
 
+bool SetImageTransparency(TGIFImage& document, bool on)
+{
+    bool changed = false;
+    for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
+        try {
+            TGIFSubImage& frame = *document.Frame(i);
+            if (FindControlRecord(frame) == nullptr)
+                SetFrameDelay(frame, 100);
+            gif::TGIFGraphicControlExtension* record = FindControlRecord(frame);
+            record->SetHasTransparency(on);
+            record->SetDisposalMode(gif::dispBackground);
+            changed = true;
+        } catch (const std::exception&) {
+            // One frame that cannot be changed leaves the others to be.
+        }
+    }
+    document.SetTransparent(on);
+    return changed;
+}
+
 void SetFrameDisposal(TGIFSubImage& frame, gif::TDisposalKind disposal)
 {
     ControlRecordOf(frame, false).SetDisposalMode(disposal);

@@ -64,6 +64,11 @@ gif::TGIFGraphicControlExtension* FindControlRecord(gif::TGIFSubImage& frame);
 // area to the background.
 void SetFrameDelay(gif::TGIFSubImage& frame, std::uint16_t delay);
 void SetFrameDisposal(gif::TGIFSubImage& frame, gif::TDisposalKind disposal);
+// "Use Image Transparency": every frame's control record (one with a delay of 1 second made
+// where missing) gets the transparency flag on or off, with the index it already holds, and
+// clears to the background; the document's transparency follows. A frame that cannot be
+// changed is skipped. True when any frame was changed.
+bool SetImageTransparency(gif::TGIFImage& document, bool on);
 // A comment of the text's lines (split at line breaks; an empty text gives an empty comment).
 void AddComment(gif::TGIFSubImage& frame, const std::string& text);
 

@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* BuildUsage =
     "Usage: loopcraft-cli build OUT.gif IMAGE... [--delay SECONDS] [--loop forever|N]\n"
-    "                           [--palette local|global|web]\n";
+    "                           [--palette local|global|web] [--image-transparency]\n";
 
 constexpr const char* BuildHelp =
     "Makes a new animation of the IMAGEs, in the order given, and writes it to OUT.gif, as the\n"
@@ -33,6 +33,11 @@ constexpr const char* BuildHelp =
     "                   global merges the colour tables of frames made from pictures of 1 or 4\n"
     "                   bits per pixel into one; local and web leave them a table each (adding a\n"
     "                   frame never applies the web cube). Deeper pictures always share one table.\n"
+    "  --image-transparency\n"
+    "                   as the editor does after its wizard (\"Use Image Transparency\" checked):\n"
+    "                   every frame shows through on the colour its transparent index names,\n"
+    "                   index 0 (its table's most used colour) for a frame made from a picture,\n"
+    "                   and clears to the background; without it every frame stays opaque\n"
     "\n"
     "OUT.gif is written through a temporary file beside it and replaced only when the whole file\n"
     "was written.\n"
@@ -79,6 +84,7 @@ int RunBuild(const std::vector<std::string>& args)
                                         {"global", app::TBuildPalette::Global},
                                         {"web", app::TBuildPalette::Web}},
                                        build.Palette);
+    options.Flag("--image-transparency", build.ImageTransparency);
     options.OperandsFrom(2, files);
     if (const auto exitCode = options.Parse(args))
         return *exitCode;

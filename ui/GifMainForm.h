@@ -148,8 +148,8 @@ public:
     void InsertFrames();
     int InsertionIndex() const;
     int AddSizedFrame(platform::TBitmap& bitmap, int position);
-    // Adds every frame of an animated GIF file, which FProbe already holds when a document is
-    // open; without one the file itself becomes the document.
+    // Adds every frame of an animated GIF file, which FProbe already holds, after the frames the
+    // document has; a document without frames becomes the file itself.
     void InsertGifFrames(const std::string& fileName);
     void RemoveFrames();
     void MoveSelectedFrame(bool down);

@@ -136,7 +136,10 @@ int TfrmGifMain::AddSizedFrame(platform::TBitmap& bitmap, int position)
 void TfrmGifMain::InsertGifFrames(const std::string& fileName)
 {
     const QString name = FileNameOnly(fileName);
-    if (FHasDocument) {
+    // Frames added earlier in the same command count even before the command marks the
+    // document as there: reading the file over them would lose them and leave their entries
+    // pointing at the file's frames.
+    if (FHasDocument || FDocument->Frames()->ItemCount() > 0) {
         // The callers have just read the file into the probe to see that it is animated.
         for (int i = 0; i < FProbe->Frames()->ItemCount(); ++i) {
             platform::TBitmap* bitmap = FProbe->Frame(i)->FrameBitmap();

@@ -230,22 +230,7 @@ void TfrmGifMain::chkAnimationTransClick()
         btnSelectTransColor->setEnabled(on);
         if (FSettingTransparency || !FHasDocument)
             return;
-        bool changed = false;
-        for (int i = 0; i < FDocument->Frames()->ItemCount(); ++i) {
-            try {
-                gif::TGIFSubImage& frame = *FDocument->Frame(i);
-                if (app::FindControlRecord(frame) == nullptr)
-                    app::SetFrameDelay(frame, 100);
-                gif::TGIFGraphicControlExtension* record = app::FindControlRecord(frame);
-                record->SetHasTransparency(on);
-                record->SetDisposalMode(gif::dispBackground);
-                changed = true;
-            } catch (const std::exception&) {
-                // One frame that cannot be changed leaves the others to be.
-            }
-        }
-        FDocument->SetTransparent(on);
-        if (changed)
+        if (app::SetImageTransparency(*FDocument, on))
             DocumentChanged(tr("Change Transparency"));
     });
 }

@@ -96,6 +96,26 @@ TEST_F(BuildTest, PicturesAndAnAnimationMakeOneAnimationWithTheDelayAndLoopChose
     }
 }
 
+TEST_F(BuildTest, ImageTransparencyOnlyOnRequest)
+{
+    for (const bool requested : {false, true}) {
+        const std::string flag = requested ? " --image-transparency" : "";
+        const CliRun run = Cli("build " + In("out.gif") + " " + In("a.png") + " " + In("anim.gif") + flag);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        gif::TGIFImage document;
+        document.LoadFromFile(In("out.gif"));
+        ASSERT_EQ(document.Frames()->ItemCount(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const gif::TGIFGraphicControlExtension* record = document.Frame(i)->ControlExt();
+            ASSERT_NE(record, nullptr) << i;
+            EXPECT_EQ(record->HasTransparency(), requested) << flag << " frame " << i;
+            if (requested) {
+                EXPECT_EQ(record->DisposalMode(), gif::dispBackground) << i;
+            }
+        }
+    }
+}
+
 TEST_F(BuildTest, UnreadableFilesAreReportedAndLeftOut)
 {
     Write("broken.png", {'n', 'o', 'p', 'e'});
