@@ -29,6 +29,7 @@ void PrintUsage(std::ostream& out)
            "                  [--no-optimize-palettes] [--global-palette]\n"
            "                     make IN smaller without changing what it shows; print the sizes\n"
            "  build OUT.gif IMAGE... [--delay SECONDS] [--loop forever|N] [--palette local|global|web]\n"
+           "        [--image-transparency]\n"
            "                     make a new animation of the images, one delay for every frame\n"
            "  import-avi IN.avi OUT.gif [--no-size-limit]\n"
            "                     make an animation of the frames of an AVI video (under 500000 bytes)\n"
