@@ -38,6 +38,9 @@ TUndoState TfrmGifMain::CaptureUndoState(bool encode) const
         FDocument->SaveToStream(encoded);
         state.Document = encoded.Bytes();
     }
+    state.SortedTables.push_back(FDocument->GlobalColorMap()->Sorted());
+    for (int i = 0; i < FDocument->Frames()->ItemCount(); ++i)
+        state.SortedTables.push_back(FDocument->Frame(i)->LocalMap()->Sorted());
     state.Entries.reserve(static_cast<std::size_t>(EntryCount()));
     for (int i = 0; i < EntryCount(); ++i) {
         const QTreeWidgetItem* entry = Entry(i);
@@ -105,6 +108,11 @@ void TfrmGifMain::ShowUndoState(const TUndoState& state)
     auto restored = std::make_unique<gif::TGIFImage>();
     platform::TMemoryStream encoded(state.Document);
     restored->LoadFromStream(encoded);
+    if (state.SortedTables.size() == static_cast<std::size_t>(restored->Frames()->ItemCount()) + 1) {
+        restored->GlobalColorMap()->SetSorted(state.SortedTables[0]);
+        for (int i = 0; i < restored->Frames()->ItemCount(); ++i)
+            restored->Frame(i)->LocalMap()->SetSorted(state.SortedTables[static_cast<std::size_t>(i) + 1]);
+    }
 
     imgPreview->ClearPicture();
     FDocument->StopAllPainters();

@@ -6,7 +6,7 @@ namespace ui {
 
 std::size_t TUndoState::Bytes() const
 {
-    std::size_t bytes = sizeof(TUndoState) + Document.size() + FileName.size() + Selection.size() * sizeof(int) +
+    std::size_t bytes = sizeof(TUndoState) + Document.size() + FileName.size() + Selection.size() * sizeof(int) + SortedTables.size() / 8 +
                         static_cast<std::size_t>(Change.size()) * sizeof(QChar);
     for (const TUndoEntry& entry : Entries)
         bytes += sizeof(TUndoEntry) + static_cast<std::size_t>(entry.Caption.size() + entry.Size.size()) * sizeof(QChar);

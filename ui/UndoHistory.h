@@ -23,6 +23,9 @@ struct TUndoEntry {
 // The document and what the window shows of it at one point in the history.
 struct TUndoState {
     std::vector<std::uint8_t> Document; // the document encoded as a GIF file
+    // The colour tables' sorted marks, global first, then each frame's: reading a file does
+    // not take them from it, and saving writes them.
+    std::vector<bool> SortedTables;
     std::vector<TUndoEntry> Entries;
     std::vector<int> Selection;
     std::string FileName;

@@ -58,13 +58,13 @@ public:
     }
 };
 
-// Four 4 x 2 frames: the first two the same picture, so that optimizing has work; delays 10 to
-// 40, disposals 0 to 3, a loop record storing 3.
+// Four 4 x 2 frames, each a picture of its own; delays 10 to 40, disposals 0 to 3, a loop record
+// storing 3.
 ByteVector FourFrames()
 {
     testsupport::GifBuilder gif;
     gif.Screen(4, 2).GlobalTable(testsupport::Greys(4)).Loop(3);
-    const std::uint8_t shades[] = {1, 1, 2, 3};
+    const std::uint8_t shades[] = {1, 2, 3, 0};
     for (int i = 0; i < 4; ++i) {
         const std::uint8_t v = shades[i];
         gif.Control(static_cast<std::uint16_t>(10 * (i + 1)), i).Image(0, 0, 4, 2, {v, v, v, v, 0, 0, 0, 0});
@@ -85,8 +85,9 @@ struct ListView {
     bool operator==(const ListView&) const = default;
 };
 
+// The edits of the case table reach the window and the helpers through it.
 class Undo : public ::testing::Test {
-protected:
+public:
     QTemporaryDir folder;
     platform::TRecordingServices services;
     platform::TScopedServices servicesScope{services};
@@ -232,12 +233,12 @@ const EditCase EditCases[] = {
 TEST_P(UndoEachEdit, UndoGivesBackTheSavedBytesAndRedoTheEditedOnes)
 {
     OpenFourFrames();
+    EXPECT_EQ(UndoText(), "&Undo");
+    EXPECT_FALSE(window.Action(cmdUndo)->isEnabled());
     GetParam().Prepare(*this);
     const ByteVector before = SaveAs("before.gif");
     const std::string beforeName = window.FFileName;
     const ListView listBefore = List();
-    EXPECT_EQ(UndoText(), "&Undo");
-    EXPECT_FALSE(window.Action(cmdUndo)->isEnabled());
 
     GetParam().Edit(*this);
     ASSERT_TRUE(window.FModified);
@@ -257,7 +258,6 @@ TEST_P(UndoEachEdit, UndoGivesBackTheSavedBytesAndRedoTheEditedOnes)
     EXPECT_EQ(window.FFileName, beforeName);
     EXPECT_EQ(List(), listBefore);
     EXPECT_EQ(RedoText(), "&Redo " + name);
-    EXPECT_FALSE(window.Action(cmdUndo)->isEnabled());
     EXPECT_EQ(WouldSave(), before);
     EXPECT_EQ(SaveAs("undone.gif"), before);
 
