@@ -174,35 +174,33 @@ void TfrmGifMain::ShowUndoState(const TUndoState& state)
     UpdateCommandStates();
 }
 
+namespace {
+
+// Moves one step through history and shows the state there; a state that cannot be shown leaves
+// the document and the history's place as they were.
+template <typename Show>
+void Step(TUndoHistory& history, bool forward, Show&& show)
+{
+    try {
+        show(forward ? history.Redo() : history.Undo());
+    } catch (const std::exception& error) {
+        forward ? history.Undo() : history.Redo();
+        platform::MessageDlg(error.what(), platform::TMsgDlgType::mtError, platform::mbOKOnly);
+    }
+}
+
+} // namespace
+
 void TfrmGifMain::UndoChange()
 {
-    TUndoHistory& history = UndoHistory();
-    if (!history.CanUndo())
-        return;
-    WithPlaybackStopped([this, &history] {
-        try {
-            ShowUndoState(history.Undo());
-        } catch (const std::exception& error) {
-            // The document stays as it was, and so does the history's place.
-            history.Redo();
-            platform::MessageDlg(error.what(), platform::TMsgDlgType::mtError, platform::mbOKOnly);
-        }
-    });
+    if (UndoHistory().CanUndo())
+        WithPlaybackStopped([this] { Step(UndoHistory(), false, [this](const TUndoState& s) { ShowUndoState(s); }); });
 }
 
 void TfrmGifMain::RedoChange()
 {
-    TUndoHistory& history = UndoHistory();
-    if (!history.CanRedo())
-        return;
-    WithPlaybackStopped([this, &history] {
-        try {
-            ShowUndoState(history.Redo());
-        } catch (const std::exception& error) {
-            history.Undo();
-            platform::MessageDlg(error.what(), platform::TMsgDlgType::mtError, platform::mbOKOnly);
-        }
-    });
+    if (UndoHistory().CanRedo())
+        WithPlaybackStopped([this] { Step(UndoHistory(), true, [this](const TUndoState& s) { ShowUndoState(s); }); });
 }
 
 void TfrmGifMain::UpdateUndoCommands()

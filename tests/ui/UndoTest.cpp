@@ -36,24 +36,22 @@ namespace {
 using namespace ui;
 using testsupport::ByteVector;
 
+// File dialogs answered from queues, in order; an empty queue is Cancel.
 class QueuedDialogs : public TFileDialogs {
 public:
     std::deque<QStringList> OpenAnswers;
     std::deque<QString> SaveAnswers;
-    QStringList GetOpenFileNames(QWidget*, const TFileDialogRequest&) override
+    QStringList GetOpenFileNames(QWidget*, const TFileDialogRequest&) override { return Next(OpenAnswers); }
+    QString GetSaveFileName(QWidget*, const TFileDialogRequest&) override { return Next(SaveAnswers); }
+
+private:
+    template <typename T>
+    static T Next(std::deque<T>& answers)
     {
-        if (OpenAnswers.empty())
+        if (answers.empty())
             return {};
-        QStringList answer = OpenAnswers.front();
-        OpenAnswers.pop_front();
-        return answer;
-    }
-    QString GetSaveFileName(QWidget*, const TFileDialogRequest&) override
-    {
-        if (SaveAnswers.empty())
-            return {};
-        QString answer = SaveAnswers.front();
-        SaveAnswers.pop_front();
+        T answer = answers.front();
+        answers.pop_front();
         return answer;
     }
 };
