@@ -43,7 +43,9 @@ enum class TProgressStage : std::uint8_t;
 namespace ui {
 
 class TImageControl;
+class TUndoHistory;
 struct TBarLayout;
+struct TUndoState;
 
 // What the new animation wizard answers: the image files in order, the loop choice and the delay.
 struct TNewWizardAnswer {
@@ -200,6 +202,9 @@ public:
     // Undo and redo of the changes named to DocumentChanged.
     void UndoChange();
     void RedoChange();
+    TUndoHistory& UndoHistory();
+    // Starts the history afresh from what the window shows (a file opened, a new animation).
+    void ResetUndoHistory();
     // Timing tools on the selected frames.
     void ChangeSpeed();
     void SetFrameRate();
@@ -225,6 +230,13 @@ private:
     void FillBar(QWidget* bar, const TBarLayout& layout);
     void MenuItemClick();
     void UpdateUndoCommands();
+    // Adds what the window shows to the history as the result of change.
+    void RecordUndoState(const QString& change, bool startsFile);
+    // What the window shows, and the document encoded unless encode is false.
+    TUndoState CaptureUndoState(bool encode = true) const;
+    // The document was just written as written: the history's saved state, as the window shows it.
+    void MarkUndoStateSaved(const std::vector<std::uint8_t>& written);
+    void ShowUndoState(const TUndoState& state);
     void UpdateTimingCommands();
     void UpdateViewCommands();
 
@@ -247,6 +259,8 @@ private:
     int FSwatchIndex = 0;
     bool FSettingLoop = false;
     bool FSelecting = false;
+    // Shared, not unique: the window's other sources need not see the class to free it.
+    std::shared_ptr<TUndoHistory> FUndo;
 };
 
 // "Frame " + n, followed by " - " and what followed the first " - " of the old caption.

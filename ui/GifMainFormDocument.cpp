@@ -12,6 +12,7 @@
 #include "ui/ImageControl.h"
 #include "ui/MainCommands.h"
 #include "ui/ShellUtils.h"
+#include "ui/UndoHistory.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -61,11 +62,13 @@ void TfrmGifMain::ClearDocument()
     chkAnimationTrans->setChecked(false);
     // An empty document cannot be written, so nothing offers to save it.
     FHasDocument = false;
+    UndoHistory().Clear();
 }
 
 void TfrmGifMain::RunNewWizard()
 {
     const std::optional<TNewWizardAnswer> answer = MainWindowDialogs().NewWizard(this);
+    std::optional<TUndoPause> building(UndoHistory());
     if (answer) {
         {
             platform::TCursorGuard busy;
@@ -99,6 +102,9 @@ void TfrmGifMain::RunNewWizard()
         SelectOnly(0);
     if (FHasDocument)
         chkAnimationTrans->setChecked(true);
+    // The new animation is where its history starts: nothing before it to go back to.
+    building.reset();
+    ResetUndoHistory();
     UpdateCommandStates();
 }
 
@@ -134,6 +140,7 @@ bool TfrmGifMain::LoadDocument(const std::string& fileName)
         return false;
     }
     StopPlayback(true);
+    std::optional<TUndoPause> showing(UndoHistory());
     imgPreview->ClearPicture();
     FDocument->StopAllPainters();
     loaded->OnFrameShow = FDocument->OnFrameShow;
@@ -156,6 +163,8 @@ bool TfrmGifMain::LoadDocument(const std::string& fileName)
         else
             chkAnimationTrans->setChecked(true);
     }
+    showing.reset();
+    ResetUndoHistory();
     UpdateCommandStates();
     return true;
 }
@@ -184,10 +193,15 @@ bool TfrmGifMain::SaveDocumentAs()
 bool TfrmGifMain::WriteDocument()
 {
     app::NormalizeDocument(*FDocument, false, FSwatchColor);
+    // Encoded once: the same bytes go to the file and become the undo history's saved state.
+    platform::TMemoryStream encoded;
     try {
         platform::TCursorGuard busy;
+        FDocument->SaveToStream(encoded);
         // Through a temporary file beside it: a failed write leaves the old file as it was.
-        platform::WriteFileSafely(FFileName, [this](platform::TStream& stream) { FDocument->SaveToStream(stream); });
+        platform::WriteFileSafely(FFileName, [&encoded](platform::TStream& stream) {
+            stream.WriteBuffer(encoded.Bytes().data(), static_cast<std::int64_t>(encoded.Bytes().size()));
+        });
     } catch (const std::exception& error) {
         UpdateCaption();
         platform::Services().MessageBox(std::string("Error saving file! Unable to save ") + FFileName + " to disk.\n\n" +
@@ -202,6 +216,7 @@ bool TfrmGifMain::WriteDocument()
     lvFiles->clearSelection();
     if (EntryCount() > 0)
         SelectOnly(0);
+    MarkUndoStateSaved(encoded.Bytes());
     UpdateCommandStates();
     return true;
 }

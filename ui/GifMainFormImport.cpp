@@ -8,6 +8,7 @@
 #include "platform/Services.h"
 #include "ui/FileDialogs.h"
 #include "ui/Progress.h"
+#include "ui/UndoHistory.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -109,6 +110,8 @@ bool TfrmGifMain::ImportAviFile(const std::string& fileName)
             FModified = true;
         };
         try {
+            // The import is one change: the history keeps the document it replaces.
+            const TUndoPause importing(UndoHistory());
             result = app::RunAviImport(fileName, progress, hooks);
         } catch (const std::exception& e) {
             error = e.what();
@@ -118,6 +121,8 @@ bool TfrmGifMain::ImportAviFile(const std::string& fileName)
         setEnabled(true);
         window.hide();
     }
+    if (loaded)
+        RecordUndoState(tr("Import AVI"), true);
 
     if (error) {
         // The preparing text stays: it names the file that failed.

@@ -66,10 +66,12 @@ void TfrmGifMain::ConnectPanel()
 }
 
 // The floating preview follows: a command refreshes it when it ends, a panel handler when it
-// starts playback again.
-void TfrmGifMain::DocumentChanged(const QString& /*change*/)
+// starts playback again. The change leaves its step in the undo history here, so that no edit
+// can be missed by it.
+void TfrmGifMain::DocumentChanged(const QString& change)
 {
     FModified = true;
+    RecordUndoState(change, false);
     UpdateCommandStates();
 }
 

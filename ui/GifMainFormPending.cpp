@@ -3,11 +3,6 @@
 
 namespace ui {
 
-// Undo
-void TfrmGifMain::UndoChange() {}
-void TfrmGifMain::RedoChange() {}
-void TfrmGifMain::UpdateUndoCommands() {}
-
 // Timing
 
 void TfrmGifMain::ChangeSpeed() {}

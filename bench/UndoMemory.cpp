@@ -1,0 +1,99 @@
+// The main window's undo history on a large animation: edits a generated animation of about
+// 200 MB of decoded pixels and reports what each step costs and what the history holds against
+// its limit. Exits with 1 when the history ever holds more than its limit.
+//
+// Usage: undo-memory [--kind cartoon|photo] [--frames N] [--edits N]   (QT_QPA_PLATFORM=offscreen)
+#include "Inputs.h"
+
+#include "gif/GIFImage.h"
+#include "ui/GifMainForm.h"
+#include "ui/UndoHistory.h"
+
+#include <QApplication>
+#include <QDoubleSpinBox>
+#include <QTreeWidget>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+
+namespace {
+
+double Since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+long PeakMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string kind = "cartoon";
+    int frames = 1160; // 480 x 360 each: 200 MB decoded
+    int edits = 12;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--kind")
+            kind = argv[i + 1];
+        else if (flag == "--frames")
+            frames = std::atoi(argv[i + 1]);
+        else if (flag == "--edits")
+            edits = std::atoi(argv[i + 1]);
+    }
+    QApplication application(argc, argv);
+    const bench::Shape shape{frames, 480, 360};
+    const bench::Animation animation = kind == "photo" ? bench::MakePhotoLike(shape) : bench::MakeCartoonLike(shape);
+    const std::string file = (std::filesystem::temp_directory_path() / ("undo-memory-" + kind + ".gif")).string();
+    {
+        const bench::Bytes bytes = bench::WriteWithGiflib(animation);
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+    }
+
+    ui::TfrmGifMain window;
+    auto start = std::chrono::steady_clock::now();
+    window.LoadDocument(file);
+    const double loadMs = Since(start);
+    ui::TUndoHistory& history = window.UndoHistory();
+    std::printf("%s: %d frames of 480 x 360, %.1f MB decoded, file %.1f MB; open %.0f ms (with the first "
+                "snapshot), limit %.0f MiB\n",
+                kind.c_str(), frames, window.FDocument->PixelTotal() / 1e6,
+                std::filesystem::file_size(file) / 1e6, loadMs, history.Limit() / 1048576.0);
+
+    bool within = history.HeldBytes() <= history.Limit();
+    double editTotal = 0;
+    for (int e = 0; e < edits; ++e) {
+        window.lvFiles->clearSelection();
+        window.Entry(e % window.EntryCount())->setSelected(true);
+        start = std::chrono::steady_clock::now();
+        window.spinDelay->setValue(0.05 + 0.01 * e);
+        const double ms = Since(start);
+        editTotal += ms;
+        within = within && history.HeldBytes() <= history.Limit();
+        std::printf("edit %2d: %6.0f ms, %zu states held, %.1f MiB\n", e + 1, ms, history.StateCount(),
+                    history.HeldBytes() / 1048576.0);
+    }
+    start = std::chrono::steady_clock::now();
+    int undone = 0;
+    while (window.UndoHistory().CanUndo()) {
+        window.UndoChange();
+        ++undone;
+    }
+    const double undoMs = undone > 0 ? Since(start) / undone : 0;
+    std::printf("edit mean %.0f ms; %d undos, %.0f ms each; peak resident %ld MiB; %s\n", editTotal / edits, undone,
+                undoMs, PeakMiB(), within ? "held within the limit throughout" : "LIMIT PASSED");
+    window.FModified = false;
+    std::filesystem::remove(file);
+    return within ? 0 : 1;
+}

@@ -1,0 +1,217 @@
+// The main window's undo and redo: every change named to DocumentChanged leaves a snapshot of
+// the document and of the frame list, and Undo / Redo put one back as the window showed it.
+#include "ui/GifMainForm.h"
+
+#include "app/GifRoutines.h"
+#include "gif/GIFImage.h"
+#include "platform/Streams.h"
+#include "platform/Services.h"
+#include "ui/ImageControl.h"
+#include "ui/MainCommands.h"
+#include "ui/UndoHistory.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFrame>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTreeWidget>
+
+namespace ui {
+
+TUndoHistory& TfrmGifMain::UndoHistory()
+{
+    if (!FUndo)
+        FUndo = std::make_shared<TUndoHistory>();
+    return *FUndo;
+}
+
+TUndoState TfrmGifMain::CaptureUndoState(bool encode) const
+{
+    TUndoState state;
+    if (encode) {
+        platform::TMemoryStream encoded;
+        FDocument->SaveToStream(encoded);
+        state.Document = encoded.Bytes();
+    }
+    state.SortedTables.push_back(FDocument->GlobalColorMap()->Sorted());
+    for (int i = 0; i < FDocument->Frames()->ItemCount(); ++i)
+        state.SortedTables.push_back(FDocument->Frame(i)->LocalMap()->Sorted());
+    state.Entries.reserve(static_cast<std::size_t>(EntryCount()));
+    for (int i = 0; i < EntryCount(); ++i) {
+        const QTreeWidgetItem* entry = Entry(i);
+        state.Entries.push_back({entry->text(0), entry->text(1), Mark(entry)});
+    }
+    state.Selection = SelectedIndexes();
+    state.FileName = FFileName;
+    state.AnimationTransparent = chkAnimationTrans->isChecked();
+    state.SwatchColor = FSwatchColor;
+    state.SwatchIndex = FSwatchIndex;
+    return state;
+}
+
+void TfrmGifMain::ResetUndoHistory()
+{
+    TUndoHistory& history = UndoHistory();
+    if (history.Paused())
+        return;
+    if (!FHasDocument || FDocument->Empty()) {
+        history.Clear();
+        return;
+    }
+    try {
+        history.Reset(CaptureUndoState(), !FModified);
+    } catch (const std::exception&) {
+        // A document that cannot be encoded cannot be given back either.
+        history.Clear();
+    }
+}
+
+void TfrmGifMain::MarkUndoStateSaved(const std::vector<std::uint8_t>& written)
+{
+    TUndoHistory& history = UndoHistory();
+    if (history.StateCount() == 0) {
+        ResetUndoHistory();
+        return;
+    }
+    TUndoState state = CaptureUndoState(false);
+    state.Document = written;
+    history.MarkSaved(std::move(state));
+}
+
+void TfrmGifMain::RecordUndoState(const QString& change, bool startsFile)
+{
+    TUndoHistory& history = UndoHistory();
+    if (history.Paused())
+        return;
+    int dropped = 0;
+    try {
+        TUndoState state = CaptureUndoState();
+        state.Change = change;
+        state.StartsFile = startsFile;
+        dropped = history.Record(std::move(state));
+    } catch (const std::exception&) {
+        // Without this state the ones before it could be undone to, but never redone to here.
+        history.Clear();
+        return;
+    }
+    if (dropped > 0)
+        SetStatusText(tr("Undo memory full: the oldest steps were dropped"), 2);
+}
+
+void TfrmGifMain::ShowUndoState(const TUndoState& state)
+{
+    auto restored = std::make_unique<gif::TGIFImage>();
+    platform::TMemoryStream encoded(state.Document);
+    restored->LoadFromStream(encoded);
+    if (state.SortedTables.size() == static_cast<std::size_t>(restored->Frames()->ItemCount()) + 1) {
+        restored->GlobalColorMap()->SetSorted(state.SortedTables[0]);
+        for (int i = 0; i < restored->Frames()->ItemCount(); ++i)
+            restored->Frame(i)->LocalMap()->SetSorted(state.SortedTables[static_cast<std::size_t>(i) + 1]);
+    }
+
+    imgPreview->ClearPicture();
+    FDocument->StopAllPainters();
+    restored->OnFrameShow = FDocument->OnFrameShow;
+    restored->OnPlayEnd = FDocument->OnPlayEnd;
+    restored->SetTransparent(state.AnimationTransparent);
+    std::swap(FDocument, restored);
+    restored.reset();
+
+    FHasDocument = !FDocument->Empty();
+    FFileName = state.FileName;
+    FModified = !UndoHistory().AtSaved();
+    UpdateCaption();
+
+    // The controls show the snapshot's settings as they were; their handlers would apply them
+    // to the document again, which already holds them.
+    {
+        const int count = app::GetPlayCount(*FDocument);
+        const QSignalBlocker loopForever(optLoopForever);
+        const QSignalBlocker loopSpecified(optLoopSpecified);
+        const QSignalBlocker playTimes(spinPlayTimes);
+        if (count != 0)
+            spinPlayTimes->setValue(count);
+        (count == 0 ? optLoopForever : optLoopSpecified)->setChecked(true);
+        lblPlayTimes->setEnabled(count != 0);
+        spinPlayTimes->setEnabled(count != 0);
+    }
+    {
+        const QSignalBlocker transparent(chkAnimationTrans);
+        chkAnimationTrans->setChecked(state.AnimationTransparent);
+        lblTransparent->setEnabled(state.AnimationTransparent);
+        shpTransColor->setEnabled(state.AnimationTransparent);
+        btnSelectTransColor->setEnabled(state.AnimationTransparent);
+    }
+
+    QList<QTreeWidgetItem*> entries;
+    entries.reserve(static_cast<qsizetype>(state.Entries.size()));
+    for (const TUndoEntry& shown : state.Entries) {
+        auto* entry = new QTreeWidgetItem({shown.Caption, shown.Size});
+        SetMark(entry, shown.Mark);
+        entries.push_back(entry);
+    }
+    lvFiles->clear();
+    lvFiles->addTopLevelItems(entries);
+
+    // One selection change for the whole selection: its last entry shows, as when it was made.
+    if (!state.Selection.empty()) {
+        QItemSelection selection;
+        for (const int index : state.Selection)
+            if (index >= 0 && index < EntryCount()) {
+                const QModelIndex row = lvFiles->model()->index(index, 0);
+                selection.select(row, row);
+            }
+        lvFiles->selectionModel()->setCurrentIndex(lvFiles->model()->index(state.Selection.front(), 0),
+                                                   QItemSelectionModel::NoUpdate);
+        lvFiles->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    SetSwatch(state.SwatchColor, state.SwatchIndex);
+    UpdateCommandStates();
+}
+
+namespace {
+
+// Moves one step through history and shows the state there; a state that cannot be shown leaves
+// the document and the history's place as they were.
+template <typename Show>
+void Step(TUndoHistory& history, bool forward, Show&& show)
+{
+    try {
+        show(forward ? history.Redo() : history.Undo());
+    } catch (const std::exception& error) {
+        forward ? history.Undo() : history.Redo();
+        platform::MessageDlg(error.what(), platform::TMsgDlgType::mtError, platform::mbOKOnly);
+    }
+}
+
+} // namespace
+
+void TfrmGifMain::UndoChange()
+{
+    if (UndoHistory().CanUndo())
+        WithPlaybackStopped([this] { Step(UndoHistory(), false, [this](const TUndoState& s) { ShowUndoState(s); }); });
+}
+
+void TfrmGifMain::RedoChange()
+{
+    if (UndoHistory().CanRedo())
+        WithPlaybackStopped([this] { Step(UndoHistory(), true, [this](const TUndoState& s) { ShowUndoState(s); }); });
+}
+
+void TfrmGifMain::UpdateUndoCommands()
+{
+    const TUndoHistory& history = UndoHistory();
+    const QString undo = history.UndoName();
+    const QString redo = history.RedoName();
+    FActions[cmdUndo]->setText(undo.isEmpty() ? tr("&Undo") : tr("&Undo %1").arg(undo));
+    FActions[cmdUndo]->setEnabled(history.CanUndo());
+    FActions[cmdRedo]->setText(redo.isEmpty() ? tr("&Redo") : tr("&Redo %1").arg(redo));
+    FActions[cmdRedo]->setEnabled(history.CanRedo());
+}
+
+} // namespace ui

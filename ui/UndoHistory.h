@@ -1,0 +1,106 @@
+#pragma once
+// The main window's undo history: whole-document snapshots, one after every change the user
+// names, held as the encoded file so that a step costs what the file does on disk rather than
+// its decoded pixels.
+#include "platform/Geometry.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+// One frame list entry as the window shows it.
+struct TUndoEntry {
+    QString Caption;
+    QString Size;
+    int Mark = 0;
+};
+
+// The document and what the window shows of it at one point in the history.
+struct TUndoState {
+    std::vector<std::uint8_t> Document; // the document encoded as a GIF file
+    // The colour tables' sorted marks, global first, then each frame's: reading a file does
+    // not take them from it, and saving writes them.
+    std::vector<bool> SortedTables;
+    std::vector<TUndoEntry> Entries;
+    std::vector<int> Selection;
+    std::string FileName;
+    bool AnimationTransparent = false;
+    platform::TColor SwatchColor = 0;
+    int SwatchIndex = 0;
+    // The change that led here from the state before; empty for the first state.
+    QString Change;
+    // Reached by replacing the whole document (an import): undoing it gives back the file name
+    // the document had before, and saving under a new name renames only the states on its side.
+    bool StartsFile = false;
+
+    std::size_t Bytes() const;
+};
+
+class TUndoHistory {
+public:
+    static constexpr std::size_t DefaultLimit = std::size_t{256} << 20;
+
+    // Forgets everything and starts from state; saved: state is what the file on disk holds.
+    void Reset(TUndoState state, bool saved);
+    void Clear();
+    // Adds the state a change led to, dropping the states that could have been redone and then
+    // the oldest ones while the held bytes pass the limit. Returns how many old states went.
+    int Record(TUndoState state);
+
+    bool CanUndo() const { return FCurrent > 0 && FCurrent < FStates.size(); }
+    bool CanRedo() const { return FCurrent + 1 < FStates.size(); }
+    // The name of the change Undo takes back, and of the one Redo makes again; empty when none.
+    QString UndoName() const;
+    QString RedoName() const;
+    // Step back or forward; the state to show. Only when CanUndo / CanRedo.
+    const TUndoState& Undo();
+    const TUndoState& Redo();
+
+    // Whether the state shown is the one the file on disk holds.
+    bool AtSaved() const { return FSaved == FCurrent && FCurrent < FStates.size(); }
+    // The state shown was just written: saved replaces it (saving may tidy the document), keeping
+    // the change that led to it. Every state on the same side of the nearest imports takes the
+    // file name: they all belong to that file now.
+    void MarkSaved(TUndoState saved);
+
+    // Pauses recording (nested); a paused history ignores Record and Reset.
+    void Pause() { ++FPaused; }
+    void Resume() { --FPaused; }
+    bool Paused() const { return FPaused > 0; }
+
+    std::size_t Limit() const { return FLimit; }
+    // Takes effect at the next change.
+    void SetLimit(std::size_t bytes) { FLimit = bytes; }
+    std::size_t HeldBytes() const { return FHeld; }
+    std::size_t StateCount() const { return FStates.size(); }
+
+private:
+    static constexpr std::size_t None = static_cast<std::size_t>(-1);
+    int Trim();
+
+    std::vector<TUndoState> FStates;
+    std::size_t FCurrent = None;
+    std::size_t FSaved = None;
+    std::size_t FHeld = 0;
+    std::size_t FLimit = DefaultLimit;
+    int FPaused = 0;
+};
+
+// Pauses a history for a scope: the steps of loading a file are not changes of their own.
+class TUndoPause {
+public:
+    explicit TUndoPause(TUndoHistory& history) : FHistory(history) { FHistory.Pause(); }
+    ~TUndoPause() { FHistory.Resume(); }
+    TUndoPause(const TUndoPause&) = delete;
+    TUndoPause& operator=(const TUndoPause&) = delete;
+
+private:
+    TUndoHistory& FHistory;
+};
+
+} // namespace ui
