@@ -107,6 +107,8 @@ public:
     QLabel* lblDelay1;
     QDoubleSpinBox* spinDelay;
     QLabel* lblDelay2;
+    // Beside the delay: shown while the delay shown is one web browsers play much slower.
+    QLabel* lblDelayWarning;
     QLabel* lblDisposal;
     QComboBox* cboDisposal;
     QGroupBox* grpAnimation;
@@ -226,6 +228,10 @@ private:
     void MenuItemClick();
     void UpdateUndoCommands();
     void UpdateTimingCommands();
+    void UpdateDelayWarning();
+    // Shows the frame, delay and caption of the entry the selection shows, after an edit that
+    // changed frames under an unchanged selection.
+    void ShowSelectedFrameAgain();
     void UpdateViewCommands();
 
     void ExportFrames();

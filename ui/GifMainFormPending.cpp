@@ -8,14 +8,6 @@ void TfrmGifMain::UndoChange() {}
 void TfrmGifMain::RedoChange() {}
 void TfrmGifMain::UpdateUndoCommands() {}
 
-// Timing
-
-void TfrmGifMain::ChangeSpeed() {}
-void TfrmGifMain::SetFrameRate() {}
-void TfrmGifMain::ReverseFrames() {}
-void TfrmGifMain::YoyoFrames() {}
-void TfrmGifMain::UpdateTimingCommands() {}
-
 // Zoom
 
 void TfrmGifMain::SetPreviewZoom(int) {}
