@@ -50,7 +50,7 @@ void TfrmGifMain::ShowSelectedFrameAgain()
     const std::vector<int> selected = SelectedIndexes();
     if (selected.empty())
         return;
-    const QTreeWidgetItem* current = lvFiles->currentItem();
+    QTreeWidgetItem* current = lvFiles->currentItem();
     const int index = current != nullptr && current->isSelected() ? lvFiles->indexOfTopLevelItem(current)
                                                                    : selected.back();
     lvFilesSelectItem(index, true);
