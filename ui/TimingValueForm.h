@@ -3,6 +3,7 @@
 // with a line that says what the tool will do with it.
 #include <QDialog>
 
+#include <memory>
 #include <optional>
 
 class QDoubleSpinBox;
@@ -22,6 +23,10 @@ public:
     QPushButton* btnOk;
     QPushButton* btnCancel;
 };
+
+// The dialogs the two questions below show, set up and not yet shown.
+std::unique_ptr<TfrmTimingValue> SpeedDialog(int initial, QWidget* parent = nullptr);
+std::unique_ptr<TfrmTimingValue> FrameRateDialog(int initial, QWidget* parent = nullptr);
 
 // A speed in percent (100 unchanged, 50 half speed), starting at initial; none for Cancel.
 std::optional<int> AskSpeedPercent(int initial, QWidget* parent = nullptr);
