@@ -229,9 +229,9 @@ private:
     void UpdateUndoCommands();
     void UpdateTimingCommands();
     void UpdateDelayWarning();
-    // Shows the frame, delay and caption of the entry the selection shows, after an edit that
-    // changed frames under an unchanged selection.
-    void ShowSelectedFrameAgain();
+    // After an edit of the selected frames: the frame, delay and caption of the entry the
+    // selection shows are shown again, then the edit is named to DocumentChanged.
+    void SelectionEdited(const QString& change);
     void UpdateViewCommands();
 
     void ExportFrames();

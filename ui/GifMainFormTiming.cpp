@@ -26,6 +26,29 @@ int LastFrameRateCentis = 1000;
 // Delays up to this are raised to 10 hundredths by web browsers.
 constexpr int SlowedByBrowsers = 1;
 
+// The answer of ask for the selected frames, which starts from and updates last; playback stops
+// for the edit that follows. None for Cancel, and without asking when nothing is selected.
+std::optional<int> AskForSelection(TfrmGifMain& window, int& last, std::optional<int> (*ask)(int, QWidget*))
+{
+    if (!window.FHasDocument || window.SelectedIndexes().empty())
+        return std::nullopt;
+    const std::optional<int> answer = ask(last, &window);
+    if (!answer)
+        return std::nullopt;
+    last = *answer;
+    window.StopPlayback(true);
+    return answer;
+}
+
+// The selected frames when there are two or more to reorder; none otherwise.
+std::vector<int> FramesToReorder(const TfrmGifMain& window)
+{
+    std::vector<int> selected = window.FHasDocument ? window.SelectedIndexes() : std::vector<int>{};
+    if (selected.size() < 2)
+        selected.clear();
+    return selected;
+}
+
 } // namespace
 
 void TfrmGifMain::UpdateTimingCommands()
@@ -45,27 +68,24 @@ void TfrmGifMain::UpdateDelayWarning()
                                 DelayCentisFromSeconds(spinDelay->value()) <= SlowedByBrowsers);
 }
 
-void TfrmGifMain::ShowSelectedFrameAgain()
+void TfrmGifMain::SelectionEdited(const QString& change)
 {
     const std::vector<int> selected = SelectedIndexes();
-    if (selected.empty())
-        return;
-    QTreeWidgetItem* current = lvFiles->currentItem();
-    const int index = current != nullptr && current->isSelected() ? lvFiles->indexOfTopLevelItem(current)
-                                                                   : selected.back();
-    lvFilesSelectItem(index, true);
+    if (!selected.empty()) {
+        QTreeWidgetItem* current = lvFiles->currentItem();
+        lvFilesSelectItem(current != nullptr && current->isSelected() ? lvFiles->indexOfTopLevelItem(current)
+                                                                      : selected.back(),
+                          true);
+    }
+    DocumentChanged(change);
 }
 
 void TfrmGifMain::ChangeSpeed()
 {
     const std::vector<int> selected = SelectedIndexes();
-    if (!FHasDocument || selected.empty())
-        return;
-    const std::optional<int> percent = AskSpeedPercent(LastSpeedPercent, this);
+    const std::optional<int> percent = AskForSelection(*this, LastSpeedPercent, AskSpeedPercent);
     if (!percent)
         return;
-    LastSpeedPercent = *percent;
-    StopPlayback(true);
     bool changed = false;
     for (const int index : selected) {
         // A frame without a control record has no delay to scale and gets no record for it.
@@ -78,31 +98,25 @@ void TfrmGifMain::ChangeSpeed()
     }
     if (!changed)
         return;
-    ShowSelectedFrameAgain();
-    DocumentChanged(tr("Change Speed"));
+    SelectionEdited(tr("Change Speed"));
 }
 
 void TfrmGifMain::SetFrameRate()
 {
     const std::vector<int> selected = SelectedIndexes();
-    if (!FHasDocument || selected.empty())
-        return;
-    const std::optional<int> rate = AskFrameRateCentis(LastFrameRateCentis, this);
+    const std::optional<int> rate = AskForSelection(*this, LastFrameRateCentis, AskFrameRateCentis);
     if (!rate)
         return;
-    LastFrameRateCentis = *rate;
-    StopPlayback(true);
     const std::vector<std::uint16_t> delays = app::FrameRateDelays(static_cast<int>(selected.size()), *rate);
     for (std::size_t i = 0; i < selected.size(); ++i)
         app::SetFrameDelay(*FDocument->Frame(selected[i]), delays[i]);
-    ShowSelectedFrameAgain();
-    DocumentChanged(tr("Set Frame Rate"));
+    SelectionEdited(tr("Set Frame Rate"));
 }
 
 void TfrmGifMain::ReverseFrames()
 {
-    const std::vector<int> selected = SelectedIndexes();
-    if (!FHasDocument || selected.size() < 2)
+    const std::vector<int> selected = FramesToReorder(*this);
+    if (selected.empty())
         return;
     StopPlayback(true);
     const std::vector<int> order = app::ReversedSlots(EntryCount(), selected);
@@ -119,14 +133,13 @@ void TfrmGifMain::ReverseFrames()
         SetMark(entry, mark);
     }
     RenumberEntries();
-    ShowSelectedFrameAgain();
-    DocumentChanged(tr("Reverse Frames"));
+    SelectionEdited(tr("Reverse Frames"));
 }
 
 void TfrmGifMain::YoyoFrames()
 {
-    const std::vector<int> selected = SelectedIndexes();
-    if (!FHasDocument || selected.size() < 2)
+    const std::vector<int> selected = FramesToReorder(*this);
+    if (selected.empty())
         return;
     const std::vector<int> copies = app::YoyoCopies(selected, EntryCount(), app::HasLoopRecord(*FDocument));
     if (copies.empty()) {
@@ -161,8 +174,7 @@ void TfrmGifMain::YoyoFrames()
     run.select(lvFiles->model()->index(after + 1, 0),
                lvFiles->model()->index(after + static_cast<int>(copies.size()), 1));
     lvFiles->selectionModel()->select(run, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    ShowSelectedFrameAgain();
-    DocumentChanged(tr("Yo-yo"));
+    SelectionEdited(tr("Yo-yo"));
 }
 
 } // namespace ui

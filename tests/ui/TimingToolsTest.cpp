@@ -45,10 +45,11 @@ testsupport::ByteVector Frames(const std::vector<std::uint16_t>& delays, bool lo
 
 class TimingTools : public ::testing::Test {
 protected:
-    QTemporaryDir folder;
+    // Message boxes and beeps are recorded, never shown.
     platform::TRecordingServices services;
     platform::TScopedServices servicesScope{services};
     TfrmGifMain window;
+    QTemporaryDir folder;
 
     ~TimingTools() override
     {
