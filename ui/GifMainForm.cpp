@@ -324,6 +324,19 @@ QWidget* TfrmGifMain::CreatePropertyPanel()
     lblDelay1->setBuddy(spinDelay);
     lblDelay2 = new QLabel(tr("Seconds"), grpFrame);
     lblDelay2->setObjectName("lblDelay2");
+    lblDelayWarning = new QLabel(grpFrame);
+    lblDelayWarning->setObjectName("lblDelayWarning");
+    lblDelayWarning->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
+    lblDelayWarning->setToolTip(tr("Web browsers show a delay of 0 or 0.01 seconds as 0.1 seconds, "
+                                   "so this frame plays much slower there"));
+    lblDelayWarning->setStatusTip(lblDelayWarning->toolTip());
+    lblDelayWarning->setAccessibleName(tr("Delay warning"));
+    // Appearing and disappearing, it leaves the fields where they are.
+    QSizePolicy keepPlace = lblDelayWarning->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    lblDelayWarning->setSizePolicy(keepPlace);
+    lblDelayWarning->hide();
+    connect(spinDelay, &QDoubleSpinBox::valueChanged, this, [this] { UpdateDelayWarning(); });
     lblDisposal = new QLabel(tr("Di&sposal:"), grpFrame);
     lblDisposal->setObjectName("lblDisposal");
     cboDisposal = new QComboBox(grpFrame);
@@ -335,8 +348,9 @@ QWidget* TfrmGifMain::CreatePropertyPanel()
     frameLayout->addWidget(lblDelay1, 0, 0);
     frameLayout->addWidget(spinDelay, 0, 1);
     frameLayout->addWidget(lblDelay2, 0, 2);
+    frameLayout->addWidget(lblDelayWarning, 0, 3);
     frameLayout->addWidget(lblDisposal, 1, 0);
-    frameLayout->addWidget(cboDisposal, 1, 1, 1, 2);
+    frameLayout->addWidget(cboDisposal, 1, 1, 1, 3);
     frameLayout->setColumnStretch(1, 1);
 
     grpAnimation = new QGroupBox(tr("Animation Properties"), pnlProperties);

@@ -109,6 +109,8 @@ public:
     QLabel* lblDelay1;
     QDoubleSpinBox* spinDelay;
     QLabel* lblDelay2;
+    // Beside the delay: shown while the delay shown is one web browsers play much slower.
+    QLabel* lblDelayWarning;
     QLabel* lblDisposal;
     QComboBox* cboDisposal;
     QGroupBox* grpAnimation;
@@ -238,6 +240,10 @@ private:
     void MarkUndoStateSaved(const std::vector<std::uint8_t>& written);
     void ShowUndoState(const TUndoState& state);
     void UpdateTimingCommands();
+    void UpdateDelayWarning();
+    // After an edit of the selected frames: the frame, delay and caption of the entry the
+    // selection shows are shown again, then the edit is named to DocumentChanged.
+    void SelectionEdited(const QString& change);
     void UpdateViewCommands();
 
     void ExportFrames();

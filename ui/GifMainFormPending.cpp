@@ -3,13 +3,6 @@
 
 namespace ui {
 
-// Timing
-
-void TfrmGifMain::ChangeSpeed() {}
-void TfrmGifMain::SetFrameRate() {}
-void TfrmGifMain::ReverseFrames() {}
-void TfrmGifMain::YoyoFrames() {}
-void TfrmGifMain::UpdateTimingCommands() {}
 
 // Zoom
 

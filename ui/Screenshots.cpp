@@ -19,12 +19,17 @@
 #include "ui/PalettePromptForm.h"
 #include "ui/Progress.h"
 #include "ui/QtPlatform.h"
+#include "ui/TimingValueForm.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QProgressBar>
@@ -34,6 +39,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -46,6 +52,30 @@ bool Save(QWidget& window, const QDir& folder, const QString& name)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     const QString path = folder.filePath(name + ".png");
     if (!window.grab().save(path)) {
+        std::fprintf(stderr, "loopcraft-screenshots: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+// The window with open menus drawn over it where they show: a menu is a window of its own,
+// which grabbing the main window leaves out.
+bool SaveWithMenus(QWidget& window, const std::vector<QMenu*>& menus, const QDir& folder, const QString& name)
+{
+    QDeadlineTimer settle(400);
+    while (!settle.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QPixmap picture = window.grab();
+    {
+        QPainter painter(&picture);
+        for (QMenu* menu : menus)
+            painter.drawPixmap(window.mapFromGlobal(menu->pos()), menu->grab());
+    }
+    for (QMenu* menu : menus)
+        menu->hide();
+    const QString path = folder.filePath(name + ".png");
+    if (!picture.save(path)) {
         std::fprintf(stderr, "loopcraft-screenshots: cannot write %s\n", qPrintable(path));
         return false;
     }
@@ -93,6 +123,25 @@ int main(int argc, char* argv[])
         editing.ExecuteCommand(ui::cmdPlay);
         ok &= Save(editing, folder, "main-window-playing");
         editing.ExecuteCommand(ui::cmdPause);
+
+        // Edit > Timing open over a selection of frames.
+        editing.lvFiles->selectAll();
+        editing.UpdateCommandStates();
+        auto* edit = editing.findChild<QMenu*>("mnuEdit");
+        auto* timing = editing.findChild<QMenu*>("mnuTiming");
+        if (edit != nullptr && timing != nullptr) {
+            edit->popup(editing.menuBar()->mapToGlobal(editing.menuBar()->actionGeometry(edit->menuAction()).bottomLeft()));
+            edit->setActiveAction(timing->menuAction());
+            const QRect item = edit->actionGeometry(timing->menuAction());
+            timing->popup(edit->mapToGlobal(QPoint(item.right() - 2, item.top() - 3)));
+            timing->setActiveAction(editing.Action(ui::cmdTimingSpeed));
+            ok &= SaveWithMenus(editing, {edit, timing}, folder, "main-window-timing-menu");
+        }
+
+        // A frame of no delay: the warning beside the field.
+        editing.SelectOnly(2);
+        editing.spinDelay->setValue(0);
+        ok &= Save(editing, folder, "main-window-delay-warning");
         editing.FModified = false;
     }
 
@@ -126,6 +175,9 @@ int main(int argc, char* argv[])
     preview.FitToImage();
     ok &= Save(preview, folder, "preview-window");
     preview.imgPreview->ClearPicture();
+
+    ok &= Save(*ui::SpeedDialog(50, &main), folder, "timing-speed-dialog");
+    ok &= Save(*ui::FrameRateDialog(3000, &main), folder, "timing-frame-rate-dialog");
 
     ui::TfrmFrameSize frameSize(&main);
     ok &= Save(frameSize, folder, "frame-size-dialog");
