@@ -147,6 +147,7 @@ bool TfrmGifMain::LoadDocument(const std::string& fileName)
     UpdateCaption();
     ShowPlayCount(app::GetPlayCount(*FDocument));
     FillFrameList();
+    AddRecentFile(fileName);
     if (EntryCount() > 0)
         SelectOnly(0);
     if (FDocument->HasTransparentFrame()) {
@@ -199,6 +200,7 @@ bool TfrmGifMain::WriteDocument()
     }
     FModified = false;
     UpdateCaption();
+    AddRecentFile(FFileName);
     lvFiles->clearSelection();
     if (EntryCount() > 0)
         SelectOnly(0);
@@ -215,6 +217,7 @@ void TfrmGifMain::closeEvent(QCloseEvent* event)
     StopPlayback(true);
     FreePreviewWindow();
     imgPreview->ClearPicture();
+    SaveWindowPlacement();
     event->accept();
 }
 
