@@ -224,7 +224,7 @@ TEST_F(RecentFiles, TheWindowsPlaceIsStoredOnClosingAndRestoredOnScreen)
     Quit();
     // A window never shown leaves the stored place alone.
     app::WriteWindowPlacement({screen.left() + 7, screen.top() + 9, 560, 450, false});
-    Start();
+    Start().setGeometry(screen.left() + 30, screen.top() + 30, 600, 500);
     Quit();
     EXPECT_EQ(settings.Value(WindowKey, "Left"), std::to_string(screen.left() + 7));
 }
