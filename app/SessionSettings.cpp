@@ -53,19 +53,12 @@ std::optional<TWindowPlacement> ReadWindowPlacement()
     const auto key = platform::SettingsStore().OpenKey(WindowKeyPath, false);
     if (!key)
         return std::nullopt;
-    TWindowPlacement placement;
-    // INT_MIN marks a value that is missing or not a number.
-    const int left = ReadSettingNumber(*key, "Left", INT_MIN);
-    const int top = ReadSettingNumber(*key, "Top", INT_MIN);
-    const int width = ReadSettingNumber(*key, "Width", 0);
-    const int height = ReadSettingNumber(*key, "Height", 0);
-    if (left == INT_MIN || top == INT_MIN || width <= 0 || height <= 0)
+    // INT_MIN stands for a place that is missing or not a number.
+    const TWindowPlacement placement{ReadSettingNumber(*key, "Left", INT_MIN), ReadSettingNumber(*key, "Top", INT_MIN),
+                                     ReadSettingNumber(*key, "Width", 0), ReadSettingNumber(*key, "Height", 0),
+                                     ReadSettingFlag(*key, "Maximized", false)};
+    if (placement.Left == INT_MIN || placement.Top == INT_MIN || placement.Width <= 0 || placement.Height <= 0)
         return std::nullopt;
-    placement.Left = left;
-    placement.Top = top;
-    placement.Width = width;
-    placement.Height = height;
-    placement.Maximized = ReadSettingFlag(*key, "Maximized", false);
     return placement;
 }
 
