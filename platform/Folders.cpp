@@ -22,6 +22,12 @@ std::string FolderOf(const std::string& path)
     return WithTrailingBackslash(path.substr(0, slash + 1));
 }
 
+bool IsFolder(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 } // namespace
 
 std::string ModuleFolder()
@@ -37,11 +43,23 @@ std::string AppFolder()
 {
     std::string folder = ModuleFolder();
     if (!folder.empty())
-        return folder;
+        return ProgramFilesFolder(folder);
     char resolved[PATH_MAX];
     if (program_invocation_name != nullptr && realpath(program_invocation_name, resolved) != nullptr)
-        return FolderOf(resolved);
+        return ProgramFilesFolder(FolderOf(resolved));
     return std::string();
+}
+
+std::string ProgramFilesFolder(const std::string& executableFolder)
+{
+    const std::string folder = WithTrailingBackslash(executableFolder);
+    if (folder.empty() || IsFolder(folder + "help") || IsFolder(folder + "Images"))
+        return folder;
+    // bin/ and share/ side by side under one prefix, as `cmake --install` lays them out.
+    char resolved[PATH_MAX];
+    if (realpath((folder + "../share/loopcraft").c_str(), resolved) != nullptr && IsFolder(resolved))
+        return WithTrailingBackslash(resolved);
+    return folder;
 }
 
 std::string WithTrailingBackslash(const std::string& folder)

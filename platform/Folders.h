@@ -8,8 +8,13 @@ namespace platform {
 
 // The folder of the program's own executable, ending in "/", or empty when it cannot be had.
 std::string ModuleFolder();
-// ModuleFolder, or the folder of the name the program was started by.
+// The folder of the program's own files (help/ and Images/), ending in "/": ProgramFilesFolder of
+// ModuleFolder, or of the folder of the name the program was started by.
 std::string AppFolder();
+// Where a program whose executable lies in executableFolder keeps its files: that folder itself
+// when it holds help/ or Images/ (the build tree), else the installed layout's
+// executableFolder/../share/loopcraft/ when that exists, else executableFolder unchanged.
+std::string ProgramFilesFolder(const std::string& executableFolder);
 // An empty text stays empty; otherwise "/" is appended unless the text ends in it.
 std::string WithTrailingBackslash(const std::string& folder);
 

@@ -20,6 +20,7 @@ packages=(
   libavutil-dev
   libjpeg62-turbo-dev
   qt6-base-dev
+  libqt6svg6
   fonts-dejavu-core
   python3
 )

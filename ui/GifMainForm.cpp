@@ -148,6 +148,11 @@ TfrmGifMain::TfrmGifMain(QWidget* parent) : QMainWindow(parent)
     resize(535, 520);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    RestoreWindowPlacement();
+    setWindowIcon(ProgramIcon());
+    if (auto* fileMenu = findChild<QMenu*>(QStringLiteral("mnuFile")))
+        connect(fileMenu, &QMenu::aboutToShow, this, &TfrmGifMain::FillRecentMenu);
+    FillRecentMenu();
 }
 
 TfrmGifMain::~TfrmGifMain()

@@ -3,7 +3,10 @@
 // preview pages.
 #include "platform/Geometry.h"
 
+#include <QIcon>
+#include <QList>
 #include <QMainWindow>
+#include <QRect>
 #include <QStringList>
 
 #include <functional>
@@ -216,6 +219,20 @@ public:
     void SetPreviewZoom(int tag);
     void SetThumbnailSize(int tag);
 
+    // The File menu's recent files: the list comes from the settings store, its missing files
+    // dropped, each entry numbered ("&1 name") with its full path as status tip; disabled when
+    // empty.
+    void FillRecentMenu();
+    // Puts the file (made absolute) first in the stored list and refreshes the menu.
+    void AddRecentFile(const std::string& fileName);
+    // What a recent entry does: asks to save as Open does, then loads the file; a file that
+    // fails to open leaves the list.
+    bool OpenRecentFile(const std::string& fileName);
+    // The window's size and place from the last session, kept on a visible screen; and stored
+    // again on closing.
+    void RestoreWindowPlacement();
+    void SaveWindowPlacement() const;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -277,5 +294,14 @@ std::uint16_t DelayCentisFromSeconds(double seconds);
 
 // "Tollbeck Loopcraft Version 7.0": the application's title once the window exists.
 QString MainTitle();
+
+// The program's own icon, drawn for the desktop entry too.
+QIcon ProgramIcon();
+// The rectangle a window stored as saved takes among screens (their available areas, the primary
+// one first): saved itself when it lies whole on one of them; otherwise moved (and shrunk when
+// larger) onto the screen it overlaps most, or centred on the primary screen when it overlaps none.
+QRect PlaceOnScreens(const QRect& saved, const QList<QRect>& screens);
+// The file named on the command line, made absolute against the current folder; none without one.
+std::optional<std::string> CommandLineDocument(const QStringList& arguments);
 
 } // namespace ui

@@ -154,6 +154,7 @@ bool TfrmGifMain::LoadDocument(const std::string& fileName)
     UpdateCaption();
     ShowPlayCount(app::GetPlayCount(*FDocument));
     FillFrameList();
+    AddRecentFile(fileName);
     if (EntryCount() > 0)
         SelectOnly(0);
     if (FDocument->HasTransparentFrame()) {
@@ -213,6 +214,7 @@ bool TfrmGifMain::WriteDocument()
     }
     FModified = false;
     UpdateCaption();
+    AddRecentFile(FFileName);
     lvFiles->clearSelection();
     if (EntryCount() > 0)
         SelectOnly(0);
@@ -230,6 +232,7 @@ void TfrmGifMain::closeEvent(QCloseEvent* event)
     StopPlayback(true);
     FreePreviewWindow();
     imgPreview->ClearPicture();
+    SaveWindowPlacement();
     event->accept();
 }
 

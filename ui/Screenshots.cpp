@@ -90,6 +90,52 @@ public:
     QStringList Files;
 };
 
+// The window with its File menu open on the recent files, composed as the desktop shows them: the
+// menus are windows of their own, so each is drawn where it stands over the window.
+bool SaveRecentMenu(ui::TfrmGifMain& window, const QDir& folder, const QString& name)
+{
+    auto* file = window.findChild<QMenu*>("mnuFile");
+    auto* recent = window.findChild<QMenu*>("mnuRecent");
+    if (file == nullptr || recent == nullptr)
+        return false;
+    window.show();
+    const auto settle = [] {
+        QDeadlineTimer wait(300);
+        while (!wait.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+    };
+    settle();
+    const QRect title = window.menuBar()->actionGeometry(file->menuAction());
+    file->popup(window.menuBar()->mapToGlobal(title.bottomLeft()));
+    settle();
+    file->setActiveAction(recent->menuAction());
+    recent->popup(file->mapToGlobal(file->actionGeometry(recent->menuAction()).topRight()));
+    recent->setActiveAction(recent->actions().value(0));
+    settle();
+    const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+    const QRect fileRect(file->mapToGlobal(QPoint(0, 0)) - origin, file->size());
+    const QRect recentRect(recent->mapToGlobal(QPoint(0, 0)) - origin, recent->size());
+    const QRect whole = window.rect().united(fileRect).united(recentRect);
+    QPixmap shot(whole.size());
+    shot.fill(Qt::darkGray);
+    {
+        QPainter painter(&shot);
+        painter.translate(-whole.topLeft());
+        painter.drawPixmap(0, 0, window.grab());
+        painter.drawPixmap(fileRect.topLeft(), file->grab());
+        painter.drawPixmap(recentRect.topLeft(), recent->grab());
+    }
+    recent->hide();
+    file->hide();
+    const QString path = folder.filePath(name + ".png");
+    if (!shot.save(path)) {
+        std::fprintf(stderr, "loopcraft-screenshots: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -143,6 +189,28 @@ int main(int argc, char* argv[])
         editing.spinDelay->setValue(0);
         ok &= Save(editing, folder, "main-window-delay-warning");
         editing.FModified = false;
+    }
+
+    // The program's icon as the desktop draws it, large and at a menu's size.
+    {
+        QPixmap icons(128 + 8 + 48 + 8 + 16, 128);
+        icons.fill(Qt::white);
+        QPainter painter(&icons);
+        painter.drawPixmap(0, 0, ui::ProgramIcon().pixmap(128, 128));
+        painter.drawPixmap(136, 40, ui::ProgramIcon().pixmap(48, 48));
+        painter.drawPixmap(192, 56, ui::ProgramIcon().pixmap(16, 16));
+        painter.end();
+        const QString path = folder.filePath("program-icon.png");
+        ok &= !ui::ProgramIcon().isNull() && icons.save(path);
+        std::printf("%s\n", qPrintable(path));
+    }
+
+    // Opening the samples one after the other fills the File menu's recent files.
+    {
+        ui::TfrmGifMain recent;
+        for (const char* name : {"traffic-light.gif", "spinner.gif", "bouncing-ball.gif"})
+            recent.LoadDocument(platform::AppFolder() + "Images/" + name);
+        ok &= SaveRecentMenu(recent, folder, "main-window-recent-files");
     }
 
     ui::TfrmAboutLoopcraft about(&main);

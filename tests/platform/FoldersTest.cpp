@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -36,6 +37,35 @@ TEST(Folders, TrailingSeparatorAndTheProgramsOwnFolder)
     EXPECT_EQ(stat(module.c_str(), &info), 0);
     EXPECT_EQ(AppFolder(), module);
     EXPECT_EQ(TempFolder().back(), '/');
+}
+
+// The build tree keeps help/ and Images/ beside the executable; an installed program finds them
+// in share/loopcraft/ beside its bin/; with neither, the executable's folder stays the answer.
+TEST(Folders, ProgramFilesBesideTheExecutableOrInTheInstalledLayout)
+{
+    const std::string root = MakeFolder();
+    ASSERT_FALSE(root.empty());
+    struct Case {
+        const char* name;
+        std::vector<std::string> folders; // made under the case's own prefix
+        const char* expected;             // relative to that prefix
+    };
+    const Case cases[] = {
+        {"build tree, help", {"bin", "bin/help", "share/loopcraft"}, "bin/"},
+        {"build tree, images only", {"bin", "bin/Images", "share/loopcraft"}, "bin/"},
+        {"installed", {"bin", "share/loopcraft/help"}, "share/loopcraft/"},
+        {"neither", {"bin", "share"}, "bin/"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string prefix = root + std::to_string(n++) + "/";
+        for (const std::string& folder : c.folders)
+            std::filesystem::create_directories(prefix + folder);
+        EXPECT_EQ(ProgramFilesFolder(prefix + "bin"), prefix + c.expected) << c.name;
+        EXPECT_EQ(ProgramFilesFolder(prefix + "bin/"), prefix + c.expected) << c.name;
+    }
+    EXPECT_EQ(ProgramFilesFolder(""), "");
+    std::filesystem::remove_all(root);
 }
 
 TEST(Folders, FileSizeOfAFileAPatternAndNothing)
