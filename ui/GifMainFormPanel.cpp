@@ -70,6 +70,7 @@ void TfrmGifMain::ConnectPanel()
 void TfrmGifMain::DocumentChanged(const QString& /*change*/)
 {
     FModified = true;
+    ThumbnailsOutdated();
     UpdateCommandStates();
 }
 

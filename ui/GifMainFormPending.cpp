@@ -20,10 +20,6 @@ void TfrmGifMain::UpdateTimingCommands() {}
 
 void TfrmGifMain::SetPreviewZoom(int) {}
 
-// Thumbnails
-
-void TfrmGifMain::SetThumbnailSize(int) {}
-
 // View states
 
 void TfrmGifMain::UpdateViewCommands() {}
