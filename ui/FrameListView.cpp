@@ -115,11 +115,10 @@ bool TFrameListView::ThumbnailsPending() const { return FRestartQueued || FThumb
 
 void TFrameListView::MakeThumbnails()
 {
-    if (FThumbnailSize == 0 || !DocumentCopy)
+    if (FThumbnailSize == 0 || !DocumentSource)
         return;
-    std::unique_ptr<gif::TGIFImage> copy = DocumentCopy();
-    if (copy)
-        FThumbnails->Start(std::move(copy), FThumbnailSize);
+    if (TThumbnailSource source = DocumentSource())
+        FThumbnails->Start(std::move(source), FThumbnailSize);
 }
 
 void TFrameListView::ThumbnailReady(int index, const QImage& image)

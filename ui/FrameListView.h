@@ -2,6 +2,8 @@
 // The main window's frame list: one entry per frame, with a picture of the frame as the
 // animation shows it, entries that can be dragged to reorder the frames, and image files that
 // can be dropped between them.
+#include "ui/FrameThumbnails.h"
+
 #include <QList>
 #include <QStringList>
 #include <QTreeWidget>
@@ -18,7 +20,6 @@ class TGIFImage;
 
 namespace ui {
 
-class TFrameThumbnails;
 
 class TFrameListView : public QTreeWidget {
     Q_OBJECT
@@ -26,9 +27,9 @@ public:
     explicit TFrameListView(QWidget* parent = nullptr);
     ~TFrameListView() override;
 
-    // A copy of the document whose frames the entries stand for, or none without frames. Asked
-    // on the GUI thread; the copy goes to the thumbnail worker.
-    std::function<std::unique_ptr<gif::TGIFImage>()> DocumentCopy;
+    // What the document whose frames the entries stand for is made of, for the thumbnail
+    // worker; nothing without frames. Asked on the GUI thread.
+    std::function<TThumbnailSource()> DocumentSource;
 
     // The side of the square each picture fits in; 0 shows none.
     void SetThumbnailSize(int pixels);

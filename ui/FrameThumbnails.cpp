@@ -69,13 +69,17 @@ void TFrameThumbnails::Cancel()
     FCancel = false;
 }
 
-void TFrameThumbnails::Start(std::unique_ptr<gif::TGIFImage> document, int size)
+void TFrameThumbnails::Start(TThumbnailSource source, int size)
 {
     Cancel();
     FRunning = true;
     const int generation = FGeneration;
-    FThread = std::thread([this, generation, size, owned = std::move(document)]() mutable {
+    FThread = std::thread([this, generation, size, owned = std::move(source.Copy), file = source.File]() mutable {
         try {
+            if (!owned) {
+                owned = std::make_unique<gif::TGIFImage>();
+                owned->LoadFromFile(file);
+            }
             ComposeThumbnails(*owned, size, [&](int index, QImage picture) {
                 if (FCancel)
                     return false;
@@ -84,7 +88,8 @@ void TFrameThumbnails::Start(std::unique_ptr<gif::TGIFImage> document, int size)
             });
         } catch (const std::exception&) {
             // A frame the library cannot draw ends the pictures there; the list shows the rest
-            // without one, as playback would stop at it.
+            // without one, as playback would stop at it. A file that can no longer be read
+            // leaves the list without pictures.
         }
         owned.reset();
         QMetaObject::invokeMethod(

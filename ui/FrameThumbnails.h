@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace gif {
@@ -15,16 +16,25 @@ class TGIFImage;
 
 namespace ui {
 
+// What the pictures are made of: a copy of the document, or, for a document that is its file
+// as read, the file, which the worker reads itself (a copy of thousands of frames takes the
+// GUI thread longer than reading them).
+struct TThumbnailSource {
+    std::unique_ptr<gif::TGIFImage> Copy;
+    std::string File;
+    explicit operator bool() const { return Copy != nullptr || !File.empty(); }
+};
+
 class TFrameThumbnails : public QObject {
     Q_OBJECT
 public:
     explicit TFrameThumbnails(QObject* parent = nullptr);
     ~TFrameThumbnails() override;
 
-    // Cancels the job before, then pictures every frame of document, each fitted into a square
-    // of size pixels. The worker owns the document from here on: hand it a copy nobody else
+    // Cancels the job before, then pictures every frame of the source, each fitted into a
+    // square of size pixels. The worker owns the copy from here on: hand it one nobody else
     // touches, with no event handlers (they would run on the worker).
-    void Start(std::unique_ptr<gif::TGIFImage> document, int size);
+    void Start(TThumbnailSource source, int size);
     // Stops the job and waits for its thread; nothing it made is reported any more.
     void Cancel();
     // A job was started and has not finished or been cancelled.

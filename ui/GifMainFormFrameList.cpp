@@ -6,6 +6,7 @@
 #include "app/Settings.h"
 #include "gif/GIFImage.h"
 #include "ui/FrameListView.h"
+#include "ui/FrameThumbnails.h"
 #include "ui/MainCommands.h"
 #include "ui/ShellUtils.h"
 
@@ -67,24 +68,27 @@ bool IsGifFile(const QString& file) { return app::ImageFileType(file.toStdString
 void TfrmGifMain::ConnectFrameList()
 {
     TFrameListView* list = FrameList();
-    list->DocumentCopy = [this]() -> std::unique_ptr<gif::TGIFImage> {
+    list->DocumentSource = [this]() -> TThumbnailSource {
+        TThumbnailSource source;
         if (FDocument->Frames()->ItemCount() == 0)
-            return nullptr;
-        try {
-            auto copy = std::make_unique<gif::TGIFImage>();
-            copy->Assign(FDocument.get());
-            // The copy is drawn on the worker: no handler of this window may run there.
-            copy->OnPlayStart = copy->OnFrameShow = copy->OnFrameShown = copy->OnLoopRestart = copy->OnPlayEnd =
-                nullptr;
-            copy->OnChange = nullptr;
-            copy->OnProgress = nullptr;
-            copy->OnWarning = nullptr;
-            // As the preview plays it.
-            app::NormalizeDocument(*copy, true, FSwatchColor);
-            return copy;
-        } catch (const std::exception&) {
-            return nullptr; // no pictures rather than a copy that is not the document
+            return source;
+        if (!FModified && !FFileName.empty()) {
+            source.File = FFileName;
+            return source;
         }
+        try {
+            source.Copy = std::make_unique<gif::TGIFImage>();
+            source.Copy->Assign(FDocument.get());
+            // The copy is drawn on the worker: no handler of this window may run there.
+            source.Copy->OnPlayStart = source.Copy->OnFrameShow = source.Copy->OnFrameShown =
+                source.Copy->OnLoopRestart = source.Copy->OnPlayEnd = nullptr;
+            source.Copy->OnChange = nullptr;
+            source.Copy->OnProgress = nullptr;
+            source.Copy->OnWarning = nullptr;
+        } catch (const std::exception&) {
+            source.Copy.reset(); // no pictures rather than a copy that is not the document
+        }
+        return source;
     };
     connect(list, &TFrameListView::FilesDropped, this, &TfrmGifMain::lvFilesDropFiles, Qt::QueuedConnection);
     connect(list, &TFrameListView::EntriesDropped, this, &TfrmGifMain::lvFilesDropEntries, Qt::QueuedConnection);
