@@ -6,6 +6,7 @@
 #include "ui/AboutLoopcraftForm.h"
 #include "ui/Exporter.h"
 #include "ui/FileDialogs.h"
+#include "ui/FrameListView.h"
 #include "ui/FrameSizeForm.h"
 #include "ui/GifHTMLCodeForm.h"
 #include "ui/GifOptimizeForm.h"
@@ -263,7 +264,7 @@ void TfrmGifMain::CreateClientArea()
     auto* client = new QWidget(this);
     client->setObjectName("pnlClient");
 
-    lvFiles = new QTreeWidget(client);
+    lvFiles = new TFrameListView(client);
     lvFiles->setObjectName("lvFiles");
     lvFiles->setColumnCount(2);
     lvFiles->setHeaderLabels({tr("Frame"), tr("Size")});
@@ -307,6 +308,7 @@ void TfrmGifMain::CreateClientArea()
     setTabOrder(spinPlayTimes, chkAnimationTrans);
     setTabOrder(chkAnimationTrans, btnSelectTransColor);
     setTabOrder(btnSelectTransColor, pcPreview);
+    ConnectFrameList();
 }
 
 QWidget* TfrmGifMain::CreatePropertyPanel()

@@ -18,6 +18,8 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QDoubleSpinBox;
 class QFrame;
 class QGroupBox;
@@ -45,6 +47,7 @@ enum class TProgressStage : std::uint8_t;
 
 namespace ui {
 
+class TFrameListView;
 class TImageControl;
 class TUndoHistory;
 struct TBarLayout;
@@ -153,13 +156,21 @@ public:
 
     // Frame commands and the frame list.
     void InsertFrames();
+    // Inserts the frames of files as Insert Frame does: after the selection, or from row on
+    // when row is given.
+    void InsertFrameFiles(const QStringList& files, int row = -1);
     int InsertionIndex() const;
     int AddSizedFrame(platform::TBitmap& bitmap, int position);
     // Adds every frame of an animated GIF file, which FProbe already holds, after the frames the
-    // document has; a document without frames becomes the file itself.
-    void InsertGifFrames(const std::string& fileName);
+    // document has (at the end or from position on); a document without frames becomes the file
+    // itself. Returns the index after the last frame added.
+    int InsertGifFrames(const std::string& fileName, int position = -1);
     void RemoveFrames();
     void MoveSelectedFrame(bool down);
+    // Moves the entries at rows with their frames so that they stand together before the entry
+    // now at row (the entry count: after the last one); false when that changes nothing.
+    bool MoveEntries(std::vector<int> rows, int row);
+    TFrameListView* FrameList() const;
     void FillFrameList();
     // Every entry's caption renumbered by position and its size set again from its frame.
     void RenumberEntries();
@@ -188,6 +199,18 @@ public:
     platform::TColor TransparentSwatchColor() const { return FSwatchColor; }
     int TransparentSwatchIndex() const { return FSwatchIndex; }
     void SetSwatch(platform::TColor color, int index);
+
+    // Drops. A GIF file dropped on the window without a document opens; files dropped on the
+    // list insert their frames at the row; entries dragged inside the list move there.
+    void OpenDroppedFile(const QString& fileName);
+    void lvFilesDropFiles(const QStringList& files, int row);
+    void lvFilesDropEntries(const QList<int>& rows, int row);
+
+    // The frame list's pictures: their size in pixels (0: none), whether some are still to
+    // come, and the mark that the frames changed and the pictures must be made again.
+    int ThumbnailSize() const;
+    bool ThumbnailsPending() const;
+    void ThumbnailsOutdated();
 
     // Every change the user makes to the document passes here, named as the user would name it
     // ("Remove Frame"): the document is marked modified and what shows it is refreshed.
@@ -236,6 +259,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateActions();
@@ -270,6 +295,7 @@ private:
     void ToggleFloatingPreview();
 
     void ConnectPanel();
+    void ConnectFrameList();
     void ShowFrameOfEntry(int index);
     void AddEntry(int index, const QString& fileName, int frameIndex);
     void UpdateEntrySize(int index);

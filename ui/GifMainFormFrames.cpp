@@ -7,6 +7,7 @@
 #include "platform/Folders.h"
 #include "platform/Services.h"
 #include "ui/FileDialogs.h"
+#include "ui/FrameListView.h"
 #include "ui/ShellUtils.h"
 
 #include <QFileInfo>
@@ -26,6 +27,16 @@ QString SizeText(const gif::TGIFSubImage& frame)
     if (frame.Width() <= 0 || frame.Height() <= 0)
         return QStringLiteral("Unknown");
     return QStringLiteral("%1 x %2").arg(frame.Width()).arg(frame.Height());
+}
+
+// Puts the frame at index, just added at the end, at position instead, the way Move does: the
+// loop record stays on whichever frame is first. Returns where the frame now is.
+int PlaceFrame(gif::TGIFImage& document, int index, int position)
+{
+    if (position >= index)
+        return index;
+    app::MoveFrame(index, position, &document);
+    return position;
 }
 
 } // namespace
@@ -133,7 +144,7 @@ int TfrmGifMain::AddSizedFrame(platform::TBitmap& bitmap, int position)
     return app::AddBitmapFrame(*FDocument, bitmap, position);
 }
 
-void TfrmGifMain::InsertGifFrames(const std::string& fileName)
+int TfrmGifMain::InsertGifFrames(const std::string& fileName, int position)
 {
     const QString name = FileNameOnly(fileName);
     // Frames added earlier in the same command count even before the command marks the
@@ -145,16 +156,19 @@ void TfrmGifMain::InsertGifFrames(const std::string& fileName)
             platform::TBitmap* bitmap = FProbe->Frame(i)->FrameBitmap();
             if (bitmap == nullptr)
                 continue;
-            const int index = app::AddBitmapFrame(*FDocument, *bitmap, FDocument->Frames()->ItemCount());
+            int index = app::AddBitmapFrame(*FDocument, *bitmap, FDocument->Frames()->ItemCount());
+            if (position >= 0)
+                index = PlaceFrame(*FDocument, index, position++);
             AddEntry(index, name, index);
         }
         RenumberEntries();
-        return;
+        return position >= 0 ? position : EntryCount();
     }
     FDocument->LoadFromFile(fileName);
     FHasDocument = true;
     for (int i = 0; i < FDocument->Frames()->ItemCount(); ++i)
         AddEntry(i, name, i);
+    return EntryCount();
 }
 
 void TfrmGifMain::InsertFrames()
@@ -167,12 +181,17 @@ void TfrmGifMain::InsertFrames()
         "(*.gif)|*.gif|JPEG Image File (*.jpg)|*.jpg|JPEG Image File (*.jpeg)|*.jpeg|Bitmaps (*.bmp)|*.bmp|Icons "
         "(*.ico)|*.ico|Enhanced Metafiles (*.emf)|*.emf|");
     request.MultiSelect = true;
-    const std::vector<int> selected = SelectedIndexes();
-    int remembered = selected.empty() ? 0 : selected.front();
     const QStringList files = FileDialogs().GetOpenFileNames(this, request);
     if (files.isEmpty())
         return;
     FImageFolder = FolderOfFile(files.first());
+    InsertFrameFiles(files);
+}
+
+void TfrmGifMain::InsertFrameFiles(const QStringList& files, int row)
+{
+    const std::vector<int> selected = SelectedIndexes();
+    int remembered = selected.empty() ? 0 : selected.front();
     StopPlayback(true);
     bool changed = false;
     {
@@ -182,15 +201,21 @@ void TfrmGifMain::InsertFrames()
             const std::string file = picked.toStdString();
             const int type = app::ImageFileType(file);
             if (type == app::ftGif && ReadIntoProbe(file) && app::HasSeveralFrames(*FProbe)) {
-                InsertGifFrames(file);
+                const int after = InsertGifFrames(file, row);
+                if (row >= 0)
+                    row = after;
                 changed = true;
                 continue;
             }
             if (app::LoadImageFile(file, bitmap, type) != 0)
                 continue;
-            const int index = AddSizedFrame(bitmap, InsertionIndex());
+            // Insert's own place is after the selection; a drop's is the row, then after
+            // each frame it added.
+            int index = AddSizedFrame(bitmap, row >= 0 ? FDocument->Frames()->ItemCount() : InsertionIndex());
             if (index < 0)
                 continue;
+            if (row >= 0)
+                index = PlaceFrame(*FDocument, index, row++);
             gif::TGIFImage& document = *FDocument;
             if (index == 0 && document.Frames()->ItemCount() > 1) {
                 gif::TGIFGraphicControlExtension* next = app::FindControlRecord(*document.Frame(1));
@@ -252,21 +277,48 @@ void TfrmGifMain::MoveSelectedFrame(bool down)
     if (j < 0 || j >= EntryCount())
         return;
     StopPlayback(true);
-    app::MoveFrame(i, j, FDocument.get());
-    QTreeWidgetItem* a = Entry(i);
-    QTreeWidgetItem* b = Entry(j);
-    const QString captionA = a->text(0);
-    const QString sizeA = a->text(1);
-    const int markA = Mark(a);
-    a->setText(0, RenumberCaption(b->text(0), i + 1));
-    a->setText(1, b->text(1));
-    SetMark(a, Mark(b));
-    b->setText(0, RenumberCaption(captionA, j + 1));
-    b->setText(1, sizeA);
-    SetMark(b, markA);
-    a->setSelected(false);
-    SelectOnly(j);
+    MoveEntries({i}, down ? i + 2 : j);
     DocumentChanged(tr("Move Frame"));
 }
+
+bool TfrmGifMain::MoveEntries(std::vector<int> rows, int row)
+{
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    const int count = EntryCount();
+    if (rows.empty() || rows.front() < 0 || rows.back() >= count || row < 0 || row > count)
+        return false;
+    // Already together at their place: nothing moves.
+    const auto above = static_cast<int>(std::count_if(rows.begin(), rows.end(), [row](int r) { return r < row; }));
+    const int first = row - above;
+    bool inPlace = true;
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        inPlace = inPlace && rows[k] == first + static_cast<int>(k);
+    if (inPlace)
+        return false;
+
+    // One frame at a time, each the way Move Up and Down move it, so that the loop record stays
+    // on whichever frame ends up first. Entries above the row go in from the last, the others
+    // from the first: each then still stands where it stood when the move began.
+    std::vector<std::pair<int, int>> moves;
+    for (int k = above - 1, to = row - 1; k >= 0; --k, --to)
+        moves.emplace_back(rows[static_cast<std::size_t>(k)], to);
+    for (int k = above, to = row; k < static_cast<int>(rows.size()); ++k, ++to)
+        moves.emplace_back(rows[static_cast<std::size_t>(k)], to);
+    FSelecting = true;
+    lvFiles->clearSelection();
+    for (const auto& [from, to] : moves) {
+        app::MoveFrame(from, to, FDocument.get());
+        lvFiles->insertTopLevelItem(to, lvFiles->takeTopLevelItem(from));
+    }
+    FSelecting = false;
+    RenumberEntries();
+    SelectOnly(first);
+    for (std::size_t k = 1; k < rows.size(); ++k)
+        Entry(first + static_cast<int>(k))->setSelected(true);
+    return true;
+}
+
+TFrameListView* TfrmGifMain::FrameList() const { return static_cast<TFrameListView*>(lvFiles); }
 
 } // namespace ui

@@ -72,6 +72,7 @@ void TfrmGifMain::DocumentChanged(const QString& change)
 {
     FModified = true;
     RecordUndoState(change, false);
+    ThumbnailsOutdated();
     UpdateCommandStates();
 }
 

@@ -8,10 +8,6 @@ namespace ui {
 
 void TfrmGifMain::SetPreviewZoom(int) {}
 
-// Thumbnails
-
-void TfrmGifMain::SetThumbnailSize(int) {}
-
 // View states
 
 void TfrmGifMain::UpdateViewCommands() {}

@@ -157,6 +157,7 @@ void TfrmGifMain::ShowUndoState(const TUndoState& state)
     }
     lvFiles->clear();
     lvFiles->addTopLevelItems(entries);
+    ThumbnailsOutdated();
 
     // One selection change for the whole selection: its last entry shows, as when it was made.
     if (!state.Selection.empty()) {

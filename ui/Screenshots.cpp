@@ -169,6 +169,14 @@ int main(int argc, char* argv[])
         editing.ExecuteCommand(ui::cmdPlay);
         ok &= Save(editing, folder, "main-window-playing");
         editing.ExecuteCommand(ui::cmdPause);
+        // The list with the frames' pictures, once they have all come in.
+        editing.ExecuteCommand(ui::cmdThumbnailsMedium);
+        editing.SelectOnly(2);
+        const QDeadlineTimer pictures(5000);
+        while (editing.ThumbnailsPending() && !pictures.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        ok &= Save(editing, folder, "main-window-thumbnails");
+        editing.ExecuteCommand(ui::cmdThumbnailsSmall);
 
         // Edit > Timing open over a selection of frames.
         editing.lvFiles->selectAll();
