@@ -227,6 +227,10 @@ private:
     void UpdateUndoCommands();
     void UpdateTimingCommands();
     void UpdateViewCommands();
+    // The zoom commands checkable as one group, the previews at the stored zoom and following
+    // one another's Ctrl + wheel steps.
+    void ConnectPreviewZoom();
+    void PreviewZoomStepped(int zoom);
 
     void ExportFrames();
     void OptimizeAnimation();

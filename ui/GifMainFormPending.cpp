@@ -16,16 +16,8 @@ void TfrmGifMain::ReverseFrames() {}
 void TfrmGifMain::YoyoFrames() {}
 void TfrmGifMain::UpdateTimingCommands() {}
 
-// Zoom
-
-void TfrmGifMain::SetPreviewZoom(int) {}
-
 // Thumbnails
 
 void TfrmGifMain::SetThumbnailSize(int) {}
-
-// View states
-
-void TfrmGifMain::UpdateViewCommands() {}
 
 } // namespace ui
