@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -94,6 +95,32 @@ int main(int argc, char* argv[])
         ok &= Save(editing, folder, "main-window-playing");
         editing.ExecuteCommand(ui::cmdPause);
         editing.FModified = false;
+    }
+
+    // The preview zoomed in on a frame whose background is transparent: the checkerboard shows
+    // through, the ball in crisp blocks.
+    {
+        const QTemporaryDir scratch;
+        const std::string transparent = scratch.filePath("transparent-ball.gif").toStdString();
+        try {
+            gif::TGIFImage ball;
+            ball.LoadFromFile(platform::AppFolder() + "Images/bouncing-ball.gif");
+            for (int i = 0; i < ball.Frames()->ItemCount(); ++i)
+                if (gif::TGIFGraphicControlExtension* control = ball.Frame(i)->ControlExt()) {
+                    control->SetHasTransparency(true);
+                    control->SetTransparentIndex(0);
+                }
+            ball.SaveToFile(transparent);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "loopcraft-screenshots: no transparent sample: %s\n", error.what());
+        }
+        ui::TfrmGifMain zoomed;
+        zoomed.LoadDocument(transparent);
+        zoomed.SelectOnly(2);
+        zoomed.ExecuteCommand(ui::cmdZoom400);
+        ok &= Save(zoomed, folder, "main-window-preview-zoom-transparent");
+        zoomed.ExecuteCommand(ui::cmdZoomFit);
+        zoomed.FModified = false;
     }
 
     ui::TfrmAboutLoopcraft about(&main);

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -63,9 +64,9 @@ struct ShownControl {
             QApplication::processEvents();
     }
     QImage Grab() { return control.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
-    void Wheel(int angle, Qt::KeyboardModifiers modifiers = Qt::ControlModifier)
+    void Wheel(int angle, Qt::KeyboardModifiers modifiers = Qt::ControlModifier, std::optional<QPointF> pointer = {})
     {
-        const QPointF at = QRectF(control.viewport()->rect()).center();
+        const QPointF at = pointer.value_or(QRectF(control.viewport()->rect()).center());
         QWheelEvent event(at, control.viewport()->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
                           modifiers, Qt::NoScrollPhase, false);
         QApplication::sendEvent(control.viewport(), &event);
@@ -194,6 +195,18 @@ TEST(PreviewZoom, CtrlWheelStepsThroughTheZoomLevels)
     view.Wheel(-120, Qt::NoModifier);
     EXPECT_EQ(view.control.Zoom(), 200);
     EXPECT_GT(view.control.verticalScrollBar()->value(), 0);
+
+    // Zooming with the wheel keeps the picture's point under the pointer where it was.
+    ShownControl shrunk(100, 100, Picture(400, 400, Distinct));
+    const QPointF pointer(70, 30);
+    const QRect before = shrunk.control.PictureRect();
+    ASSERT_EQ(before.size(), QSize(100, 100));
+    const QPointF spot = (pointer - before.topLeft()) * 4.0; // in picture pixels
+    shrunk.Wheel(120, Qt::ControlModifier, pointer);
+    ASSERT_EQ(shrunk.control.Zoom(), 100);
+    const QPointF under = pointer - shrunk.control.PictureRect().topLeft();
+    EXPECT_NEAR(under.x(), spot.x(), 2.0);
+    EXPECT_NEAR(under.y(), spot.y(), 2.0);
 }
 
 TEST(PreviewZoom, TransparentPixelsShowTheCheckerboardAtEveryZoom)
