@@ -443,6 +443,10 @@ void TGIFImage::Draw(platform::TCanvas& canvas, const TRect& rect)
     TRect targetRect = rect;
     if ((FPaintFlags & paintDirect) == 0) {
         platform::TBitmap* bitmap = NewDocumentBitmap();
+        // Played in the canvas's own 32-bit layout, copies keep what the canvas marked in the
+        // fourth byte of its pixels (the painter's buffers follow the same layout).
+        if (canvas.Bitmap().PixelFormat() == platform::TPixelFormat::pf32bit)
+            bitmap->SetPixelFormat(platform::TPixelFormat::pf32bit);
         targetRect = TRect{0, 0, bitmap->Width(), bitmap->Height()};
         bitmap->Canvas().CopyRect(targetRect, canvas.Bitmap(), rect);
         target = &bitmap->Canvas();

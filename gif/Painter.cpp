@@ -11,6 +11,7 @@ namespace gif {
 
 using platform::TBitmap;
 using platform::TRect;
+using platform::TPixelFormat;
 
 std::function<void(const std::string& message)> ReportPainterError = [](const std::string& message) {
     std::cerr << "Playback stopped: " << message << "\n";
@@ -68,9 +69,12 @@ TGIFPainter::~TGIFPainter()
 
 std::unique_ptr<TBitmap> TGIFPainter::NewBuffer(bool copyTarget) const
 {
-    auto buffer = std::make_unique<TBitmap>();
-    buffer->SetHeight(FRect.Height());
-    buffer->SetWidth(FRect.Width());
+    // A 32-bit target may mark pixels in the fourth byte, which drawing clears; buffers of the
+    // same layout copy it along, so the pixels no frame covered stay marked through disposal.
+    const TPixelFormat format = FCanvas != nullptr && FCanvas->Bitmap().PixelFormat() == TPixelFormat::pf32bit
+                                    ? TPixelFormat::pf32bit
+                                    : TPixelFormat::pf24bit;
+    auto buffer = std::make_unique<TBitmap>(FRect.Width(), FRect.Height(), format);
     buffer->Canvas().BrushColor = FFillColor;
     buffer->Canvas().FillRect({0, 0, buffer->Width(), buffer->Height()});
     if (copyTarget && FCanvas != nullptr)

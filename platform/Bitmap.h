@@ -49,7 +49,9 @@ public:
     // Converts the pixels in place; indexed targets take the nearest colour of their table.
     void SetPixelFormat(TPixelFormat format);
     int Stride() const { return RowStride(FWidth, BitsPerPixel(FFormat)); }
-    // Row y, top row first, in the pixel format's layout (24 bits: blue, green, red).
+    // Row y, top row first, in the pixel format's layout (24 bits: blue, green, red; 32 bits:
+    // blue, green, red and a fourth byte that SetPixelColor clears and unscaled copies between
+    // 32-bit bitmaps keep, so a caller may mark there the pixels that nothing has drawn on).
     std::uint8_t* ScanLine(int y);
     const std::uint8_t* ScanLine(int y) const;
 

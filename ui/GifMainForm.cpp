@@ -430,6 +430,7 @@ QWidget* TfrmGifMain::CreatePreviewPages()
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(imgPreview);
     layout->addWidget(ImageGIF);
+    ConnectPreviewZoom();
     return pcPreview;
 }
 

@@ -287,6 +287,10 @@ private:
     // selection shows are shown again, then the edit is named to DocumentChanged.
     void SelectionEdited(const QString& change);
     void UpdateViewCommands();
+    // The zoom commands checkable as one group, the previews at the stored zoom and following
+    // one another's Ctrl + wheel steps.
+    void ConnectPreviewZoom();
+    void PreviewZoomStepped(int zoom);
 
     void ExportFrames();
     void OptimizeAnimation();

@@ -104,13 +104,11 @@ void TfrmGifMain::SetSwatch(platform::TColor color, int index)
 void TfrmGifMain::ShowFrameOfEntry(int index)
 {
     gif::TGIFSubImage* frame = FDocument->Frame(index);
-    platform::TBitmap* bitmap = frame != nullptr ? frame->FrameBitmap() : nullptr;
-    if (bitmap == nullptr) {
+    std::unique_ptr<platform::TGraphic> shown = frame != nullptr ? FramePicture(*frame) : nullptr;
+    if (!shown) {
         imgPreview->ClearPicture();
         return;
     }
-    auto shown = std::make_unique<platform::TBitmap>();
-    shown->Assign(bitmap);
     imgPreview->SetGraphic(std::move(shown));
 }
 

@@ -1,5 +1,6 @@
 #include "ui/GifPreviewForm.h"
 
+#include "app/Settings.h"
 #include "ui/ImageControl.h"
 
 #include <QCloseEvent>
@@ -11,6 +12,7 @@ namespace ui {
 
 namespace {
 TfrmGifPreview* ThePreviewWindow = nullptr;
+const char* const PreviewZoomSetting = "PreviewZoom";
 } // namespace
 
 TfrmGifPreview::TfrmGifPreview(QWidget* owner)
@@ -22,6 +24,7 @@ TfrmGifPreview::TfrmGifPreview(QWidget* owner)
     setAttribute(Qt::WA_DeleteOnClose);
     imgPreview = new TImageControl(this);
     imgPreview->setObjectName("imgPreview");
+    imgPreview->SetZoom(StoredPreviewZoom());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(imgPreview);
@@ -37,9 +40,13 @@ TfrmGifPreview::~TfrmGifPreview()
 
 void TfrmGifPreview::FitToImage()
 {
-    const QSize image = imgPreview->sizeHint();
-    if (!image.isEmpty())
-        resize(image.expandedTo(QSize(120, 40)));
+    QSize image = imgPreview->sizeHint();
+    if (image.isEmpty())
+        return;
+    const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen != nullptr)
+        image = image.boundedTo(screen->availableGeometry().size());
+    resize(image.expandedTo(QSize(120, 40)));
 }
 
 void TfrmGifPreview::showEvent(QShowEvent* event)
@@ -81,6 +88,19 @@ void FreePreviewWindow()
 {
     delete ThePreviewWindow;
     ThePreviewWindow = nullptr;
+}
+
+int StoredPreviewZoom()
+{
+    const auto key = app::OpenSettingsKey();
+    const int zoom = key ? app::ReadSettingNumber(*key, PreviewZoomSetting, ZoomFit) : ZoomFit;
+    return IsZoomLevel(zoom) ? zoom : ZoomFit;
+}
+
+void StorePreviewZoom(int zoom)
+{
+    if (const auto key = app::OpenSettingsKey())
+        app::WriteSettingNumber(*key, PreviewZoomSetting, zoom);
 }
 
 } // namespace ui

@@ -1,6 +1,7 @@
 #pragma once
 // The floating preview window: one image that plays the animation, the window sized to it.
-// At most one exists; it frees itself when the user closes it.
+// At most one exists; it frees itself when the user closes it. Its image starts at the zoom the
+// previews last had.
 #include <QWidget>
 
 namespace ui {
@@ -15,7 +16,8 @@ public:
 
     TImageControl* imgPreview;
 
-    // Sizes the window to its image (after the picture changed).
+    // Sizes the window to its image at its zoom (after the picture or the zoom changed), no
+    // larger than the screen: the image scrolls beyond that.
     void FitToImage();
 
 protected:
@@ -33,5 +35,9 @@ TfrmGifPreview* PreviewWindow();
 bool TogglePreviewWindow(QWidget* owner = nullptr);
 // Frees a remaining preview window (the main window does so when it closes).
 void FreePreviewWindow();
+
+// The zoom of the previews, kept in the settings store; a missing or unknown value is Fit.
+int StoredPreviewZoom();
+void StorePreviewZoom(int zoom);
 
 } // namespace ui

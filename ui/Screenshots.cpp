@@ -31,6 +31,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -219,6 +220,30 @@ int main(int argc, char* argv[])
         for (const char* name : {"traffic-light.gif", "spinner.gif", "bouncing-ball.gif"})
             recent.LoadDocument(platform::AppFolder() + "Images/" + name);
         ok &= SaveRecentMenu(recent, folder, "main-window-recent-files");
+    // The preview zoomed in on a frame whose background is transparent: the checkerboard shows
+    // through, the ball in crisp blocks.
+    {
+        const QTemporaryDir scratch;
+        const std::string transparent = scratch.filePath("transparent-ball.gif").toStdString();
+        try {
+            gif::TGIFImage ball;
+            ball.LoadFromFile(platform::AppFolder() + "Images/bouncing-ball.gif");
+            for (int i = 0; i < ball.Frames()->ItemCount(); ++i)
+                if (gif::TGIFGraphicControlExtension* control = ball.Frame(i)->ControlExt()) {
+                    control->SetHasTransparency(true);
+                    control->SetTransparentIndex(0);
+                }
+            ball.SaveToFile(transparent);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "loopcraft-screenshots: no transparent sample: %s\n", error.what());
+        }
+        ui::TfrmGifMain zoomed;
+        zoomed.LoadDocument(transparent);
+        zoomed.SelectOnly(2);
+        zoomed.ExecuteCommand(ui::cmdZoom400);
+        ok &= Save(zoomed, folder, "main-window-preview-zoom-transparent");
+        zoomed.ExecuteCommand(ui::cmdZoomFit);
+        zoomed.FModified = false;
     }
 
     ui::TfrmAboutLoopcraft about(&main);
