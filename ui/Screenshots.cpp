@@ -220,6 +220,8 @@ int main(int argc, char* argv[])
         for (const char* name : {"traffic-light.gif", "spinner.gif", "bouncing-ball.gif"})
             recent.LoadDocument(platform::AppFolder() + "Images/" + name);
         ok &= SaveRecentMenu(recent, folder, "main-window-recent-files");
+    }
+
     // The preview zoomed in on a frame whose background is transparent: the checkerboard shows
     // through, the ball in crisp blocks.
     {
