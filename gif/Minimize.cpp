@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace gif {
@@ -262,6 +263,33 @@ private:
     std::array<std::uint64_t, SlotCount> FSlots{};
 };
 
+// Counts what an encoder writes and stops it once the count passes a limit: a way of writing a
+// frame that is already longer than the best one need not be coded to its end.
+class TSizeCounter final : public platform::TStream {
+public:
+    struct TOverLimit {};
+
+    void Start(std::int64_t limit)
+    {
+        FCount = 0;
+        FLimit = limit;
+    }
+    std::int64_t Read(void*, std::int64_t) override { return 0; }
+    std::int64_t Write(const void*, std::int64_t count) override
+    {
+        FCount += count;
+        if (FCount > FLimit)
+            throw TOverLimit{};
+        return count;
+    }
+    std::int64_t Seek(std::int64_t, platform::TSeekOrigin) override { return FCount; }
+    std::int64_t Size() override { return FCount; }
+
+private:
+    std::int64_t FCount = 0;
+    std::int64_t FLimit = 0;
+};
+
 class TMinimizer {
 public:
     TMinimizer(TGIFImage& document, const TMinimizeOptions& options)
@@ -408,26 +436,27 @@ private:
             coding.Bits = FDocumentBits;
             coding.ColorLimit = 1 << FDocumentBits;
         }
-        const std::int64_t before = EncodedSize(pixels, width, height, interlaced, coding);
         FChosen.resize(size);
         FChooser.Choose(FFirst.data(), FSecond.data(), FChosen.data(), width, height, interlaced, coding.Bits);
-        // Every pixel that may be transparent made so, and the LZW coder's pick; the first of
-        // the smallest wins.
-        TCandidate* best = nullptr;
-        for (int option = 0; option < 2; ++option) {
-            const std::vector<std::uint8_t>& candidatePixels = option == 0 ? FFirst : FChosen;
-            TCandidate& candidate = FCandidates[option];
+        // Three ways of writing the frame: as it stands, every pixel that may be transparent made
+        // so, and the LZW coder's pick; the first of the smallest in that order wins. The pick is
+        // usually the smallest, so it is measured first and the others only up to its size.
+        TCandidate& chosen = FCandidates[1];
+        TCandidate& first = FCandidates[0];
+        const auto measure = [&](const std::vector<std::uint8_t>& candidatePixels, TCandidate& candidate,
+                                 std::int64_t limit) {
             candidate.Area = Needed(candidatePixels, FTrimmable, width, height, t);
             if (candidate.Area.Empty())
                 candidate.Area = {0, 0, 1, 1};
             Crop(candidatePixels, width, candidate.Area, candidate.Kept);
             candidate.Bytes = EncodedSize(candidate.Kept.data(), candidate.Area.Right - candidate.Area.Left,
-                                          candidate.Area.Bottom - candidate.Area.Top, interlaced, coding);
-            if (candidate.Bytes < (best != nullptr ? best->Bytes : before))
-                best = &candidate;
-        }
-        if (best != nullptr)
-            Install(frame, *best, t, !hadTransparency);
+                                          candidate.Area.Bottom - candidate.Area.Top, interlaced, coding, limit);
+        };
+        measure(FChosen, chosen, std::numeric_limits<std::int64_t>::max());
+        measure(FFirst, first, chosen.Bytes);
+        const std::int64_t smallest = std::min(first.Bytes, chosen.Bytes);
+        if (EncodedSize(pixels, width, height, interlaced, coding, smallest) > smallest)
+            Install(frame, first.Bytes <= chosen.Bytes ? first : chosen, t, !hadTransparency);
         return allFree;
     }
 
@@ -455,18 +484,23 @@ private:
         return area;
     }
 
+    // The bytes of the frame's image data, or more than limit once they pass it.
     std::int64_t EncodedSize(const std::uint8_t* pixels, int width, int height, bool interlaced,
-                             const TFrameCoding& coding)
+                             const TFrameCoding& coding, std::int64_t limit)
     {
-        FScratch.Clear();
-        if (FDocument.EncoderKind == encRLE) {
-            TRLEEncoder encoder;
-            encoder.EncodeRaster(FScratch, coding.Bits, coding.ColorLimit, pixels, interlaced, height, width);
-        } else {
-            TLZWEncoder encoder;
-            encoder.EncodeRaster(FScratch, coding.Bits, coding.ColorLimit, pixels, interlaced, height, width);
+        FCounter.Start(limit);
+        try {
+            if (FDocument.EncoderKind == encRLE) {
+                TRLEEncoder encoder;
+                encoder.EncodeRaster(FCounter, coding.Bits, coding.ColorLimit, pixels, interlaced, height, width);
+            } else {
+                TLZWEncoder encoder;
+                encoder.EncodeRaster(FCounter, coding.Bits, coding.ColorLimit, pixels, interlaced, height, width);
+            }
+        } catch (const TSizeCounter::TOverLimit&) {
+            return limit + 1;
         }
-        return FScratch.Size();
+        return FCounter.Size();
     }
 
     static void Install(TGIFSubImage& frame, const TCandidate& candidate, int t, bool addTransparency)
@@ -514,7 +548,7 @@ private:
     TKnownScreen FScreen;
     int FDocumentBits;
     TLZWChooser FChooser;
-    platform::TMemoryStream FScratch;
+    TSizeCounter FCounter;
     // Kept from frame to frame so that large frames do not allocate afresh each time.
     std::vector<std::uint8_t> FFirst, FSecond, FTrimmable, FChosen;
     std::array<TCandidate, 2> FCandidates;
