@@ -62,27 +62,31 @@ public:
     // The pixels of row y from column x on.
     const std::int32_t* From(int x, int y) const { return FColors.data() + static_cast<std::size_t>(y) * FWidth + x; }
 
-    // What the frame leaves on screen once the next one comes.
-    void Apply(const TGIFSubImage& frame)
+    // What the frame leaves on screen once the next one comes; keys holds the colour key of
+    // each index of the frame's table.
+    void Apply(const TGIFSubImage& frame, const std::array<std::int32_t, 256>& keys)
     {
         const int disposal = DisposalAfter(frame);
         if (disposal == dispPrevious)
             return; // drawn, then the picture before it comes back
         const TArea area = Visible(frame);
-        const TGIFColorMap& map = *frame.EffectiveColorMap();
-        const int count = map.ColorCount();
+        if (area.Empty())
+            return;
+        if (disposal == dispBackground) {
+            for (int y = area.Top; y < area.Bottom; ++y) {
+                std::int32_t* out = &FColors[static_cast<std::size_t>(y) * FWidth];
+                std::fill(out + area.Left, out + area.Right, Backdrop);
+            }
+            return;
+        }
         const int t = TransparentIndexOf(frame);
         for (int y = area.Top; y < area.Bottom; ++y) {
             std::int32_t* out = &FColors[static_cast<std::size_t>(y) * FWidth];
             const std::uint8_t* in = frame.Pixels() + static_cast<std::size_t>(y - frame.Top()) * frame.Width();
             for (int x = area.Left; x < area.Right; ++x) {
                 const int p = in[x - frame.Left()];
-                if (disposal == dispBackground)
-                    out[x] = Backdrop;
-                else if (p == t)
-                    continue;
-                else
-                    out[x] = p < count ? ColorKey(map.Triples()[p]) : UnknownColor;
+                if (p != t)
+                    out[x] = keys[static_cast<std::size_t>(p)];
             }
         }
     }
@@ -320,7 +324,8 @@ public:
                     continue;
                 }
             }
-            FScreen.Apply(frame);
+            const TGIFColorMap& map = *frame.EffectiveColorMap();
+            FScreen.Apply(frame, KeysOf(frame, map, map.ColorCount()));
         }
     }
 
