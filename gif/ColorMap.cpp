@@ -8,6 +8,8 @@
 #include "platform/Streams.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -255,8 +257,21 @@ void CountFramePixels(const TGIFSubImage& frame, TUsageHistogram& histogram)
     const std::uint8_t* pixels = frame.Pixels();
     if (pixels == nullptr)
         return;
-    for (int i = 0; i < frame.PixelBytes(); ++i)
-        ++histogram[pixels[i]].Count;
+    // Four tallies taken in turn: runs of one value would otherwise wait on the count they
+    // have just raised.
+    std::array<std::array<std::uint32_t, 256>, 4> tallies{};
+    const int n = frame.PixelBytes();
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ++tallies[0][pixels[i]];
+        ++tallies[1][pixels[i + 1]];
+        ++tallies[2][pixels[i + 2]];
+        ++tallies[3][pixels[i + 3]];
+    }
+    for (; i < n; ++i)
+        ++tallies[0][pixels[i]];
+    for (std::size_t v = 0; v < 256; ++v)
+        histogram[v].Count += static_cast<std::int32_t>(tallies[0][v] + tallies[1][v] + tallies[2][v] + tallies[3][v]);
 }
 
 void RemapFrame(TGIFSubImage& frame, const TColorRemap& map)

@@ -150,7 +150,7 @@ void TGIFHeader::SaveToStream(platform::TStream& stream)
     bytes[11] = FScreenDescriptor.BackgroundIndex;
     bytes[12] = FScreenDescriptor.AspectRatio;
     stream.WriteBuffer(bytes, 13);
-    WriteTableEntries(*FGlobalMap, layout.GlobalCount, stream);
+    WriteTableEntries(*FGlobalMap, layout.GlobalCount, stream, FScreenDescriptor.BackgroundIndex);
 }
 
 void TGIFTrailer::LoadFromStream(platform::TStream& stream)

@@ -12,7 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
+#include <limits>
 #include <vector>
 
 namespace gif {
@@ -59,29 +59,34 @@ public:
                 std::min(frame.Left() + frame.Width(), FWidth), std::min(frame.Top() + frame.Height(), FHeight)};
     }
 
-    std::int32_t At(int x, int y) const { return FColors[static_cast<std::size_t>(y) * FWidth + x]; }
+    // The pixels of row y from column x on.
+    const std::int32_t* From(int x, int y) const { return FColors.data() + static_cast<std::size_t>(y) * FWidth + x; }
 
-    // What the frame leaves on screen once the next one comes.
-    void Apply(const TGIFSubImage& frame)
+    // What the frame leaves on screen once the next one comes; keys holds the colour key of
+    // each index of the frame's table.
+    void Apply(const TGIFSubImage& frame, const std::array<std::int32_t, 256>& keys)
     {
         const int disposal = DisposalAfter(frame);
         if (disposal == dispPrevious)
             return; // drawn, then the picture before it comes back
         const TArea area = Visible(frame);
-        const TGIFColorMap& map = *frame.EffectiveColorMap();
-        const int count = map.ColorCount();
+        if (area.Empty())
+            return;
+        if (disposal == dispBackground) {
+            for (int y = area.Top; y < area.Bottom; ++y) {
+                std::int32_t* out = &FColors[static_cast<std::size_t>(y) * FWidth];
+                std::fill(out + area.Left, out + area.Right, Backdrop);
+            }
+            return;
+        }
         const int t = TransparentIndexOf(frame);
         for (int y = area.Top; y < area.Bottom; ++y) {
             std::int32_t* out = &FColors[static_cast<std::size_t>(y) * FWidth];
             const std::uint8_t* in = frame.Pixels() + static_cast<std::size_t>(y - frame.Top()) * frame.Width();
             for (int x = area.Left; x < area.Right; ++x) {
                 const int p = in[x - frame.Left()];
-                if (disposal == dispBackground)
-                    out[x] = Backdrop;
-                else if (p == t)
-                    continue;
-                else
-                    out[x] = p < count ? ColorKey(map.Triples()[p]) : UnknownColor;
+                if (p != t)
+                    out[x] = keys[static_cast<std::size_t>(p)];
             }
         }
     }
@@ -167,18 +172,25 @@ private:
     void Reset()
     {
         FSlots.fill(Empty);
+        FLastChild.fill(Empty);
         FNextFree = FClear + 2;
     }
     static int Hash(std::uint32_t key) { return static_cast<int>((key * 0x9E3779B1u) >> 19); }
-    int Find(int code, int pixel) const
+    // Flat areas extend a string the way they did last time: one load finds that.
+    int Find(int code, int pixel)
     {
+        std::uint32_t& last = FLastChild[static_cast<std::size_t>(code)];
+        if ((last & 0xFF) == static_cast<std::uint32_t>(pixel) && last != Empty)
+            return static_cast<int>(last >> 8);
         const std::uint32_t key = static_cast<std::uint32_t>(code) * 256 + static_cast<std::uint32_t>(pixel);
         for (int h = Hash(key);; h = (h + 1) & (SlotCount - 1)) {
             const std::uint32_t slot = FSlots[static_cast<std::size_t>(h)];
             if (slot == Empty)
                 return -1;
-            if ((slot >> 12) == key)
+            if ((slot >> 12) == key) {
+                last = (slot & 0xFFF) << 8 | static_cast<std::uint32_t>(pixel);
                 return static_cast<int>(slot & 0xFFF);
+            }
         }
     }
     void Store(int code, int pixel, int newCode)
@@ -188,30 +200,99 @@ private:
         while (FSlots[static_cast<std::size_t>(h)] != Empty)
             h = (h + 1) & (SlotCount - 1);
         FSlots[static_cast<std::size_t>(h)] = key << 12 | static_cast<std::uint32_t>(newCode);
+        FLastChild[static_cast<std::size_t>(code)] = static_cast<std::uint32_t>(newCode) << 8 |
+                                                      static_cast<std::uint32_t>(pixel);
     }
 
     std::array<std::uint32_t, SlotCount> FSlots{};
+    // Per code, the child last found or made: its code shifted left by 8, and the pixel.
+    std::array<std::uint32_t, 4096> FLastChild{};
     int FClear = 4;
     int FNextFree = 6;
 };
 
-// One way of writing a frame: its pixels over the frame's whole rectangle, and the part of it
-// that is written.
+// One way of writing a frame: the part of its rectangle that is written, and those pixels.
 struct TCandidate {
-    std::vector<std::uint8_t> Pixels;
-    TArea Kept;
+    std::vector<std::uint8_t> Kept;
+    TArea Area;
     std::int64_t Bytes = 0;
 };
 
-std::vector<std::uint8_t> Cropped(const std::vector<std::uint8_t>& pixels, int width, const TArea& area)
+void Crop(const std::vector<std::uint8_t>& pixels, int width, const TArea& area, std::vector<std::uint8_t>& out)
 {
     const int w = area.Right - area.Left;
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(area.Bottom - area.Top));
+    out.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(area.Bottom - area.Top));
     for (int y = area.Top; y < area.Bottom; ++y)
         std::memcpy(out.data() + static_cast<std::size_t>(y - area.Top) * w,
                     pixels.data() + static_cast<std::size_t>(y) * width + area.Left, static_cast<std::size_t>(w));
-    return out;
 }
+
+// Colour key to the lowest index of a table holding it, leaving one index out: open addressing
+// over twice the most entries a table has.
+class TIndexOfColor {
+public:
+    void Build(const TGIFColorMap& map, int count, int skipped)
+    {
+        FSlots.fill(Empty);
+        for (int p = count - 1; p >= 0; --p)
+            if (p != skipped)
+                Put(ColorKey(map.Triples()[p]), p);
+    }
+    // The index of key, or fallback when no entry holds it.
+    int Find(std::int32_t key, int fallback) const
+    {
+        for (std::uint32_t h = Hash(key);; h = (h + 1) & (SlotCount - 1)) {
+            const std::uint64_t slot = FSlots[h];
+            if (slot == Empty)
+                return fallback;
+            if (static_cast<std::int32_t>(slot >> 8) == key)
+                return static_cast<int>(slot & 0xFF);
+        }
+    }
+
+private:
+    static constexpr std::uint32_t SlotCount = 512;
+    static constexpr std::uint64_t Empty = ~std::uint64_t{0};
+    static std::uint32_t Hash(std::int32_t key) { return (static_cast<std::uint32_t>(key) * 0x9E3779B1u) >> 23; }
+    void Put(std::int32_t key, int p)
+    {
+        std::uint32_t h = Hash(key);
+        for (; FSlots[h] != Empty; h = (h + 1) & (SlotCount - 1))
+            if (static_cast<std::int32_t>(FSlots[h] >> 8) == key) {
+                FSlots[h] = static_cast<std::uint64_t>(key) << 8 | static_cast<std::uint64_t>(p); // a lower index
+                return;
+            }
+        FSlots[h] = static_cast<std::uint64_t>(key) << 8 | static_cast<std::uint64_t>(p);
+    }
+    std::array<std::uint64_t, SlotCount> FSlots{};
+};
+
+// Counts what an encoder writes and stops it once the count passes a limit: a way of writing a
+// frame that is already longer than the best one need not be coded to its end.
+class TSizeCounter final : public platform::TStream {
+public:
+    struct TOverLimit {};
+
+    void Start(std::int64_t limit)
+    {
+        FCount = 0;
+        FLimit = limit;
+    }
+    std::int64_t Read(void*, std::int64_t) override { return 0; }
+    std::int64_t Write(const void*, std::int64_t count) override
+    {
+        FCount += count;
+        if (FCount > FLimit)
+            throw TOverLimit{};
+        return count;
+    }
+    std::int64_t Seek(std::int64_t, platform::TSeekOrigin) override { return FCount; }
+    std::int64_t Size() override { return FCount; }
+
+private:
+    std::int64_t FCount = 0;
+    std::int64_t FLimit = 0;
+};
 
 class TMinimizer {
 public:
@@ -243,11 +324,27 @@ public:
                     continue;
                 }
             }
-            FScreen.Apply(frame);
+            const TGIFColorMap& map = *frame.EffectiveColorMap();
+            FScreen.Apply(frame, KeysOf(frame, map, map.ColorCount()));
         }
     }
 
 private:
+    // The colour key of each index of the frame's table; UnknownColor beyond its count. The
+    // global table's keys are worked out once: nothing here changes a table.
+    const std::array<std::int32_t, 256>& KeysOf(const TGIFSubImage& frame, const TGIFColorMap& map, int count)
+    {
+        const bool global = frame.LocalMap()->ColorCount() == 0;
+        if (global && FGlobalKeysValid)
+            return FGlobalKeys;
+        std::array<std::int32_t, 256>& keys = global ? FGlobalKeys : FLocalKeys;
+        keys.fill(UnknownColor);
+        for (int p = 0; p < count && p < 256; ++p)
+            keys[static_cast<std::size_t>(p)] = ColorKey(map.Triples()[p]);
+        FGlobalKeysValid = FGlobalKeysValid || global;
+        return keys;
+    }
+
     // Chooses the frame's pixels when change is set; true when the frame shows nothing that is
     // not on screen already.
     bool Rewrite(TGIFSubImage& frame, bool change)
@@ -275,54 +372,64 @@ private:
                 if (!used[static_cast<std::size_t>(p)])
                     t = p;
         }
-        // For each colour the table holds, an index of it that is not the transparent one.
-        std::unordered_map<std::int32_t, int> indexOf;
-        for (int p = count - 1; p >= 0; --p)
-            if (p != t)
-                indexOf[ColorKey(map.Triples()[p])] = p;
+        const std::array<std::int32_t, 256>& keys = KeysOf(frame, map, count);
+        // Pixels whose index stands for no colour of the table never match what is on screen.
+        const auto isFree = [&](std::int32_t under, int p) {
+            return under != UnknownColor && (p == t || keys[static_cast<std::size_t>(p)] == under);
+        };
+        const int top = frame.Top(), left = frame.Left();
+        const int rowsOnScreen = std::clamp(FDocument.Height() - top, 0, height);
+        const int columnsOnScreen = std::clamp(FDocument.Width() - left, 0, width);
+        const bool offScreen = rowsOnScreen < height || columnsOnScreen < width;
 
+        if (!change || t < 0) {
+            // Nothing will be chosen: only whether every pixel shows what is there already.
+            if (offScreen)
+                return false;
+            for (int y = 0; y < height; ++y) {
+                const std::uint8_t* in = pixels + static_cast<std::size_t>(y) * width;
+                const std::int32_t* under = FScreen.From(left, top + y);
+                for (int x = 0; x < width; ++x)
+                    if (!isFree(under[x], in[x]))
+                        return false;
+            }
+            return true;
+        }
+
+        FIndexOf.Build(map, count, t);
         // first: the pixel as it must be, or the transparent index where it may be either;
         // second: the pixel's own colour where it may be either.
-        std::vector<std::uint8_t> first(pixels, pixels + size);
-        std::vector<std::uint8_t> second(pixels, pixels + size);
+        FFirst.assign(pixels, pixels + size);
+        FSecond.assign(pixels, pixels + size);
+        FTrimmable.assign(size, 0); // may be left out of the frame's rectangle
         const bool restores = DisposalAfter(frame) == dispBackground;
-        std::vector<std::uint8_t> trimmable(size, 0); // may be left out of the frame's rectangle
-        const TArea visible = FScreen.Visible(frame);
-        bool allFree = true;
         std::size_t freeCount = 0;
         std::int32_t lastColor = UnknownColor; // the colour last looked up, and its index
         int lastIndex = 0;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const std::size_t k = static_cast<std::size_t>(y) * width + x;
-                const int sx = frame.Left() + x, sy = frame.Top() + y;
-                const bool onScreen = sx < visible.Right && sy < visible.Bottom;
-                const std::int32_t under = onScreen ? FScreen.At(sx, sy) : UnknownColor;
-                const int p = pixels[k];
-                const bool free = under != UnknownColor &&
-                                  (p == t || (under != Backdrop && ColorKey(map.Triples()[p]) == under));
-                if (!free) {
-                    allFree = false;
+        for (int y = 0; y < (columnsOnScreen > 0 ? rowsOnScreen : 0); ++y) {
+            const std::size_t row = static_cast<std::size_t>(y) * width;
+            const std::int32_t* screen = FScreen.From(left, top + y);
+            for (int x = 0; x < columnsOnScreen; ++x) {
+                const std::int32_t under = screen[x];
+                if (!isFree(under, pixels[row + x]))
                     continue;
-                }
                 ++freeCount;
-                if (t < 0)
-                    continue; // no index to spare: the frame stays as it is
-                first[k] = static_cast<std::uint8_t>(t);
+                const std::size_t k = row + static_cast<std::size_t>(x);
+                FFirst[k] = static_cast<std::uint8_t>(t);
                 // Restoring after this frame brings the backdrop back only inside its
                 // rectangle: outside it what was there stays.
-                trimmable[k] = !restores || under == Backdrop ? 1 : 0;
+                FTrimmable[k] = !restores || under == Backdrop ? 1 : 0;
                 if (under != lastColor) {
-                    const auto own = indexOf.find(under);
                     lastColor = under;
-                    lastIndex = own != indexOf.end() ? own->second : t;
+                    lastIndex = FIndexOf.Find(under, t);
                 }
-                second[k] = static_cast<std::uint8_t>(lastIndex);
+                FSecond[k] = static_cast<std::uint8_t>(lastIndex);
             }
         }
+        const bool allFree = freeCount == size;
 
         // Trying costs three encodings of the frame; a few scattered pixels cannot repay them.
-        if (!change || t < 0 || freeCount * 32 < size)
+        if (freeCount * 32 < size)
             return allFree;
         const bool interlaced = frame.IsInterlaced();
         // Worked out once: for every frame it would look at all the others' pixels. Pixels only
@@ -334,32 +441,27 @@ private:
             coding.Bits = FDocumentBits;
             coding.ColorLimit = 1 << FDocumentBits;
         }
-        auto measure = [&](std::vector<std::uint8_t> candidatePixels) {
-            TCandidate candidate;
-            candidate.Pixels = std::move(candidatePixels);
-            candidate.Kept = Needed(candidate.Pixels, trimmable, width, height, t);
-            if (candidate.Kept.Empty())
-                candidate.Kept = {0, 0, 1, 1};
-            const std::vector<std::uint8_t> kept = Cropped(candidate.Pixels, width, candidate.Kept);
-            candidate.Bytes = EncodedSize(kept.data(), candidate.Kept.Right - candidate.Kept.Left,
-                                          candidate.Kept.Bottom - candidate.Kept.Top, interlaced, coding);
-            return candidate;
+        FChosen.resize(size);
+        FChooser.Choose(FFirst.data(), FSecond.data(), FChosen.data(), width, height, interlaced, coding.Bits);
+        // Three ways of writing the frame: as it stands, every pixel that may be transparent made
+        // so, and the LZW coder's pick; the first of the smallest in that order wins. The pick is
+        // usually the smallest, so it is measured first and the others only up to its size.
+        TCandidate& chosen = FCandidates[1];
+        TCandidate& first = FCandidates[0];
+        const auto measure = [&](const std::vector<std::uint8_t>& candidatePixels, TCandidate& candidate,
+                                 std::int64_t limit) {
+            candidate.Area = Needed(candidatePixels, FTrimmable, width, height, t);
+            if (candidate.Area.Empty())
+                candidate.Area = {0, 0, 1, 1};
+            Crop(candidatePixels, width, candidate.Area, candidate.Kept);
+            candidate.Bytes = EncodedSize(candidate.Kept.data(), candidate.Area.Right - candidate.Area.Left,
+                                          candidate.Area.Bottom - candidate.Area.Top, interlaced, coding, limit);
         };
-        TCandidate best;
-        best.Pixels.assign(pixels, pixels + size);
-        best.Kept = {0, 0, width, height};
-        best.Bytes = EncodedSize(pixels, width, height, interlaced, coding);
-        const std::int64_t before = best.Bytes;
-        std::vector<std::uint8_t> chosen(size);
-        FChooser.Choose(first.data(), second.data(), chosen.data(), width, height, interlaced, coding.Bits);
-        // Every pixel that may be transparent made so, and the LZW coder's pick.
-        for (std::vector<std::uint8_t>* option : {&first, &chosen}) {
-            TCandidate candidate = measure(std::move(*option));
-            if (candidate.Bytes < best.Bytes)
-                best = std::move(candidate);
-        }
-        if (best.Bytes < before)
-            Install(frame, best, t, !hadTransparency);
+        measure(FChosen, chosen, std::numeric_limits<std::int64_t>::max());
+        measure(FFirst, first, chosen.Bytes);
+        const std::int64_t smallest = std::min(first.Bytes, chosen.Bytes);
+        if (EncodedSize(pixels, width, height, interlaced, coding, smallest) > smallest)
+            Install(frame, first.Bytes <= chosen.Bytes ? first : chosen, t, !hadTransparency);
         return allFree;
     }
 
@@ -387,34 +489,35 @@ private:
         return area;
     }
 
+    // The bytes of the frame's image data, or more than limit once they pass it.
     std::int64_t EncodedSize(const std::uint8_t* pixels, int width, int height, bool interlaced,
-                             const TFrameCoding& coding)
+                             const TFrameCoding& coding, std::int64_t limit)
     {
-        FScratch.Clear();
-        if (FDocument.EncoderKind == encRLE) {
-            TRLEEncoder encoder;
-            encoder.EncodeRaster(FScratch, coding.Bits, coding.ColorLimit, pixels, interlaced, height, width);
-        } else {
-            TLZWEncoder encoder;
-            encoder.EncodeRaster(FScratch, coding.Bits, coding.ColorLimit, pixels, interlaced, height, width);
+        FCounter.Start(limit);
+        try {
+            if (FDocument.EncoderKind == encRLE) {
+                TRLEEncoder encoder;
+                encoder.EncodeRaster(FCounter, coding.Bits, coding.ColorLimit, pixels, interlaced, height, width);
+            } else {
+                TLZWEncoder encoder;
+                encoder.EncodeRaster(FCounter, coding.Bits, coding.ColorLimit, pixels, interlaced, height, width);
+            }
+        } catch (const TSizeCounter::TOverLimit&) {
+            return limit + 1;
         }
-        return FScratch.Size();
+        return FCounter.Size();
     }
 
     static void Install(TGIFSubImage& frame, const TCandidate& candidate, int t, bool addTransparency)
     {
-        const int width = frame.Width();
-        const TArea& area = candidate.Kept;
-        const int newWidth = area.Right - area.Left;
-        const int newHeight = area.Bottom - area.Top;
+        const TArea& area = candidate.Area;
         // The frame only shrinks, within whatever screen it had, so its place is set directly.
         frame.Descriptor().Left = static_cast<std::uint16_t>(frame.Left() + area.Left);
         frame.Descriptor().Top = static_cast<std::uint16_t>(frame.Top() + area.Top);
-        frame.Descriptor().Width = static_cast<std::uint16_t>(newWidth);
-        frame.Descriptor().Height = static_cast<std::uint16_t>(newHeight);
+        frame.Descriptor().Width = static_cast<std::uint16_t>(area.Right - area.Left);
+        frame.Descriptor().Height = static_cast<std::uint16_t>(area.Bottom - area.Top);
         frame.AllocPixelsUncleared();
-        const std::vector<std::uint8_t> kept = Cropped(candidate.Pixels, width, area);
-        std::memcpy(frame.Pixels(), kept.data(), kept.size());
+        std::memcpy(frame.Pixels(), candidate.Kept.data(), candidate.Kept.size());
         if (addTransparency) {
             frame.ControlExt()->SetHasTransparency(true);
             frame.ControlExt()->SetTransparentIndex(t);
@@ -450,7 +553,13 @@ private:
     TKnownScreen FScreen;
     int FDocumentBits;
     TLZWChooser FChooser;
-    platform::TMemoryStream FScratch;
+    TSizeCounter FCounter;
+    // Kept from frame to frame so that large frames do not allocate afresh each time.
+    std::vector<std::uint8_t> FFirst, FSecond, FTrimmable, FChosen;
+    std::array<TCandidate, 2> FCandidates;
+    TIndexOfColor FIndexOf;
+    std::array<std::int32_t, 256> FGlobalKeys{}, FLocalKeys{};
+    bool FGlobalKeysValid = false;
 };
 
 } // namespace

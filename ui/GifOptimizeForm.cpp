@@ -2,6 +2,7 @@
 
 #include "app/GifRoutines.h"
 #include "gif/GIFImage.h"
+#include "gif/Minimize.h"
 #include "gif/Optimizer.h"
 #include "platform/Exceptions.h"
 #include "platform/Services.h"
@@ -95,7 +96,8 @@ TfrmGifOptimize::TfrmGifOptimize(gif::TGIFImage& document, QWidget* parent)
     setTabOrder(chkRemoveLocal, chkTrim);
     setTabOrder(chkTrim, chkDupPixels);
     setTabOrder(chkDupPixels, chkNonVisible);
-    setTabOrder(chkNonVisible, cbBps);
+    setTabOrder(chkNonVisible, chkMinimize);
+    setTabOrder(chkMinimize, cbBps);
     setTabOrder(cbBps, btnBack);
     setTabOrder(btnBack, btnNext);
     setTabOrder(btnNext, btnCancel);
@@ -149,7 +151,8 @@ QWidget* TfrmGifOptimize::BuildFramePage()
     chkTrim = CheckBox(tr("&Trim frames to smallest rectangle needed"), "chkTrim", true, pnlOpt2);
     chkDupPixels = CheckBox(tr("Remove &duplicate pixels with transparency"), "chkDupPixels", true, pnlOpt2);
     chkNonVisible = CheckBox(tr("&Remove all non-visible elements (eg. comments)"), "chkNonVisible", false, pnlOpt2);
-    AddOptions(pnlOpt2, {chkTrim, chkDupPixels, chkNonVisible});
+    chkMinimize = CheckBox(tr("Also &minimize the compressed data"), "chkMinimize", true, pnlOpt2);
+    AddOptions(pnlOpt2, {chkTrim, chkDupPixels, chkNonVisible, chkMinimize});
     return pnlOpt2;
 }
 
@@ -286,6 +289,9 @@ bool TfrmGifOptimize::ComputeResults()
             gif::OptimizeColorMaps(work);
         if (chkRemoveLocal->isChecked() && chkRemoveLocal->isEnabled())
             gif::UnifyColorMaps(work);
+        // After the steps, never instead of them: clear, the result is the steps' alone.
+        if (chkMinimize->isChecked())
+            gif::MinimizeDocument(work);
 
         const double optimizedSize = app::EncodedSize(work);
         lblOptimizedSize->setText(SizeText(optimizedSize));

@@ -56,6 +56,7 @@ public:
     QCheckBox* chkTrim;
     QCheckBox* chkDupPixels;
     QCheckBox* chkNonVisible;
+    QCheckBox* chkMinimize;
     QWidget* pnlOpt3;
     QLabel* lblCurrSize;
     QLabel* lblOptimizedSize;

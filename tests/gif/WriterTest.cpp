@@ -554,3 +554,27 @@ TEST(Writer, FixedBlockSizesAreWrittenWhateverWasRead)
         EXPECT_EQ(copy.Frame(0)->Width(), 1);
     }
 }
+
+// A background index past the global table shows entry 0; when the table is padded for pixels
+// past it, the padding must not give that index a colour of its own.
+TEST(Writer, BackgroundIndexPastThePaddedTableKeepsItsColour)
+{
+    using testsupport::Rgb;
+    const ByteVector file = GifBuilder()
+                                .Screen(4, 1, 3)
+                                .GlobalTable({Rgb{200, 10, 10}, Rgb{10, 200, 10}})
+                                .Image(0, 0, 4, 1, {0, 1, 2, 2}) // damaged: pixels past the table
+                                .Trailer()
+                                .Bytes();
+    TGIFImage original;
+    ASSERT_EQ(LoadBytes(original, file).error, "");
+    ASSERT_EQ(original.GlobalColorMap()->ColorCount(), 2);
+    const TColor background = original.BackgroundColor();
+    const ByteVector bytes = Save(original);
+    TGIFImage copy;
+    ASSERT_EQ(LoadBytes(copy, bytes).error, "");
+    ASSERT_EQ(copy.GlobalColorMap()->ColorCount(), 4) << "padded for the pixels";
+    EXPECT_EQ(copy.ScreenHeader()->BackgroundIndex(), 3);
+    EXPECT_EQ(copy.BackgroundColor(), background);
+    EXPECT_EQ(Entries(*copy.GlobalColorMap())[2], TGIFColor{}) << "other padding stays black";
+}

@@ -347,7 +347,8 @@ TEST_F(OptimizeWizard, ResultsAreRecomputedFromTheUnchangedDocumentAfterBack)
     const QString estimate = wizard.lblDLTime->text();
 
     wizard.btnBack->click();
-    for (QCheckBox* box : {wizard.chkTrim, wizard.chkDupPixels, wizard.chkNonVisible})
+    // Minimizing alone finds what the steps would; it is cleared with them.
+    for (QCheckBox* box : {wizard.chkTrim, wizard.chkDupPixels, wizard.chkNonVisible, wizard.chkMinimize})
         box->setChecked(false);
     wizard.btnBack->click();
     wizard.chkPaletteSort->setChecked(false);
@@ -358,7 +359,7 @@ TEST_F(OptimizeWizard, ResultsAreRecomputedFromTheUnchangedDocumentAfterBack)
 
     // Once more with every step: the first result again, not a second optimization of the first.
     wizard.btnBack->click();
-    for (QCheckBox* box : {wizard.chkTrim, wizard.chkDupPixels, wizard.chkNonVisible})
+    for (QCheckBox* box : {wizard.chkTrim, wizard.chkDupPixels, wizard.chkNonVisible, wizard.chkMinimize})
         box->setChecked(true);
     wizard.btnBack->click();
     wizard.chkPaletteSort->setChecked(true);
