@@ -578,10 +578,16 @@ void TfrmGifMain::OptimizeAnimation()
     wizard.exec();
     if (!wizard.Modified())
         return;
-    // Optimizing trims frames, so the sizes the list shows change with them.
+    // Optimizing trims frames, so the sizes the list shows change with them. It may also join
+    // frames that show the same picture; which entries they came from is not known then, so the
+    // list is made again from the frames left, as when the file was opened.
     const std::vector<int> selected = SelectedIndexes();
-    RenumberEntries();
-    SelectOnly(selected.empty() ? 0 : selected.front());
+    if (EntryCount() != FDocument->Frames()->ItemCount())
+        FillFrameList();
+    else
+        RenumberEntries();
+    const int first = selected.empty() ? 0 : selected.front();
+    SelectOnly(first < EntryCount() ? first : 0);
     DocumentChanged(tr("Optimize"));
 }
 

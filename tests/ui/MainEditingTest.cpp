@@ -8,6 +8,7 @@
 #include "platform/Services.h"
 #include "ui/FileDialogs.h"
 #include "ui/GifMainForm.h"
+#include "ui/GifOptimizeForm.h"
 #include "ui/GifPreviewForm.h"
 #include "ui/ImageControl.h"
 #include "ui/MainCommands.h"
@@ -345,6 +346,35 @@ TEST_F(MainEditing, MovingAndRemovingKeepEntriesWithTheirFrames)
     EXPECT_EQ(services.Messages.back().Text, "The image must have at least one frame.");
     EXPECT_EQ(services.Messages.back().Caption, "Can't Delete Frame");
     EXPECT_EQ(window.EntryCount(), 1);
+}
+
+TEST_F(MainEditing, OptimizingAwayFramesListsTheFramesLeft)
+{
+    // The first two frames show the same picture, so optimizing joins them into one.
+    GifBuilder gif;
+    gif.Screen(4, 2).GlobalTable(Greys(4)).Loop(0);
+    const std::uint8_t values[] = {1, 1, 2, 3};
+    for (const std::uint8_t v : values) {
+        gif.Control(10, 1);
+        gif.Image(0, 0, 4, 2, std::vector<std::uint8_t>(8, v));
+    }
+    Open(WriteGif("joined.gif", gif.Trailer().Bytes()));
+    ASSERT_EQ(window.EntryCount(), 4);
+    Select({0, 1, 2, 3});
+    uitest::AnswerNextDialog<TfrmGifOptimize>([](TfrmGifOptimize& wizard) {
+        for (int page = 0; page < 4 && wizard.isVisible(); ++page)
+            wizard.btnNext->click();
+    });
+    window.Action(cmdOptimize)->trigger();
+
+    EXPECT_TRUE(services.Messages.empty()) << services.Messages.front().Text;
+    const int frames = window.FDocument->Frames()->ItemCount();
+    EXPECT_LT(frames, 4);
+    ASSERT_EQ(window.EntryCount(), frames);
+    for (int i = 0; i < frames; ++i)
+        EXPECT_EQ(window.Entry(i)->text(0).toStdString(), "Frame " + std::to_string(i + 1) + " - joined.gif");
+    EXPECT_EQ(window.SelectedIndexes(), std::vector<int>{0});
+    EXPECT_TRUE(window.FModified);
 }
 
 TEST_F(MainEditing, NewAsksToSaveAndClearsTheWindow)
