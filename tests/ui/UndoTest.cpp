@@ -216,6 +216,16 @@ const EditCase EditCases[] = {
          });
          t.window.Action(cmdOptimize)->trigger();
      }},
+    {"Reverse Frames", "Reverse",
+     [](Undo& t) {
+         t.Select({0, 1, 2});
+         t.window.Action(cmdTimingReverse)->trigger();
+     }},
+    {"Yo-yo", "Yoyo",
+     [](Undo& t) {
+         t.Select({1, 2, 3});
+         t.window.Action(cmdTimingYoyo)->trigger();
+     }},
     {"Import AVI", "ImportAvi",
      [](Undo& t) {
          avitest::TAviClip clip;
@@ -262,8 +272,9 @@ TEST_P(UndoEachEdit, UndoGivesBackTheSavedBytesAndRedoTheEditedOnes)
     window.Action(cmdRedo)->trigger();
     EXPECT_TRUE(window.FModified);
     EXPECT_EQ(window.FFileName, afterName == beforeName ? Path("undone.gif") : afterName);
-    if (afterName != beforeName)
+    if (afterName != beforeName) {
         EXPECT_EQ(window.windowTitle().toStdString(), afterTitle);
+    }
     EXPECT_EQ(List(), listAfter);
     EXPECT_EQ(UndoText(), "&Undo " + name);
     EXPECT_EQ(SaveAs("redone.gif"), after);
