@@ -77,7 +77,13 @@ TFrameListView::TFrameListView(QWidget* parent) : QTreeWidget(parent), FThumbnai
     connect(model(), &QAbstractItemModel::modelReset, this, [this] { ThumbnailsOutdated(); });
 }
 
-TFrameListView::~TFrameListView() { FThumbnails->Cancel(); }
+TFrameListView::~TFrameListView()
+{
+    // The tree's own destructor empties the model after this one has run; the model's signals
+    // must not reach a list that is no longer one.
+    disconnect(model(), nullptr, this, nullptr);
+    FThumbnails->Cancel();
+}
 
 void TFrameListView::SetThumbnailSize(int pixels)
 {
