@@ -29,6 +29,7 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QTimer;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
@@ -274,8 +275,12 @@ private:
     void FillBar(QWidget* bar, const TBarLayout& layout);
     void MenuItemClick();
     void UpdateUndoCommands();
-    // Adds what the window shows to the history as the result of change.
+    // Adds what the window shows to the history as the result of change. A delay or play count
+    // typed key by key into the same frames joins one step: the document is encoded once the
+    // typing pauses, not on every key.
     void RecordUndoState(const QString& change, bool startsFile);
+    // Brings the step a run of the same change joined up to date, when one waits.
+    void FlushUndoFold();
     // What the window shows, and the document encoded unless encode is false.
     TUndoState CaptureUndoState(bool encode = true) const;
     // The document was just written as written: the history's saved state, as the window shows it.
@@ -314,6 +319,11 @@ private:
     bool FSelecting = false;
     // Shared, not unique: the window's other sources need not see the class to free it.
     std::shared_ptr<TUndoHistory> FUndo;
+    // The run of one change that later ones of the same kind may join.
+    QTimer* FUndoFoldTimer = nullptr;
+    QString FFoldChange;
+    std::vector<int> FFoldSelection;
+    bool FUndoFoldWaiting = false; // the document has moved past the step's snapshot
 };
 
 // "Frame " + n, followed by " - " and what followed the first " - " of the old caption.

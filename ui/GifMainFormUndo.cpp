@@ -19,9 +19,18 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace ui {
+
+namespace {
+
+// Keys typed into a field come well within this of each other; two separate edits of the user
+// rarely do.
+constexpr int FoldWindowMs = 700;
+
+} // namespace
 
 TUndoHistory& TfrmGifMain::UndoHistory()
 {
@@ -59,6 +68,9 @@ void TfrmGifMain::ResetUndoHistory()
     TUndoHistory& history = UndoHistory();
     if (history.Paused())
         return;
+    FUndoFoldWaiting = false;
+    if (FUndoFoldTimer != nullptr)
+        FUndoFoldTimer->stop();
     if (!FHasDocument || FDocument->Empty()) {
         history.Clear();
         return;
@@ -78,6 +90,10 @@ void TfrmGifMain::MarkUndoStateSaved(const std::vector<std::uint8_t>& written)
         ResetUndoHistory();
         return;
     }
+    // The bytes written are the document as it is now, whatever a waiting run of changes held.
+    FUndoFoldWaiting = false;
+    if (FUndoFoldTimer != nullptr)
+        FUndoFoldTimer->stop();
     TUndoState state = CaptureUndoState(false);
     state.Document = written;
     history.MarkSaved(std::move(state));
@@ -88,19 +104,65 @@ void TfrmGifMain::RecordUndoState(const QString& change, bool startsFile)
     TUndoHistory& history = UndoHistory();
     if (history.Paused())
         return;
+    if (FUndoFoldTimer == nullptr) {
+        FUndoFoldTimer = new QTimer(this);
+        FUndoFoldTimer->setSingleShot(true);
+        FUndoFoldTimer->setInterval(FoldWindowMs);
+        connect(FUndoFoldTimer, &QTimer::timeout, this, [this] { FlushUndoFold(); });
+    }
+    const std::vector<int> selection = SelectedIndexes();
+    // Only the fields typed into key by key; two commands in a row stay two steps.
+    const bool typed = change == tr("Change Delay") || change == tr("Change Loop");
+    const bool joins = typed && !startsFile && FUndoFoldTimer->isActive() && change == FFoldChange &&
+                       selection == FFoldSelection && history.CanUndo() && !history.CanRedo() && !history.AtSaved();
+    if (joins) {
+        FUndoFoldWaiting = true;
+        FUndoFoldTimer->start();
+        return;
+    }
     int dropped = 0;
     try {
         TUndoState state = CaptureUndoState();
         state.Change = change;
         state.StartsFile = startsFile;
+        if (FUndoFoldWaiting) {
+            // Another change came before a typed run paused: the state between them is gone, so
+            // both are one step, under the run's name.
+            FUndoFoldWaiting = false;
+            history.ReplaceCurrent(std::move(state));
+            FUndoFoldTimer->stop();
+            return;
+        }
         dropped = history.Record(std::move(state));
     } catch (const std::exception&) {
         // Without this state the ones before it could be undone to, but never redone to here.
+        FUndoFoldWaiting = false;
         history.Clear();
         return;
     }
+    FFoldChange = change;
+    FFoldSelection = selection;
+    if (startsFile)
+        FUndoFoldTimer->stop();
+    else
+        FUndoFoldTimer->start();
     if (dropped > 0)
         SetStatusText(tr("Undo memory full: the oldest steps were dropped"), 2);
+}
+
+void TfrmGifMain::FlushUndoFold()
+{
+    if (FUndoFoldTimer != nullptr)
+        FUndoFoldTimer->stop();
+    if (!FUndoFoldWaiting)
+        return;
+    FUndoFoldWaiting = false;
+    try {
+        UndoHistory().ReplaceCurrent(CaptureUndoState());
+    } catch (const std::exception&) {
+        UndoHistory().Clear();
+    }
+    UpdateUndoCommands();
 }
 
 void TfrmGifMain::ShowUndoState(const TUndoState& state)
@@ -194,12 +256,14 @@ void Step(TUndoHistory& history, bool forward, Show&& show)
 
 void TfrmGifMain::UndoChange()
 {
+    FlushUndoFold();
     if (UndoHistory().CanUndo())
         WithPlaybackStopped([this] { Step(UndoHistory(), false, [this](const TUndoState& s) { ShowUndoState(s); }); });
 }
 
 void TfrmGifMain::RedoChange()
 {
+    FlushUndoFold();
     if (UndoHistory().CanRedo())
         WithPlaybackStopped([this] { Step(UndoHistory(), true, [this](const TUndoState& s) { ShowUndoState(s); }); });
 }

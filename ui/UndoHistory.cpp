@@ -86,6 +86,21 @@ const TUndoState& TUndoHistory::Undo() { return FStates[--FCurrent]; }
 
 const TUndoState& TUndoHistory::Redo() { return FStates[++FCurrent]; }
 
+void TUndoHistory::ReplaceCurrent(TUndoState state)
+{
+    if (FCurrent == None || Paused())
+        return;
+    TUndoState& shown = FStates[FCurrent];
+    state.Change = shown.Change;
+    state.StartsFile = shown.StartsFile;
+    FHeld -= shown.Bytes();
+    shown = std::move(state);
+    FHeld += shown.Bytes();
+    if (FSaved == FCurrent)
+        FSaved = None;
+    Trim();
+}
+
 void TUndoHistory::MarkSaved(TUndoState saved)
 {
     if (FCurrent == None)

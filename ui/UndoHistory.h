@@ -61,6 +61,10 @@ public:
     const TUndoState& Undo();
     const TUndoState& Redo();
 
+    // The shown state, brought up to date by a change of the same kind that followed the one
+    // that led to it (a value typed key by key): its change and place stay.
+    void ReplaceCurrent(TUndoState state);
+
     // Whether the state shown is the one the file on disk holds.
     bool AtSaved() const { return FSaved == FCurrent && FCurrent < FStates.size(); }
     // The state shown was just written: saved replaces it (saving may tidy the document), keeping

@@ -342,8 +342,11 @@ TEST_F(Undo, TheMemoryLimitDropsTheOldestStepsAndSaysSo)
     const std::size_t state = history.HeldBytes();
     // Room for three states of about this size.
     history.SetLimit(state * 3 + state / 2);
-    for (int i = 2; i <= 6; ++i)
+    // A new selection each time, so that no value joins the one typed before it.
+    for (int i = 2; i <= 6; ++i) {
+        i % 2 == 0 ? Select({0}) : Select({0, 1});
         window.spinDelay->setValue(i / 10.0);
+    }
     EXPECT_LE(history.HeldBytes(), history.Limit());
     EXPECT_EQ(history.StateCount(), 3u);
     EXPECT_EQ(window.StatusText(2), "Undo memory full: the oldest steps were dropped");
@@ -359,6 +362,37 @@ TEST_F(Undo, TheMemoryLimitDropsTheOldestStepsAndSaysSo)
     EXPECT_EQ(history.HeldBytes(), 0u);
     EXPECT_FALSE(window.Action(cmdUndo)->isEnabled());
     EXPECT_FALSE(window.Action(cmdRedo)->isEnabled());
+}
+
+// A delay typed key by key is one step, encoded once; a command coming before the typing pauses
+// joins that step rather than losing the state between them.
+TEST_F(Undo, ADelayTypedKeyByKeyIsOneStep)
+{
+    OpenFourFrames();
+    Select({1});
+    const ByteVector opened = WouldSave();
+    for (const double seconds : {0.0, 0.2, 0.25})
+        window.spinDelay->setValue(seconds);
+    EXPECT_EQ(Delay(1), 25);
+    const ByteVector typed = WouldSave();
+    window.Action(cmdUndo)->trigger();
+    EXPECT_EQ(WouldSave(), opened);
+    EXPECT_FALSE(window.Action(cmdUndo)->isEnabled()) << "the keys made one step";
+    window.Action(cmdRedo)->trigger();
+    EXPECT_EQ(WouldSave(), typed) << "the step holds the last value typed";
+
+    window.Action(cmdFrameDown)->trigger(); // a command is a step of its own
+    Select({2});
+    for (const double seconds : {0.0, 0.3})
+        window.spinDelay->setValue(seconds);
+    window.Action(cmdFrameRemove)->trigger();
+    const ByteVector removed = WouldSave();
+    window.Action(cmdUndo)->trigger();
+    EXPECT_EQ(Delay(2), 25) << "typing and the removal that followed it at once are undone together";
+    EXPECT_EQ(window.FDocument->Frames()->ItemCount(), 4);
+    EXPECT_EQ(UndoText(), "&Undo Move Frame");
+    window.Action(cmdRedo)->trigger();
+    EXPECT_EQ(WouldSave(), removed);
 }
 
 // Saving names every state since the last import: undoing the import gives back the old name.
