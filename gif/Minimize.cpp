@@ -116,14 +116,20 @@ std::vector<int> EncodedRowOrder(int height, bool interlaced)
 
 // Picks, for each pixel that has two possible values, the one that lets the LZW string being
 // built grow: the same string table as the encoder's, walked greedily. Where both or neither
-// extend the string, the value of the pixel before keeps a run going.
+// extend the string, the value of the pixel before keeps a run going. The walk emits the codes
+// the LZW encoder would for the pixels chosen, at the same widths, so it also knows how many
+// bits they take.
 class TLZWChooser {
 public:
-    void Choose(const std::uint8_t* first, const std::uint8_t* second, std::uint8_t* out, int width, int height,
-                bool interlaced, int bits)
+    // The bits of the LZW code stream for out, from the first clear code to the end code.
+    std::int64_t Choose(const std::uint8_t* first, const std::uint8_t* second, std::uint8_t* out, int width,
+                        int height, bool interlaced, int bits)
     {
         FClear = 1 << std::max(bits, 2);
-        Reset();
+        FStartWidth = std::max(bits, 2) + 1;
+        FBits = 0;
+        FWidth = FStartWidth;
+        Clear();
         int current = -1;
         int previous = -1;
         for (const int y : EncodedRowOrder(height, interlaced)) {
@@ -155,25 +161,42 @@ public:
                     current = next;
                     continue;
                 }
+                Emit();
                 if (FNextFree >= 4095) {
-                    Reset();
+                    Clear();
                 } else {
                     Store(current, value, FNextFree++);
                 }
                 current = value;
             }
         }
+        if (current >= 0)
+            Emit();
+        return FBits + FWidth; // the end code
     }
 
 private:
     static constexpr int SlotCount = 8192;
     static constexpr std::uint32_t Empty = 0xFFFFFFFF;
 
-    void Reset()
+    void Clear()
     {
+        FBits += FWidth;
+        FWidth = FStartWidth;
+        FWidthMax = (1 << FStartWidth) - 1;
         FSlots.fill(Empty);
         FLastChild.fill(Empty);
         FNextFree = FClear + 2;
+    }
+    // A code goes out at the current width; the width grows once the code about to be assigned
+    // no longer fits it, as the encoder's does.
+    void Emit()
+    {
+        FBits += FWidth;
+        if (FNextFree > FWidthMax) {
+            ++FWidth;
+            FWidthMax = FWidth == 12 ? 4096 : (1 << FWidth) - 1;
+        }
     }
     static int Hash(std::uint32_t key) { return static_cast<int>((key * 0x9E3779B1u) >> 19); }
     // Flat areas extend a string the way they did last time: one load finds that.
@@ -209,6 +232,10 @@ private:
     std::array<std::uint32_t, 4096> FLastChild{};
     int FClear = 4;
     int FNextFree = 6;
+    int FStartWidth = 3;
+    int FWidth = 0;
+    int FWidthMax = 7;
+    std::int64_t FBits = 0;
 };
 
 // One way of writing a frame: the part of its rectangle that is written, and those pixels.
@@ -428,7 +455,8 @@ private:
         }
         const bool allFree = freeCount == size;
 
-        // Trying costs three encodings of the frame; a few scattered pixels cannot repay them.
+        // Trying costs a walk and up to three encodings of the frame; a few scattered pixels cannot
+        // repay them.
         if (freeCount * 32 < size)
             return allFree;
         const bool interlaced = frame.IsInterlaced();
@@ -442,23 +470,35 @@ private:
             coding.ColorLimit = 1 << FDocumentBits;
         }
         FChosen.resize(size);
-        FChooser.Choose(FFirst.data(), FSecond.data(), FChosen.data(), width, height, interlaced, coding.Bits);
+        const std::int64_t chosenBits =
+            FChooser.Choose(FFirst.data(), FSecond.data(), FChosen.data(), width, height, interlaced, coding.Bits);
+        // The walk's bits are the LZW encoder's for the whole frame, when it takes every pixel
+        // value chosen (these are table indices or t) rather than refusing one.
+        const int valueLimit = std::min(coding.ColorLimit, 1 << std::max(coding.Bits, 2));
+        const bool walkSized =
+            FDocument.EncoderKind != encRLE && coding.Bits <= 8 && std::max(count - 1, t) < valueLimit;
         // Three ways of writing the frame: as it stands, every pixel that may be transparent made
         // so, and the LZW coder's pick; the first of the smallest in that order wins. The pick is
         // usually the smallest, so it is measured first and the others only up to its size.
         TCandidate& chosen = FCandidates[1];
         TCandidate& first = FCandidates[0];
         const auto measure = [&](const std::vector<std::uint8_t>& candidatePixels, TCandidate& candidate,
-                                 std::int64_t limit) {
+                                 std::int64_t limit, std::int64_t walkBits) {
             candidate.Area = Needed(candidatePixels, FTrimmable, width, height, t);
             if (candidate.Area.Empty())
                 candidate.Area = {0, 0, 1, 1};
             Crop(candidatePixels, width, candidate.Area, candidate.Kept);
+            const bool whole = candidate.Area.Left == 0 && candidate.Area.Top == 0 &&
+                               candidate.Area.Right == width && candidate.Area.Bottom == height;
+            if (walkBits >= 0 && whole) {
+                candidate.Bytes = ImageDataBytes(walkBits);
+                return;
+            }
             candidate.Bytes = EncodedSize(candidate.Kept.data(), candidate.Area.Right - candidate.Area.Left,
                                           candidate.Area.Bottom - candidate.Area.Top, interlaced, coding, limit);
         };
-        measure(FChosen, chosen, std::numeric_limits<std::int64_t>::max());
-        measure(FFirst, first, chosen.Bytes);
+        measure(FChosen, chosen, std::numeric_limits<std::int64_t>::max(), walkSized ? chosenBits : -1);
+        measure(FFirst, first, chosen.Bytes, -1);
         const std::int64_t smallest = std::min(first.Bytes, chosen.Bytes);
         if (EncodedSize(pixels, width, height, interlaced, coding, smallest) > smallest)
             Install(frame, first.Bytes <= chosen.Bytes ? first : chosen, t, !hadTransparency);
@@ -487,6 +527,14 @@ private:
             area.Bottom = y + 1;
         }
         return area;
+    }
+
+    // The bytes of image data holding a code stream of the given bits: the minimum code size,
+    // the stream in sub-blocks of up to 255 bytes after their size byte, and the terminator.
+    static std::int64_t ImageDataBytes(std::int64_t bits)
+    {
+        const std::int64_t data = (bits + 7) / 8;
+        return 1 + data + (data + 254) / 255 + 1;
     }
 
     // The bytes of the frame's image data, or more than limit once they pass it.
