@@ -44,37 +44,17 @@
 
 namespace {
 
-bool Save(QWidget& window, const QDir& folder, const QString& name)
+// Serves events for a while: long enough for a playing animation to draw its first frames and
+// for menus to open.
+void Settle(int milliseconds = 400)
 {
-    window.show();
-    // Long enough for a playing animation to draw its first frames through the event loop.
-    QDeadlineTimer settle(400);
+    QDeadlineTimer settle(milliseconds);
     while (!settle.hasExpired())
         QApplication::processEvents(QEventLoop::AllEvents, 50);
-    const QString path = folder.filePath(name + ".png");
-    if (!window.grab().save(path)) {
-        std::fprintf(stderr, "loopcraft-screenshots: cannot write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
 }
 
-// The window with open menus drawn over it where they show: a menu is a window of its own,
-// which grabbing the main window leaves out.
-bool SaveWithMenus(QWidget& window, const std::vector<QMenu*>& menus, const QDir& folder, const QString& name)
+bool Write(const QPixmap& picture, const QDir& folder, const QString& name)
 {
-    QDeadlineTimer settle(400);
-    while (!settle.hasExpired())
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    QPixmap picture = window.grab();
-    {
-        QPainter painter(&picture);
-        for (QMenu* menu : menus)
-            painter.drawPixmap(window.mapFromGlobal(menu->pos()), menu->grab());
-    }
-    for (QMenu* menu : menus)
-        menu->hide();
     const QString path = folder.filePath(name + ".png");
     if (!picture.save(path)) {
         std::fprintf(stderr, "loopcraft-screenshots: cannot write %s\n", qPrintable(path));
@@ -84,6 +64,36 @@ bool SaveWithMenus(QWidget& window, const std::vector<QMenu*>& menus, const QDir
     return true;
 }
 
+bool Save(QWidget& window, const QDir& folder, const QString& name)
+{
+    window.show();
+    Settle();
+    return Write(window.grab(), folder, name);
+}
+
+// The window with open menus drawn over it where they show, the picture grown to take in any
+// that reach past it: a menu is a window of its own, which grabbing the main window leaves out.
+bool SaveWithMenus(QWidget& window, const std::vector<QMenu*>& menus, const QDir& folder, const QString& name)
+{
+    Settle();
+    const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+    QRect whole = window.rect();
+    for (const QMenu* menu : menus)
+        whole = whole.united(QRect(menu->mapToGlobal(QPoint(0, 0)) - origin, menu->size()));
+    QPixmap picture(whole.size());
+    picture.fill(Qt::darkGray);
+    {
+        QPainter painter(&picture);
+        painter.translate(-whole.topLeft());
+        painter.drawPixmap(0, 0, window.grab());
+        for (QMenu* menu : menus)
+            painter.drawPixmap(menu->mapToGlobal(QPoint(0, 0)) - origin, menu->grab());
+    }
+    for (QMenu* menu : menus)
+        menu->hide();
+    return Write(picture, folder, name);
+}
+
 // Answers the open dialog with files chosen beforehand.
 class TPickedFiles : public ui::TFileDialogs {
 public:
@@ -91,8 +101,7 @@ public:
     QStringList Files;
 };
 
-// The window with its File menu open on the recent files, composed as the desktop shows them: the
-// menus are windows of their own, so each is drawn where it stands over the window.
+// The window with its File menu open on the recent files.
 bool SaveRecentMenu(ui::TfrmGifMain& window, const QDir& folder, const QString& name)
 {
     auto* file = window.findChild<QMenu*>("mnuFile");
@@ -100,41 +109,14 @@ bool SaveRecentMenu(ui::TfrmGifMain& window, const QDir& folder, const QString& 
     if (file == nullptr || recent == nullptr)
         return false;
     window.show();
-    const auto settle = [] {
-        QDeadlineTimer wait(300);
-        while (!wait.hasExpired())
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
-    };
-    settle();
+    Settle(300);
     const QRect title = window.menuBar()->actionGeometry(file->menuAction());
     file->popup(window.menuBar()->mapToGlobal(title.bottomLeft()));
-    settle();
+    Settle(300);
     file->setActiveAction(recent->menuAction());
     recent->popup(file->mapToGlobal(file->actionGeometry(recent->menuAction()).topRight()));
     recent->setActiveAction(recent->actions().value(0));
-    settle();
-    const QPoint origin = window.mapToGlobal(QPoint(0, 0));
-    const QRect fileRect(file->mapToGlobal(QPoint(0, 0)) - origin, file->size());
-    const QRect recentRect(recent->mapToGlobal(QPoint(0, 0)) - origin, recent->size());
-    const QRect whole = window.rect().united(fileRect).united(recentRect);
-    QPixmap shot(whole.size());
-    shot.fill(Qt::darkGray);
-    {
-        QPainter painter(&shot);
-        painter.translate(-whole.topLeft());
-        painter.drawPixmap(0, 0, window.grab());
-        painter.drawPixmap(fileRect.topLeft(), file->grab());
-        painter.drawPixmap(recentRect.topLeft(), recent->grab());
-    }
-    recent->hide();
-    file->hide();
-    const QString path = folder.filePath(name + ".png");
-    if (!shot.save(path)) {
-        std::fprintf(stderr, "loopcraft-screenshots: cannot write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
+    return SaveWithMenus(window, {file, recent}, folder, name);
 }
 
 } // namespace
@@ -209,9 +191,7 @@ int main(int argc, char* argv[])
         painter.drawPixmap(136, 40, ui::ProgramIcon().pixmap(48, 48));
         painter.drawPixmap(192, 56, ui::ProgramIcon().pixmap(16, 16));
         painter.end();
-        const QString path = folder.filePath("program-icon.png");
-        ok &= !ui::ProgramIcon().isNull() && icons.save(path);
-        std::printf("%s\n", qPrintable(path));
+        ok &= !ui::ProgramIcon().isNull() && Write(icons, folder, "program-icon");
     }
 
     // Opening the samples one after the other fills the File menu's recent files.
