@@ -1,5 +1,7 @@
 #include "app/FrameTiming.h"
 
+#include "app/GifRoutines.h"
+
 #include "gif/GIFImage.h"
 
 #include <algorithm>
@@ -8,17 +10,6 @@
 namespace app {
 
 namespace {
-
-gif::TGIFAppExtNSLoop* LoopRecordOf(const gif::TGIFSubImage& frame, int* index)
-{
-    const gif::TGIFExtensionList& list = *frame.ExtensionItems();
-    for (int i = 0; i < list.ItemCount(); ++i)
-        if (auto* record = dynamic_cast<gif::TGIFAppExtNSLoop*>(list.Extension(i))) {
-            *index = i;
-            return record;
-        }
-    return nullptr;
-}
 
 bool IsPermutation(const std::vector<int>& order, int count)
 {
@@ -37,10 +28,10 @@ bool IsPermutation(const std::vector<int>& order, int count)
 // the same place among its extensions.
 void MoveLoopRecord(gif::TGIFSubImage& from, gif::TGIFSubImage& to)
 {
-    int index = 0;
-    gif::TGIFAppExtNSLoop* record = LoopRecordOf(from, &index);
-    if (record == nullptr)
+    const int index = FindLoopRecord(from);
+    if (index < 0)
         return;
+    const auto* record = static_cast<const gif::TGIFAppExtNSLoop*>(from.ExtensionItems()->Extension(index));
     auto moved = std::make_unique<gif::TGIFAppExtNSLoop>(&to);
     moved->AppId() = record->AppId();
     moved->LoopCount = record->LoopCount;
@@ -132,8 +123,7 @@ void InsertFrameCopies(gif::TGIFImage& document, const std::vector<int>& copies,
             continue;
         auto copy = std::make_unique<gif::TGIFSubImage>(&document);
         copy->Assign(frames.Frame(index));
-        int loop = 0;
-        while (LoopRecordOf(*copy, &loop) != nullptr)
+        for (int loop = FindLoopRecord(*copy); loop >= 0; loop = FindLoopRecord(*copy))
             copy->ExtensionItems()->DeleteAt(loop);
         made.push_back(std::move(copy));
     }

@@ -57,15 +57,6 @@ void InsertLoopRecord(TGIFSubImage& frame, std::uint16_t loopCount)
     }
 }
 
-int FindLoopRecord(const TGIFSubImage& frame)
-{
-    const gif::TGIFExtensionList& list = *frame.ExtensionItems();
-    for (int i = 0; i < list.ItemCount(); ++i)
-        if (dynamic_cast<TGIFAppExtNSLoop*>(list.Extension(i)) != nullptr)
-            return i;
-    return -1;
-}
-
 // Cuts a frame's pixels to its top-left width x height, keeping its colour table, its
 // extensions and its transparency.
 void CutFrame(TGIFSubImage& frame, int width, int height)
@@ -112,6 +103,15 @@ void EmptyFrame(TGIFSubImage& frame, bool first)
 }
 
 } // namespace
+
+int FindLoopRecord(const TGIFSubImage& frame)
+{
+    const gif::TGIFExtensionList& list = *frame.ExtensionItems();
+    for (int i = 0; i < list.ItemCount(); ++i)
+        if (dynamic_cast<TGIFAppExtNSLoop*>(list.Extension(i)) != nullptr)
+            return i;
+    return -1;
+}
 
 int ImageFileType(const std::string& fileName)
 {

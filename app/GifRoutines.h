@@ -72,6 +72,9 @@ bool SetImageTransparency(gif::TGIFImage& document, bool on);
 // A comment of the text's lines (split at line breaks; an empty text gives an empty comment).
 void AddComment(gif::TGIFSubImage& frame, const std::string& text);
 
+// The index of the frame's first loop record among its extensions; -1 without one.
+int FindLoopRecord(const gif::TGIFSubImage& frame);
+
 // The loop record lives on the first frame. Its stored LoopCount and the play count the user
 // chooses differ by one on some paths and not on others, as the files written show.
 bool HasLoopRecord(const gif::TGIFImage& document);
