@@ -1,7 +1,6 @@
 #include "app/FrameTiming.h"
 
 #include "app/GifRoutines.h"
-
 #include "gif/GIFImage.h"
 
 #include <algorithm>
