@@ -66,13 +66,14 @@ int main(int argc, char** argv)
     window.LoadDocument(file);
     const double loadMs = Since(start);
     ui::TUndoHistory& history = window.UndoHistory();
-    std::printf("%s: %d frames of 480 x 360, %.1f MB decoded, file %.1f MB; open %.0f ms (with the first "
-                "snapshot), limit %.0f MiB\n",
+    std::printf("%s: %d frames of 480 x 360, %.1f MB decoded, file %.1f MB; open %.0f ms (its first "
+                "snapshot encoded meanwhile on a thread of its own), limit %.0f MiB\n",
                 kind.c_str(), frames, window.FDocument->PixelTotal() / 1e6,
                 std::filesystem::file_size(file) / 1e6, loadMs, history.Limit() / 1048576.0);
 
     bool within = history.HeldBytes() <= history.Limit();
     double editTotal = 0;
+    double handOverTotal = 0;
     for (int e = 0; e < edits; ++e) {
         window.lvFiles->clearSelection();
         window.Entry(e % window.EntryCount())->setSelected(true);
@@ -80,9 +81,14 @@ int main(int argc, char** argv)
         window.spinDelay->setValue(0.05 + 0.01 * e);
         const double ms = Since(start);
         editTotal += ms;
+        // What the GUI thread spends next: handing the edited document to the thumbnail worker.
+        start = std::chrono::steady_clock::now();
+        QCoreApplication::processEvents();
+        const double handOver = Since(start);
+        handOverTotal += handOver;
         within = within && history.HeldBytes() <= history.Limit();
-        std::printf("edit %2d: %6.0f ms, %zu states held, %.1f MiB\n", e + 1, ms, history.StateCount(),
-                    history.HeldBytes() / 1048576.0);
+        std::printf("edit %2d: %6.0f ms, then %4.0f ms to restart the thumbnails; %zu states held, %.1f MiB\n", e + 1,
+                    ms, handOver, history.StateCount(), history.HeldBytes() / 1048576.0);
     }
     start = std::chrono::steady_clock::now();
     int undone = 0;
@@ -91,8 +97,9 @@ int main(int argc, char** argv)
         ++undone;
     }
     const double undoMs = undone > 0 ? Since(start) / undone : 0;
-    std::printf("edit mean %.0f ms; %d undos, %.0f ms each; peak resident %ld MiB; %s\n", editTotal / edits, undone,
-                undoMs, PeakMiB(), within ? "held within the limit throughout" : "LIMIT PASSED");
+    std::printf("edit mean %.0f ms, thumbnail restart mean %.0f ms; %d undos, %.0f ms each; peak resident %ld MiB; %s\n",
+                editTotal / edits, handOverTotal / edits, undone, undoMs, PeakMiB(),
+                within ? "held within the limit throughout" : "LIMIT PASSED");
     window.FModified = false;
     std::filesystem::remove(file);
     return within ? 0 : 1;

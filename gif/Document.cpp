@@ -95,14 +95,7 @@ void TGIFImage::SaveToStream(platform::TStream& stream)
 {
     Progress(this, TProgressStage::psStarting, 0, false, TRect{}, "Saving...");
     try {
-        // A handler that saves the document again gets a layout of its own, and this save
-        // then gets its own back.
-        struct LayoutScope {
-            std::optional<TWriteLayout>& slot;
-            std::optional<TWriteLayout> previous;
-            ~LayoutScope() { slot = previous; }
-        } scope{FSavingLayout, FSavingLayout};
-        FSavingLayout = WriteLayout();
+        const SavingLayoutScope scope(*this);
         FScreenHeader->SaveToStream(stream);
         FFrames->SaveToStream(stream);
         TGIFTrailer trailer(this);
@@ -112,6 +105,47 @@ void TGIFImage::SaveToStream(platform::TStream& stream)
         throw;
     }
     Progress(this, TProgressStage::psEnding, 100, true, TRect{}, "Saving...");
+}
+
+// A handler that saves the document again gets a layout of its own, and the save it interrupted
+// then gets its own back.
+TGIFImage::SavingLayoutScope::SavingLayoutScope(TGIFImage& document)
+    : FDocument(document), FPrevious(document.FSavingLayout)
+{
+    document.FSavingLayout = document.WriteLayout();
+}
+
+TGIFImage::SavingLayoutScope::~SavingLayoutScope() { FDocument.FSavingLayout = FPrevious; }
+
+TSavedDocument TGIFImage::SaveInPieces(const TSavedFrameFinder& find)
+{
+    const SavingLayoutScope scope(*this);
+    TSavedDocument saved;
+    platform::TMemoryStream piece;
+    FScreenHeader->SaveToStream(piece);
+    saved.Head = piece.Bytes();
+    saved.Frames.reserve(static_cast<std::size_t>(FFrames->ItemCount()));
+    for (int i = 0; i < FFrames->ItemCount(); ++i) {
+        TGIFSubImage* frame = Frame(i);
+        piece.Clear();
+        // The head is cheap to write and its bytes are part of the digest; the image data is
+        // what a found frame saves encoding.
+        const std::optional<TFrameCoding> coding = frame->SaveHead(piece);
+        const TFrameDigest digest = FrameDigest(*frame, piece.Bytes(), coding);
+        if (find) {
+            if (TSavedFramePtr found = find(digest)) {
+                saved.Frames.push_back(std::move(found));
+                continue;
+            }
+        }
+        if (coding)
+            EncodeFrame(*frame, piece, *coding);
+        auto made = std::make_shared<TSavedFrame>();
+        made->Digest = digest;
+        made->Bytes = piece.Bytes();
+        saved.Frames.push_back(std::move(made));
+    }
+    return saved;
 }
 
 void TGIFImage::SetWidth(int value)

@@ -4,6 +4,7 @@
 #include "gif/GIFTypes.h"
 #include "gif/Header.h"
 #include "gif/Items.h"
+#include "gif/SavedDocument.h"
 #include "platform/Bitmap.h"
 #include "platform/Clipboard.h"
 #include "platform/Graphics.h"
@@ -32,6 +33,10 @@ public:
     void EmptyDocument();
     void LoadFromStream(platform::TStream& stream) override;
     void SaveToStream(platform::TStream& stream) override;
+
+    // The bytes SaveToStream writes, in pieces; a frame that find knows by its digest is not
+    // encoded again. Reports no progress: meant for snapshots, not for files.
+    TSavedDocument SaveInPieces(const TSavedFrameFinder& find);
 
     // Copies a document, a frame or any picture into this document.
     void Assign(const platform::TPersistent* source) override;
@@ -154,6 +159,19 @@ protected:
     void AssignTo(platform::TPersistent* dest) const override;
 
 private:
+    // The layout of a save in progress, for the scope of that save.
+    class SavingLayoutScope {
+    public:
+        explicit SavingLayoutScope(TGIFImage& document);
+        ~SavingLayoutScope();
+        SavingLayoutScope(const SavingLayoutScope&) = delete;
+        SavingLayoutScope& operator=(const SavingLayoutScope&) = delete;
+
+    private:
+        TGIFImage& FDocument;
+        std::optional<TWriteLayout> FPrevious;
+    };
+
     // Lists a new frame of this document, one no list holds: the check AddFrame makes would walk
     // the list, and a copy adding every frame of its source in turn would then be quadratic.
     int AppendFrame(TGIFSubImage* frame);

@@ -11,6 +11,10 @@
 #include <type_traits>
 #include <vector>
 
+// Header-only: the digest of a frame is hashed where it is needed, with no library to link.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace gif {
 
 namespace {
@@ -105,6 +109,29 @@ void EncodeFrame(TGIFSubImage& frame, platform::TStream& stream, const TFrameCod
         TLZWEncoder encoder(std::move(onWarning));
         encoder.EncodeRaster(stream, bits, colorLimit, pixels, frame.IsInterlaced(), height, width);
     }
+}
+
+TFrameDigest FrameDigest(const TGIFSubImage& frame, const std::vector<std::uint8_t>& head,
+                         const std::optional<TFrameCoding>& coding)
+{
+    XXH3_state_t state;
+    XXH3_128bits_reset(&state);
+    XXH3_128bits_update(&state, head.data(), head.size());
+    if (coding) {
+        // Everything EncodeFrame reads that the head does not already hold.
+        const TGIFImage* document = frame.Document();
+        const std::int32_t coded[] = {coding->Bits, coding->ColorLimit,
+                                      document != nullptr ? static_cast<std::int32_t>(document->EncoderKind) : -1};
+        XXH3_128bits_update(&state, coded, sizeof(coded));
+        const std::uint8_t* pixels = EncodedPixels(frame);
+        const std::uint8_t present = pixels != nullptr ? 1 : 0;
+        XXH3_128bits_update(&state, &present, 1);
+        if (pixels != nullptr)
+            XXH3_128bits_update(&state, pixels,
+                                static_cast<std::size_t>(frame.Width()) * static_cast<std::size_t>(frame.Height()));
+    }
+    const XXH128_hash_t digest = XXH3_128bits_digest(&state);
+    return {digest.low64, digest.high64};
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace gif {
 
@@ -32,6 +33,14 @@ TFrameCoding FrameCoding(const TGIFSubImage& frame);
 // Writes the minimum code size byte and the data sub-block chain of the frame's pixels with
 // the document's encoder.
 void EncodeFrame(TGIFSubImage& frame, platform::TStream& stream, const TFrameCoding& coding);
+
+// A 128-bit digest of everything a saved frame's bytes are made of: frames with equal digests
+// are written alike, so a frame saved before can be taken again instead of being encoded.
+using TFrameDigest = std::array<std::uint64_t, 2>;
+// head: the frame's bytes before its image data as TGIFSubImage::SaveHead wrote them, with the
+// coding it returned (none for an empty frame).
+TFrameDigest FrameDigest(const TGIFSubImage& frame, const std::vector<std::uint8_t>& head,
+                         const std::optional<TFrameCoding>& coding);
 
 // One more than the largest value among the pixels a frame's image data is made of; 0 when
 // there are none.

@@ -276,9 +276,15 @@ void TGIFSubImage::LoadFromStream(platform::TStream& stream, TDecodeAhead* ahead
 
 void TGIFSubImage::SaveToStream(platform::TStream& stream)
 {
+    if (const std::optional<TFrameCoding> coding = SaveHead(stream))
+        EncodeFrame(*this, stream, *coding);
+}
+
+std::optional<TFrameCoding> TGIFSubImage::SaveHead(platform::TStream& stream)
+{
     FExtensionItems->SaveToStream(stream);
     if (IsEmpty())
-        return;
+        return std::nullopt;
     const TFrameCoding coding = FrameCoding(*this);
     const auto localPacked = [this](int count) {
         return static_cast<std::uint8_t>(0x80 | (FLocalMap->Sorted() ? 0x20 : 0) | ((EntryBitsOf(count) - 1) & 7));
@@ -306,7 +312,7 @@ void TGIFSubImage::SaveToStream(platform::TStream& stream)
     bytes[9] = written;
     stream.WriteBuffer(bytes, 10);
     WriteTableEntries(*FLocalMap, coding.LocalCount, stream);
-    EncodeFrame(*this, stream, coding);
+    return coding;
 }
 
 } // namespace gif

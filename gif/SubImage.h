@@ -2,6 +2,7 @@
 // One frame: image descriptor, local colour table, pixels and the extensions before it.
 #include "gif/BlockCodes.h"
 #include "gif/ColorMap.h"
+#include "gif/Encoders.h"
 #include "gif/Items.h"
 #include "platform/Bitmap.h"
 #include "platform/Geometry.h"
@@ -36,6 +37,10 @@ public:
 
     TFormatVersion RequiredVersion() const override;
     void SaveToStream(platform::TStream& stream) override;
+    // Writes all SaveToStream does but the image data: the extensions and, unless the frame is
+    // empty, the descriptor and local table. Returns how the image data is to be encoded;
+    // nothing for an empty frame, which has none.
+    std::optional<TFrameCoding> SaveHead(platform::TStream& stream);
     void LoadFromStream(platform::TStream& stream) override;
     // Loading as a frame of a list whose image data may be decoded ahead (or nullptr).
     void LoadFromStream(platform::TStream& stream, TDecodeAhead* ahead);

@@ -399,4 +399,16 @@ std::unique_ptr<TStream> OpenReadStream(const std::string& fileName)
     return whole;
 }
 
+std::int64_t TCancellableStream::Read(void* buffer, std::int64_t count)
+{
+    if (FCancel)
+        throw Exception("Reading was cancelled");
+    return FSource.Read(buffer, count);
+}
+
+std::int64_t TCancellableStream::Write(const void*, std::int64_t)
+{
+    throw Exception("Invalid stream operation");
+}
+
 } // namespace platform

@@ -2,6 +2,7 @@
 // Byte streams: the abstract stream and its memory and file implementations.
 #include "platform/Object.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -143,5 +144,25 @@ private:
 // first.
 constexpr std::int64_t MaxPipedBytes = std::int64_t{1} << 30;
 std::unique_ptr<TStream> OpenReadStream(const std::string& fileName);
+
+// Reads another stream until cancel is set, then raises an Exception: a reader on a thread of
+// its own that another thread may stop without waiting for a file of hundreds of megabytes to
+// be read to its end. Read only.
+class TCancellableStream : public TStream {
+public:
+    TCancellableStream(TStream& source, const std::atomic<bool>& cancel) : FSource(source), FCancel(cancel) {}
+
+    std::int64_t Read(void* buffer, std::int64_t count) override;
+    std::int64_t Write(const void* buffer, std::int64_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override { return FSource.Seek(offset, origin); }
+    std::int64_t Size() override { return FSource.Size(); }
+    std::unique_ptr<TStream> OpenConcurrentReader() override { return FSource.OpenConcurrentReader(); }
+
+    std::string ClassName() const override { return "TCancellableStream"; }
+
+private:
+    TStream& FSource;
+    const std::atomic<bool>& FCancel;
+};
 
 } // namespace platform

@@ -13,6 +13,7 @@ packages=(
   libgmock-dev
   libbenchmark-dev
   libgif-dev
+  libxxhash-dev
   libgraphicsmagick++1-dev
   libavformat-dev
   libavcodec-dev

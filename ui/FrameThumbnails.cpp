@@ -3,6 +3,7 @@
 #include "gif/GIFImage.h"
 #include "gif/Painter.h"
 #include "platform/Bitmap.h"
+#include "platform/Streams.h"
 #include "ui/ImageControl.h"
 
 #include <QPainter>
@@ -74,11 +75,20 @@ void TFrameThumbnails::Start(TThumbnailSource source, int size)
     Cancel();
     FRunning = true;
     const int generation = FGeneration;
-    FThread = std::thread([this, generation, size, owned = std::move(source.Copy), file = source.File]() mutable {
+    FThread = std::thread([this, generation, size, owned = std::move(source.Copy), saved = std::move(source.Saved),
+                           file = source.File]() mutable {
         try {
             if (!owned) {
+                std::unique_ptr<platform::TStream> source;
+                if (saved) {
+                    source = std::make_unique<gif::TSavedDocumentStream>(std::move(*saved));
+                    saved.reset();
+                } else {
+                    source = platform::OpenReadStream(file);
+                }
+                platform::TCancellableStream reader(*source, FCancel);
                 owned = std::make_unique<gif::TGIFImage>();
-                owned->LoadFromFile(file);
+                owned->LoadFromStream(reader);
             }
             ComposeThumbnails(*owned, size, [&](int index, QImage picture) {
                 if (FCancel)

@@ -1,12 +1,15 @@
 #pragma once
 // Pictures of an animation's frames as playback shows them, made on a thread of their own so
 // that a file of thousands of frames lists at once and its pictures fill in as they are ready.
+#include "gif/SavedDocument.h"
+
 #include <QImage>
 #include <QObject>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -16,13 +19,16 @@ class TGIFImage;
 
 namespace ui {
 
-// What the pictures are made of: a copy of the document, or, for a document that is its file
-// as read, the file, which the worker reads itself (a copy of thousands of frames takes the
-// GUI thread longer than reading them).
+// What the pictures are made of: for a document that is its file as read, the file; for an
+// edited one, the document as saved in pieces (the frames it shares with the undo history
+// cost nothing to save again), or a copy of it where it cannot be saved. The worker reads
+// the file or the pieces itself: a copy of thousands of frames takes the GUI thread far
+// longer than saving the few frames an edit changed.
 struct TThumbnailSource {
-    std::unique_ptr<gif::TGIFImage> Copy;
     std::string File;
-    explicit operator bool() const { return Copy != nullptr || !File.empty(); }
+    std::optional<gif::TSavedDocument> Saved;
+    std::unique_ptr<gif::TGIFImage> Copy;
+    explicit operator bool() const { return !File.empty() || Saved || Copy != nullptr; }
 };
 
 class TFrameThumbnails : public QObject {

@@ -39,6 +39,7 @@ class QTreeWidgetItem;
 namespace gif {
 class TGIFImage;
 class TGIFSubImage;
+struct TSavedDocument;
 }
 namespace platform {
 class TBitmap;
@@ -51,6 +52,7 @@ namespace ui {
 class TFrameListView;
 class TImageControl;
 class TUndoHistory;
+class TBackgroundSave;
 struct TBarLayout;
 struct TUndoState;
 
@@ -281,10 +283,16 @@ private:
     void RecordUndoState(const QString& change, bool startsFile);
     // Brings the step a run of the same change joined up to date, when one waits.
     void FlushUndoFold();
+    // The document as a save writes it; frames the undo history holds unchanged are taken from
+    // it rather than encoded again.
+    gif::TSavedDocument SaveDocumentInPieces();
+    // The history's first state of a file as read gets its document from the thread making it,
+    // waiting for it if need be; a history whose first state cannot have one starts again.
+    void CompleteFirstUndoState();
     // What the window shows, and the document encoded unless encode is false.
-    TUndoState CaptureUndoState(bool encode = true) const;
+    TUndoState CaptureUndoState(bool encode = true);
     // The document was just written as written: the history's saved state, as the window shows it.
-    void MarkUndoStateSaved(const std::vector<std::uint8_t>& written);
+    void MarkUndoStateSaved(gif::TSavedDocument written);
     void ShowUndoState(const TUndoState& state);
     void UpdateTimingCommands();
     void UpdateDelayWarning();
@@ -319,6 +327,9 @@ private:
     bool FSelecting = false;
     // Shared, not unique: the window's other sources need not see the class to free it.
     std::shared_ptr<TUndoHistory> FUndo;
+    // Encodes the first state of a file as read while the window already shows it.
+    std::shared_ptr<TBackgroundSave> FFirstUndoSave;
+    bool FFirstUndoStatePending = false;
     // The run of one change that later ones of the same kind may join.
     QTimer* FUndoFoldTimer = nullptr;
     QString FFoldChange;

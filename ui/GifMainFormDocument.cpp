@@ -194,14 +194,16 @@ bool TfrmGifMain::SaveDocumentAs()
 bool TfrmGifMain::WriteDocument()
 {
     app::NormalizeDocument(*FDocument, false, FSwatchColor);
-    // Encoded once: the same bytes go to the file and become the undo history's saved state.
-    platform::TMemoryStream encoded;
+    // Encoded once, taking the frames the undo history holds unchanged: the same pieces go to
+    // the file and become the history's saved state.
+    gif::TSavedDocument saved;
     try {
         platform::TCursorGuard busy;
-        FDocument->SaveToStream(encoded);
+        saved = SaveDocumentInPieces();
+        const std::vector<std::uint8_t> bytes = saved.Bytes();
         // Through a temporary file beside it: a failed write leaves the old file as it was.
-        platform::WriteFileSafely(FFileName, [&encoded](platform::TStream& stream) {
-            stream.WriteBuffer(encoded.Bytes().data(), static_cast<std::int64_t>(encoded.Bytes().size()));
+        platform::WriteFileSafely(FFileName, [&bytes](platform::TStream& stream) {
+            stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
         });
     } catch (const std::exception& error) {
         UpdateCaption();
@@ -218,7 +220,7 @@ bool TfrmGifMain::WriteDocument()
     lvFiles->clearSelection();
     if (EntryCount() > 0)
         SelectOnly(0);
-    MarkUndoStateSaved(encoded.Bytes());
+    MarkUndoStateSaved(std::move(saved));
     UpdateCommandStates();
     return true;
 }

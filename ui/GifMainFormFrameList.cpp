@@ -77,6 +77,12 @@ void TfrmGifMain::ConnectFrameList()
             return source;
         }
         try {
+            source.Saved = SaveDocumentInPieces();
+            return source;
+        } catch (const std::exception&) {
+            source.Saved.reset(); // a copy then, which the worker can draw as it stands
+        }
+        try {
             source.Copy = std::make_unique<gif::TGIFImage>();
             source.Copy->Assign(FDocument.get());
             // The copy is drawn on the worker: no handler of this window may run there.

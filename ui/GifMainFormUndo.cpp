@@ -6,6 +6,7 @@
 #include "gif/GIFImage.h"
 #include "platform/Streams.h"
 #include "platform/Services.h"
+#include "ui/BackgroundSave.h"
 #include "ui/ImageControl.h"
 #include "ui/MainCommands.h"
 #include "ui/UndoHistory.h"
@@ -39,14 +40,32 @@ TUndoHistory& TfrmGifMain::UndoHistory()
     return *FUndo;
 }
 
-TUndoState TfrmGifMain::CaptureUndoState(bool encode) const
+void TfrmGifMain::CompleteFirstUndoState()
+{
+    if (!FFirstUndoStatePending)
+        return;
+    FFirstUndoStatePending = false;
+    std::optional<gif::TSavedDocument> first = FFirstUndoSave->Take();
+    if (first)
+        UndoHistory().CompleteFirst(std::move(*first));
+    else
+        UndoHistory().Clear();
+}
+
+gif::TSavedDocument TfrmGifMain::SaveDocumentInPieces()
+{
+    CompleteFirstUndoState();
+    const TUndoHistory* history = FUndo.get();
+    return FDocument->SaveInPieces([history](const gif::TFrameDigest& digest) {
+        return history != nullptr ? history->FindFrame(digest) : nullptr;
+    });
+}
+
+TUndoState TfrmGifMain::CaptureUndoState(bool encode)
 {
     TUndoState state;
-    if (encode) {
-        platform::TMemoryStream encoded;
-        FDocument->SaveToStream(encoded);
-        state.Document = encoded.Bytes();
-    }
+    if (encode)
+        state.Document = SaveDocumentInPieces();
     state.SortedTables.push_back(FDocument->GlobalColorMap()->Sorted());
     for (int i = 0; i < FDocument->Frames()->ItemCount(); ++i)
         state.SortedTables.push_back(FDocument->Frame(i)->LocalMap()->Sorted());
@@ -71,8 +90,20 @@ void TfrmGifMain::ResetUndoHistory()
     FUndoFoldWaiting = false;
     if (FUndoFoldTimer != nullptr)
         FUndoFoldTimer->stop();
+    if (FFirstUndoSave == nullptr)
+        FFirstUndoSave = std::make_shared<TBackgroundSave>();
+    FFirstUndoSave->Cancel();
+    FFirstUndoStatePending = false;
     if (!FHasDocument || FDocument->Empty()) {
         history.Clear();
+        return;
+    }
+    if (!FModified && !FFileName.empty()) {
+        // The document is its file as read: a thread reads the file again and encodes it, so
+        // that opening a long animation does not wait for every frame to be encoded.
+        history.Reset(CaptureUndoState(false), true);
+        FFirstUndoSave->Start(FFileName);
+        FFirstUndoStatePending = true;
         return;
     }
     try {
@@ -83,7 +114,7 @@ void TfrmGifMain::ResetUndoHistory()
     }
 }
 
-void TfrmGifMain::MarkUndoStateSaved(const std::vector<std::uint8_t>& written)
+void TfrmGifMain::MarkUndoStateSaved(gif::TSavedDocument written)
 {
     TUndoHistory& history = UndoHistory();
     if (history.StateCount() == 0) {
@@ -95,7 +126,7 @@ void TfrmGifMain::MarkUndoStateSaved(const std::vector<std::uint8_t>& written)
     if (FUndoFoldTimer != nullptr)
         FUndoFoldTimer->stop();
     TUndoState state = CaptureUndoState(false);
-    state.Document = written;
+    state.Document = std::move(written);
     history.MarkSaved(std::move(state));
 }
 
@@ -168,7 +199,7 @@ void TfrmGifMain::FlushUndoFold()
 void TfrmGifMain::ShowUndoState(const TUndoState& state)
 {
     auto restored = std::make_unique<gif::TGIFImage>();
-    platform::TMemoryStream encoded(state.Document);
+    gif::TSavedDocumentStream encoded(state.Document);
     restored->LoadFromStream(encoded);
     if (state.SortedTables.size() == static_cast<std::size_t>(restored->Frames()->ItemCount()) + 1) {
         restored->GlobalColorMap()->SetSorted(state.SortedTables[0]);

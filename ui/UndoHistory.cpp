@@ -4,18 +4,57 @@
 
 namespace ui {
 
-std::size_t TUndoState::Bytes() const
+namespace {
+
+// What the history spends on one frame beside its bytes: the shared frame and its map node.
+constexpr std::size_t FrameOverhead = sizeof(gif::TSavedFrame) + 64;
+
+} // namespace
+
+std::size_t TUndoState::OwnBytes() const
 {
-    std::size_t bytes = sizeof(TUndoState) + Document.size() + FileName.size() + Selection.size() * sizeof(int) + SortedTables.size() / 8 +
+    std::size_t bytes = sizeof(TUndoState) + Document.Head.size() + Document.Frames.size() * sizeof(gif::TSavedFramePtr) +
+                        FileName.size() + Selection.size() * sizeof(int) + SortedTables.size() / 8 +
                         static_cast<std::size_t>(Change.size()) * sizeof(QChar);
     for (const TUndoEntry& entry : Entries)
         bytes += sizeof(TUndoEntry) + static_cast<std::size_t>(entry.Caption.size() + entry.Size.size()) * sizeof(QChar);
     return bytes;
 }
 
+void TUndoHistory::Hold(const TUndoState& state)
+{
+    FHeld += state.OwnBytes();
+    for (const gif::TSavedFramePtr& frame : state.Document.Frames) {
+        TFrameUse& use = FFrames[frame->Digest];
+        if (use.States++ == 0) {
+            use.Frame = frame;
+            FHeld += frame->Bytes.size() + FrameOverhead;
+        }
+    }
+}
+
+void TUndoHistory::Release(const TUndoState& state)
+{
+    FHeld -= state.OwnBytes();
+    for (const gif::TSavedFramePtr& frame : state.Document.Frames) {
+        const auto use = FFrames.find(frame->Digest);
+        if (use != FFrames.end() && --use->second.States == 0) {
+            FHeld -= use->second.Frame->Bytes.size() + FrameOverhead;
+            FFrames.erase(use);
+        }
+    }
+}
+
+gif::TSavedFramePtr TUndoHistory::FindFrame(const gif::TFrameDigest& digest) const
+{
+    const auto use = FFrames.find(digest);
+    return use != FFrames.end() ? use->second.Frame : nullptr;
+}
+
 void TUndoHistory::Clear()
 {
     FStates.clear();
+    FFrames.clear();
     FCurrent = None;
     FSaved = None;
     FHeld = 0;
@@ -28,7 +67,7 @@ void TUndoHistory::Reset(TUndoState state, bool saved)
     Clear();
     state.Change.clear();
     state.StartsFile = false;
-    FHeld = state.Bytes();
+    Hold(state);
     FStates.push_back(std::move(state));
     FCurrent = 0;
     FSaved = saved ? 0 : None;
@@ -41,17 +80,16 @@ int TUndoHistory::Record(TUndoState state)
         return 0;
     if (FCurrent == None) {
         // Nothing held (an empty window, or every state dropped): this state is the first one.
-        FStates.clear();
-        FHeld = 0;
+        Clear();
     } else {
         while (FStates.size() > FCurrent + 1) {
-            FHeld -= FStates.back().Bytes();
+            Release(FStates.back());
             FStates.pop_back();
         }
         if (FSaved != None && FSaved > FCurrent)
             FSaved = None;
     }
-    FHeld += state.Bytes();
+    Hold(state);
     FStates.push_back(std::move(state));
     FCurrent = FStates.size() - 1;
     return Trim();
@@ -62,15 +100,13 @@ int TUndoHistory::Trim()
     // The oldest states go first. The shown one is kept while it fits alone; one that does not
     // is dropped as well, leaving nothing to undo rather than holding more than the limit.
     std::size_t drop = 0;
-    std::size_t held = FHeld;
-    while (drop < FStates.size() && held > FLimit) {
-        held -= FStates[drop].Bytes();
+    while (drop < FStates.size() && FHeld > FLimit) {
+        Release(FStates[drop]);
         ++drop;
     }
     if (drop == 0)
         return 0;
     FStates.erase(FStates.begin(), FStates.begin() + static_cast<std::ptrdiff_t>(drop));
-    FHeld = held;
     FCurrent = FCurrent != None && FCurrent >= drop ? FCurrent - drop : None;
     FSaved = FSaved != None && FSaved >= drop ? FSaved - drop : None;
     if (FCurrent == None)
@@ -86,6 +122,16 @@ const TUndoState& TUndoHistory::Undo() { return FStates[--FCurrent]; }
 
 const TUndoState& TUndoHistory::Redo() { return FStates[++FCurrent]; }
 
+void TUndoHistory::CompleteFirst(gif::TSavedDocument document)
+{
+    if (FStates.size() != 1)
+        return;
+    Release(FStates.front());
+    FStates.front().Document = std::move(document);
+    Hold(FStates.front());
+    Trim();
+}
+
 void TUndoHistory::ReplaceCurrent(TUndoState state)
 {
     if (FCurrent == None || Paused())
@@ -93,9 +139,10 @@ void TUndoHistory::ReplaceCurrent(TUndoState state)
     TUndoState& shown = FStates[FCurrent];
     state.Change = shown.Change;
     state.StartsFile = shown.StartsFile;
-    FHeld -= shown.Bytes();
+    // The new state first: frames both hold stay counted once rather than leaving and coming back.
+    Hold(state);
+    Release(shown);
     shown = std::move(state);
-    FHeld += shown.Bytes();
     if (FSaved == FCurrent)
         FSaved = None;
     Trim();
@@ -109,9 +156,9 @@ void TUndoHistory::MarkSaved(TUndoState saved)
     saved.Change = shown.Change;
     saved.StartsFile = shown.StartsFile;
     const std::string fileName = saved.FileName;
-    FHeld -= shown.Bytes();
+    Hold(saved);
+    Release(shown);
     shown = std::move(saved);
-    FHeld += shown.Bytes();
     FSaved = FCurrent;
     std::size_t first = FCurrent;
     while (first > 0 && !FStates[first].StartsFile)

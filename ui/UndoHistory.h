@@ -1,7 +1,9 @@
 #pragma once
 // The main window's undo history: whole-document snapshots, one after every change the user
 // names, held as the encoded file so that a step costs what the file does on disk rather than
-// its decoded pixels.
+// its decoded pixels. States share the encoded frames they have in common, so a step holds
+// and costs only the frames its change touched.
+#include "gif/SavedDocument.h"
 #include "platform/Geometry.h"
 
 #include <QString>
@@ -9,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ui {
@@ -22,7 +25,7 @@ struct TUndoEntry {
 
 // The document and what the window shows of it at one point in the history.
 struct TUndoState {
-    std::vector<std::uint8_t> Document; // the document encoded as a GIF file
+    gif::TSavedDocument Document; // the document encoded as a GIF file
     // The colour tables' sorted marks, global first, then each frame's: reading a file does
     // not take them from it, and saving writes them.
     std::vector<bool> SortedTables;
@@ -38,7 +41,8 @@ struct TUndoState {
     // the document had before, and saving under a new name renames only the states on its side.
     bool StartsFile = false;
 
-    std::size_t Bytes() const;
+    // The bytes of the state itself, without the frames it may share with other states.
+    std::size_t OwnBytes() const;
 };
 
 class TUndoHistory {
@@ -60,6 +64,10 @@ public:
     // Step back or forward; the state to show. Only when CanUndo / CanRedo.
     const TUndoState& Undo();
     const TUndoState& Redo();
+
+    // The first state was recorded without its document, which was being made elsewhere: it
+    // gets it now. Only while it is the only state.
+    void CompleteFirst(gif::TSavedDocument document);
 
     // The shown state, brought up to date by a change of the same kind that followed the one
     // that led to it (a value typed key by key): its change and place stay.
@@ -83,11 +91,26 @@ public:
     std::size_t HeldBytes() const { return FHeld; }
     std::size_t StateCount() const { return FStates.size(); }
 
+    // A frame some held state has with this digest: a new state takes it rather than a copy.
+    gif::TSavedFramePtr FindFrame(const gif::TFrameDigest& digest) const;
+
 private:
     static constexpr std::size_t None = static_cast<std::size_t>(-1);
     int Trim();
+    // Count a state's bytes in, or out: its own, and those of its frames no other state holds.
+    void Hold(const TUndoState& state);
+    void Release(const TUndoState& state);
+
+    struct TDigestHash {
+        std::size_t operator()(const gif::TFrameDigest& digest) const { return digest[0]; }
+    };
+    struct TFrameUse {
+        gif::TSavedFramePtr Frame;
+        int States = 0; // a state holding a frame twice counts twice
+    };
 
     std::vector<TUndoState> FStates;
+    std::unordered_map<gif::TFrameDigest, TFrameUse, TDigestHash> FFrames;
     std::size_t FCurrent = None;
     std::size_t FSaved = None;
     std::size_t FHeld = 0;

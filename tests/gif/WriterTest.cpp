@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <unistd.h>
@@ -577,4 +578,118 @@ TEST(Writer, BackgroundIndexPastThePaddedTableKeepsItsColour)
     EXPECT_EQ(copy.ScreenHeader()->BackgroundIndex(), 3);
     EXPECT_EQ(copy.BackgroundColor(), background);
     EXPECT_EQ(Entries(*copy.GlobalColorMap())[2], TGIFColor{}) << "other padding stays black";
+}
+
+// Saving in pieces gives the bytes of a whole save, and takes again exactly the frames whose
+// bytes would come out the same: a piece taken wrongly would put another frame into a file.
+TEST(Writer, PiecesJoinToTheSavedFileAndOnlyUnchangedFramesAreTakenAgain)
+{
+    const ByteVector file = GifBuilder()
+                                .Screen(8, 4)
+                                .GlobalTable(Greys(4))
+                                .Loop(0)
+                                .Control(9, 0)
+                                .Image(0, 0, 8, 4, ByteVector(32, 2))
+                                .Control(5, 1)
+                                .Image(0, 0, 8, 4, ByteVector(32, 1))
+                                .Control(5, 1)
+                                .Image(0, 0, 8, 4, ByteVector(32, 1))
+                                .Control(7, 2)
+                                .Image(2, 1, 4, 2, ByteVector(8, 3), testsupport::ImageOptions().LocalTable(Greys(4)))
+                                .Trailer()
+                                .Bytes();
+    TGIFImage document;
+    ASSERT_EQ(LoadBytes(document, file).error, "");
+    const TSavedDocument first = document.SaveInPieces(nullptr);
+    ASSERT_EQ(first.Frames.size(), 4u);
+    EXPECT_EQ(first.Bytes(), Save(document));
+    EXPECT_EQ(first.Frames[1]->Digest, first.Frames[2]->Digest) << "identical frames are written alike";
+
+    // Which frames a save takes from the first one, after a change made by edit.
+    const auto taken = [&first](TGIFImage& changed) {
+        std::vector<int> found;
+        const TSavedDocument again = changed.SaveInPieces([&](const TFrameDigest& digest) -> TSavedFramePtr {
+            for (std::size_t i = 0; i < first.Frames.size(); ++i)
+                if (first.Frames[i]->Digest == digest) {
+                    found.push_back(static_cast<int>(i));
+                    return first.Frames[i];
+                }
+            return nullptr;
+        });
+        EXPECT_EQ(again.Bytes(), Save(changed));
+        return found;
+    };
+    const struct {
+        const char* change;
+        std::function<void(TGIFImage&)> edit;
+        std::vector<int> taken; // first frame of the first save with the same digest, per frame taken
+    } cases[] = {
+        {"nothing", [](TGIFImage&) {}, {0, 1, 1, 3}},
+        {"a delay", [](TGIFImage& d) { d.Frame(0)->ControlExt()->SetDelayCentis(10); }, {1, 1, 3}},
+        {"a pixel", [](TGIFImage& d) { d.Frame(2)->Pixels()[31] = 2; }, {0, 1, 3}},
+        {"a local colour", [](TGIFImage& d) { d.Frame(3)->LocalMap()->SetColorAt(1, platform::RGBColor(200, 1, 1)); }, {0, 1, 1}},
+        {"the place", [](TGIFImage& d) { d.Frame(3)->Descriptor().Left = 3; }, {0, 1, 1}},
+        {"the encoder", [](TGIFImage& d) { d.EncoderKind = encRLE; }, {}},
+        // A deeper global table changes the code size of every frame that uses it.
+        {"the document's depth",
+         [](TGIFImage& d) {
+             for (int i = 4; i < 16; ++i)
+                 d.GlobalColorMap()->AddColor(platform::RGBColor(9, 9, static_cast<std::uint8_t>(i)));
+         },
+         {3}},
+    };
+    for (const auto& c : cases) {
+        TGIFImage changed;
+        ASSERT_EQ(LoadBytes(changed, file).error, "");
+        c.edit(changed);
+        EXPECT_EQ(taken(changed), c.taken) << c.change;
+    }
+}
+
+// A loader reads the pieces as one file: forwards, back, across empty pieces, from a second
+// reader, and stops at the trailer.
+TEST(Writer, SavedPiecesReadAsTheirJoinedBytes)
+{
+    TSavedDocument saved;
+    saved.Head = {'G', 'I', 'F'};
+    for (const ByteVector& bytes : {ByteVector{1, 2}, ByteVector{}, ByteVector{3, 4, 5}, ByteVector{}})
+        saved.Frames.push_back(std::make_shared<TSavedFrame>(TSavedFrame{{}, bytes}));
+    const ByteVector joined = saved.Bytes();
+    ASSERT_EQ(joined, (ByteVector{'G', 'I', 'F', 1, 2, 3, 4, 5, 0x3B}));
+
+    TSavedDocumentStream stream(saved);
+    EXPECT_EQ(stream.Size(), 9);
+    for (const std::int64_t chunk : {1, 2, 4, 9, 20}) {
+        stream.Seek(0, platform::TSeekOrigin::soBeginning);
+        ByteVector read;
+        ByteVector buffer(static_cast<std::size_t>(chunk));
+        while (const std::int64_t n = stream.Read(buffer.data(), chunk))
+            read.insert(read.end(), buffer.begin(), buffer.begin() + n);
+        EXPECT_EQ(read, joined) << "chunks of " << chunk;
+    }
+    for (const std::int64_t at : {0, 3, 4, 5, 7, 8, 9, 12}) {
+        stream.Seek(at, platform::TSeekOrigin::soBeginning);
+        stream.Seek(-1, platform::TSeekOrigin::soCurrent);
+        const std::int64_t from = std::max<std::int64_t>(std::min<std::int64_t>(at, 9) - 1, 0);
+        const std::unique_ptr<platform::TStream> second = stream.OpenConcurrentReader();
+        for (platform::TStream* reader : {static_cast<platform::TStream*>(&stream), second.get()}) {
+            std::uint8_t byte = 0;
+            if (at - 1 >= 9) {
+                EXPECT_FALSE(reader->ReadByte(byte));
+                continue;
+            }
+            ASSERT_TRUE(reader->ReadByte(byte)) << at;
+            EXPECT_EQ(byte, joined[static_cast<std::size_t>(from)]) << "at " << at;
+        }
+    }
+    std::uint8_t byte = 0;
+    EXPECT_THROW(stream.WriteByte(byte), platform::Exception);
+
+    // A whole document loads from its pieces.
+    TGIFImage document;
+    ASSERT_EQ(LoadBytes(document, GifBuilder().Screen(2, 1).GlobalTable(Greys(2)).Image(0, 0, 2, 1, {0, 1}).Trailer().Bytes()).error, "");
+    TSavedDocumentStream pieces(document.SaveInPieces(nullptr));
+    TGIFImage loaded;
+    loaded.LoadFromStream(pieces);
+    EXPECT_EQ(Save(loaded), Save(document));
 }

@@ -339,14 +339,20 @@ TEST_F(Undo, TheMemoryLimitDropsTheOldestStepsAndSaysSo)
 {
     OpenFourFrames();
     TUndoHistory& history = window.UndoHistory();
-    const std::size_t state = history.HeldBytes();
+    // Every step changes every frame, so that no two states share one and each costs a whole
+    // state; undo and redo end the typing run, so that no value joins the one typed before it.
+    Select({0, 1, 2, 3});
+    const auto step = [this](double seconds) {
+        window.spinDelay->setValue(seconds);
+        window.Action(cmdUndo)->trigger();
+        window.Action(cmdRedo)->trigger();
+    };
+    step(0.15);
+    const std::size_t state = history.HeldBytes() / 2;
     // Room for three states of about this size.
     history.SetLimit(state * 3 + state / 2);
-    // A new selection each time, so that no value joins the one typed before it.
-    for (int i = 2; i <= 6; ++i) {
-        i % 2 == 0 ? Select({0}) : Select({0, 1});
-        window.spinDelay->setValue(i / 10.0);
-    }
+    for (int i = 2; i <= 6; ++i)
+        step(i / 10.0);
     EXPECT_LE(history.HeldBytes(), history.Limit());
     EXPECT_EQ(history.StateCount(), 3u);
     EXPECT_EQ(window.StatusText(2), "Undo memory full: the oldest steps were dropped");
@@ -362,6 +368,48 @@ TEST_F(Undo, TheMemoryLimitDropsTheOldestStepsAndSaysSo)
     EXPECT_EQ(history.HeldBytes(), 0u);
     EXPECT_FALSE(window.Action(cmdUndo)->isEnabled());
     EXPECT_FALSE(window.Action(cmdRedo)->isEnabled());
+}
+
+// A step holds what its change touched: the frames it left alone are shared with the state before,
+// and a save after it takes them from there too, with the bytes of a whole save.
+TEST_F(Undo, AStepHoldsOnlyTheFramesItsChangeTouched)
+{
+    testsupport::GifBuilder gif;
+    gif.Screen(64, 64).GlobalTable(testsupport::Greys(256));
+    constexpr int frames = 20;
+    for (int f = 0; f < frames; ++f) {
+        // Noise: frames that do not compress, so that each is worth far more than the list's
+        // entry for it.
+        ByteVector pixels(64 * 64);
+        std::uint32_t noise = 12345u + static_cast<std::uint32_t>(f);
+        for (std::uint8_t& pixel : pixels) {
+            noise = noise * 1103515245u + 12345u;
+            pixel = static_cast<std::uint8_t>(noise >> 16);
+        }
+        gif.Control(10).Image(0, 0, 64, 64, pixels);
+    }
+    const std::string file = Path("twenty.gif");
+    testsupport::WriteFile(file, gif.Trailer().Bytes());
+    Open(file);
+    TUndoHistory& history = window.UndoHistory();
+    const auto step = [this](int frame, double seconds) {
+        Select({frame});
+        window.spinDelay->setValue(seconds);
+        window.Action(cmdUndo)->trigger(); // ends the typing run: the step is encoded now
+        window.Action(cmdRedo)->trigger();
+    };
+    step(3, 0.2);
+    const std::size_t before = history.HeldBytes();
+    const std::size_t frameShare = before / frames;
+    step(7, 0.5);
+    EXPECT_LT(history.HeldBytes() - before, 2 * frameShare) << "one frame more, not a whole document";
+
+    const ByteVector expected = WouldSave();
+    EXPECT_EQ(SaveAs("saved.gif"), expected);
+    window.Action(cmdUndo)->trigger();
+    EXPECT_EQ(Delay(7), 10);
+    window.Action(cmdRedo)->trigger();
+    EXPECT_EQ(WouldSave(), expected);
 }
 
 // A delay typed key by key is one step, encoded once; a command coming before the typing pauses
@@ -400,7 +448,7 @@ TEST(UndoHistory, SavingRenamesOnlyTheStatesOfTheSavedFile)
 {
     const auto state = [](const char* change, const char* file, bool startsFile) {
         TUndoState s;
-        s.Document.assign(10, 0);
+        s.Document.Head.assign(10, 0);
         s.Change = change;
         s.FileName = file;
         s.StartsFile = startsFile;

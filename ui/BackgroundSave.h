@@ -1,0 +1,37 @@
+#pragma once
+// The undo history's first state for a document that is its file as read, made on a thread of
+// its own: encoding every frame of a long animation would keep the window from showing it.
+#include "gif/SavedDocument.h"
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace ui {
+
+class TBackgroundSave {
+public:
+    TBackgroundSave() = default;
+    ~TBackgroundSave() { Cancel(); }
+    TBackgroundSave(const TBackgroundSave&) = delete;
+    TBackgroundSave& operator=(const TBackgroundSave&) = delete;
+
+    // Cancels the job before, then reads file into a document of the job's own and saves that
+    // in pieces: the pieces of the document the file gives.
+    void Start(const std::string& file);
+    // Stops the job and waits for its thread; its pieces are dropped.
+    void Cancel();
+    // A job was started and its pieces not taken.
+    bool Pending() const { return FThread.joinable(); }
+    // Waits for the job; its pieces, or nothing when the file could no longer be read or
+    // saved (or no job was started).
+    std::optional<gif::TSavedDocument> Take();
+
+private:
+    std::thread FThread;
+    std::atomic<bool> FCancel{false};
+    std::optional<gif::TSavedDocument> FResult; // written by the job, read after the join
+};
+
+} // namespace ui
