@@ -3,6 +3,7 @@
 #include "gif/ColorMap.h"
 #include "gif/Document.h"
 #include "gif/GIFErrors.h"
+#include "gif/LZWFullTable.h"
 #include "gif/SubImage.h"
 #include "platform/Exceptions.h"
 
@@ -102,8 +103,30 @@ void EncodeFrame(TGIFSubImage& frame, platform::TStream& stream, const TFrameCod
         TRLEEncoder encoder(std::move(onWarning));
         encoder.EncodeRaster(stream, bits, colorLimit, pixels, frame.IsInterlaced(), height, width);
     } else {
-        TLZWEncoder encoder(std::move(onWarning));
-        encoder.EncodeRaster(stream, bits, colorLimit, pixels, frame.IsInterlaced(), height, width);
+        TLZWEncoder encoder(onWarning);
+        // A frame too small to fill the string table is coded the same either way.
+        if (static_cast<std::int64_t>(width) * height < TableCodeLimit - 258) {
+            encoder.EncodeRaster(stream, bits, colorLimit, pixels, frame.IsInterlaced(), height, width);
+            return;
+        }
+        platform::TMemoryStream cleared;
+        try {
+            encoder.EncodeRaster(cleared, bits, colorLimit, pixels, frame.IsInterlaced(), height, width);
+        } catch (...) {
+            // What was coded before the error reaches the stream, as it would unbuffered.
+            stream.WriteBuffer(cleared.Bytes().data(), cleared.Size());
+            throw;
+        }
+        platform::TMemoryStream* shorter = &cleared;
+        platform::TMemoryStream kept;
+        if (encoder.TableFilled) {
+            TLZWEncoder keeping(std::move(onWarning));
+            keeping.KeepFullTable = true;
+            keeping.EncodeRaster(kept, bits, colorLimit, pixels, frame.IsInterlaced(), height, width);
+            if (kept.Size() < cleared.Size())
+                shorter = &kept;
+        }
+        stream.WriteBuffer(shorter->Bytes().data(), shorter->Size());
     }
 }
 
@@ -257,6 +280,7 @@ void TGIFEncoder::EncodeRaster(platform::TStream& target, int bits, int colorLim
     RowLeft = interlaced ? width : static_cast<std::int64_t>(width) * height;
     RowIndex = 0;
     PassIndex = 0;
+    RowsDone = 0;
 
     {
         SubBlocks.emplace(target, OnWarning);
@@ -310,6 +334,7 @@ bool TGIFEncoder::NextInterlacedRow()
     static constexpr int PassStart[4] = {0, 4, 2, 1};
 
     RowLeft = RasterWidth;
+    ++RowsDone;
     RowIndex += RowStep[PassIndex];
     // Passes whose first row lies beyond the frame are skipped.
     while (RowIndex >= RasterHeight && PassIndex < 3) {
@@ -361,6 +386,7 @@ void TLZWEncoder::EncodeBody()
     // accumulator and their whole bytes handed to the writer straight away, so the writer
     // holds what EmitCode would have given it whenever a pixel is rejected.
     StringTable.reset(new TLZWStringTable); // not zeroed: the first clear fills every slot
+    TableFilled = false;
     std::uint32_t* const slots = StringTable->Slots;
     std::uint32_t* const lastChild = StringTable->LastChild;
     std::uint32_t* const pairChild = StringTable->PairChild;
@@ -407,6 +433,14 @@ void TLZWEncoder::EncodeBody()
     emitClear();
     const std::uint8_t* cursor = Source;
     std::int64_t rowLeft = RowLeft;
+    // Pixels from the one being read on, whose string is not yet sent.
+    auto pixelsLeft = [&] {
+        return RowsInterlaced ? rowLeft + static_cast<std::int64_t>(RasterHeight - 1 - RowsDone) * RasterWidth
+                              : rowLeft;
+    };
+    bool full = false;
+    TLZWFullTable fullTable;
+    std::int64_t leftAtClear = pixelsLeft();
     std::int32_t current = *cursor++;
     if (current >= limit)
         ColorError();
@@ -478,6 +512,19 @@ void TLZWEncoder::EncodeBody()
                 // The decoder assigns 4094 on reading the code just sent; clearing now,
                 // instead of assigning 4095, keeps its table from overflowing.
                 current = c;
+                TableFilled = true;
+                if (KeepFullTable) {
+                    const std::int64_t left = pixelsLeft();
+                    if (!full) {
+                        full = true;
+                        fullTable.Filled(leftAtClear - left, nextFree - (clear + 2) + 1, left);
+                        continue;
+                    }
+                    if (!fullTable.ClearAfterCode(left))
+                        continue;
+                    full = false;
+                    leftAtClear = left;
+                }
                 emitClear();
                 if constexpr (Pairs) {
                     if (!pairs)

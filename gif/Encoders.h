@@ -234,6 +234,7 @@ protected:
     std::int64_t RowLeft = 0;
     std::int32_t RowIndex = 0;
     std::int32_t PassIndex = 0;
+    std::int32_t RowsDone = 0; // rows begun before the current one
 
 private:
     bool NextInterlacedRow();
@@ -269,6 +270,13 @@ public:
 class TLZWEncoder final : public TGIFEncoder {
 public:
     using TGIFEncoder::TGIFEncoder;
+
+    // Instead of clearing a full table at once, goes on with it while its strings stay long
+    // (gif/LZWFullTable.h). Which of the two codes a frame shorter depends on the frame.
+    bool KeepFullTable = false;
+    // Whether the last frame encoded filled the table at least once: only then does
+    // KeepFullTable change the code stream.
+    bool TableFilled = false;
 
 protected:
     void EmitCode(int code) override;
