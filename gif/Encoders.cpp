@@ -103,15 +103,18 @@ void EncodeFrame(TGIFSubImage& frame, platform::TStream& stream, const TFrameCod
         TRLEEncoder encoder(std::move(onWarning));
         encoder.EncodeRaster(stream, bits, colorLimit, pixels, frame.IsInterlaced(), height, width);
     } else {
+        // Codes start one bit wider than the largest pixel value needs, which for a frame that
+        // uses the first few entries of a large table is less than the table's depth.
+        const int codeBits = std::min(coding.Bits, EntryBitsOf(ColorsUsed(frame)));
         TLZWEncoder encoder(onWarning);
         // A frame too small to fill the string table is coded the same either way.
         if (static_cast<std::int64_t>(width) * height < TableCodeLimit - 258) {
-            encoder.EncodeRaster(stream, bits, colorLimit, pixels, frame.IsInterlaced(), height, width);
+            encoder.EncodeRaster(stream, codeBits, colorLimit, pixels, frame.IsInterlaced(), height, width);
             return;
         }
         platform::TMemoryStream cleared;
         try {
-            encoder.EncodeRaster(cleared, bits, colorLimit, pixels, frame.IsInterlaced(), height, width);
+            encoder.EncodeRaster(cleared, codeBits, colorLimit, pixels, frame.IsInterlaced(), height, width);
         } catch (...) {
             // What was coded before the error reaches the stream, as it would unbuffered.
             stream.WriteBuffer(cleared.Bytes().data(), cleared.Size());
@@ -122,7 +125,7 @@ void EncodeFrame(TGIFSubImage& frame, platform::TStream& stream, const TFrameCod
         if (encoder.TableFilled) {
             TLZWEncoder keeping(std::move(onWarning));
             keeping.KeepFullTable = true;
-            keeping.EncodeRaster(kept, bits, colorLimit, pixels, frame.IsInterlaced(), height, width);
+            keeping.EncodeRaster(kept, codeBits, colorLimit, pixels, frame.IsInterlaced(), height, width);
             if (kept.Size() < cleared.Size())
                 shorter = &kept;
         }

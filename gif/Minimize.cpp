@@ -115,8 +115,8 @@ std::vector<int> EncodedRowOrder(int height, bool interlaced)
 }
 
 // Picks, for each pixel that has two possible values, the one that lets the LZW string being
-// built grow: the same string table as the encoder's, walked greedily. Where both or neither
-// extend the string, the value of the pixel before keeps a run going. The walk emits the codes
+// built grow: the same string table as the encoder's, walked greedily with a look at the next
+// pixel. The walk emits the codes
 // the LZW encoder would for the pixels chosen, at the same widths, so it also knows how many
 // bits they take.
 class TLZWChooser {
@@ -147,12 +147,24 @@ public:
                 }
                 int next = Find(current, a);
                 if (a != b) {
+                    // A value scores two when it extends the string, and one more when the next
+                    // pixel, with either of its values, can go on from where it leads. On a tie
+                    // the pixel keeps its own colour unless only the other repeats the last value:
+                    // the picture's own runs tend to come back in later rows.
                     const int other = Find(current, b);
-                    if ((next < 0 && other >= 0) || (next >= 0 && other >= 0 && b == previous)) {
+                    int scoreA = next >= 0 ? 2 : 0;
+                    int scoreB = other >= 0 ? 2 : 0;
+                    if (x + 1 < width) {
+                        const int nextA = first[row + x + 1];
+                        const int nextB = second[row + x + 1];
+                        const int fromA = next >= 0 ? next : a;
+                        const int fromB = other >= 0 ? other : b;
+                        scoreA += Find(fromA, nextA) >= 0 || (nextB != nextA && Find(fromA, nextB) >= 0) ? 1 : 0;
+                        scoreB += Find(fromB, nextA) >= 0 || (nextB != nextA && Find(fromB, nextB) >= 0) ? 1 : 0;
+                    }
+                    if (scoreB > scoreA || (scoreB == scoreA && (b == previous || a != previous))) {
                         value = b;
                         next = other;
-                    } else if (next < 0 && other < 0 && b == previous) {
-                        value = b;
                     }
                 }
                 out[row + x] = static_cast<std::uint8_t>(value);
@@ -337,6 +349,8 @@ public:
             // Playback ends its pass at an empty frame: nothing after it is ever shown.
             if (frame.IsEmpty())
                 return;
+            if (FOptions.ChooseTransparency)
+                MoveToGlobalTable(frame);
             if (i == restart) {
                 FScreen.Forget();
             } else if (i > 0) {
@@ -372,6 +386,68 @@ private:
         return keys;
     }
 
+    // Drops the frame's own table where every colour its pixels show is in the global table
+    // and that writes fewer bytes: the table's entries against what the deeper codes of the
+    // global table may cost. The pictures stay the same.
+    void MoveToGlobalTable(TGIFSubImage& frame)
+    {
+        TGIFLocalColorMap& local = *frame.LocalMap();
+        const TGIFColorMap* global = FDocument.GlobalColorMap();
+        const int localCount = local.ColorCount();
+        if (localCount == 0 || global == nullptr || global->ColorCount() == 0 || frame.Pixels() == nullptr)
+            return;
+        if (!FGlobalIndexOfValid) {
+            FGlobalIndexOf.Build(*global, global->ColorCount(), -1);
+            FGlobalIndexOfValid = true;
+        }
+        const std::size_t size = static_cast<std::size_t>(frame.Width()) * static_cast<std::size_t>(frame.Height());
+        const std::uint8_t* pixels = frame.Pixels();
+        std::array<bool, 256> used{};
+        for (std::size_t k = 0; k < size; ++k)
+            used[pixels[k]] = true;
+        const int t = TransparentIndexOf(frame);
+        std::array<std::uint8_t, 256> remap{};
+        std::array<bool, 256> taken{};
+        for (int p = 0; p < 256; ++p) {
+            if (!used[static_cast<std::size_t>(p)] || p == t)
+                continue;
+            if (p >= localCount)
+                return;
+            const int g = FGlobalIndexOf.Find(ColorKey(local.Triples()[p]), -1);
+            if (g < 0)
+                return;
+            remap[static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(g);
+            taken[static_cast<std::size_t>(g)] = true;
+        }
+        if (t >= 0) {
+            int free = 0;
+            while (free < global->ColorCount() && taken[static_cast<std::size_t>(free)])
+                ++free;
+            if (free == global->ColorCount())
+                return;
+            remap[static_cast<std::size_t>(t)] = static_cast<std::uint8_t>(free);
+        }
+        FRemapped.resize(size);
+        for (std::size_t k = 0; k < size; ++k)
+            FRemapped[k] = remap[pixels[k]];
+        TFrameCoding globalCoding;
+        globalCoding.Bits = FDocumentBits;
+        globalCoding.ColorLimit = 1 << FDocumentBits;
+        const bool interlaced = frame.IsInterlaced();
+        const std::int64_t before = 3 * (std::int64_t{1} << EntryBitsOf(localCount)) +
+                                    EncodedSize(pixels, frame.Width(), frame.Height(), interlaced, FrameCoding(frame),
+                                                std::numeric_limits<std::int64_t>::max());
+        if (EncodedSize(FRemapped.data(), frame.Width(), frame.Height(), interlaced, globalCoding, before - 1) >= before)
+            return;
+        std::memcpy(frame.Pixels(), FRemapped.data(), size);
+        local.ClearColors();
+        local.ColorsChanged();
+        if (t >= 0)
+            frame.ControlExt()->SetTransparentIndex(remap[static_cast<std::size_t>(t)]);
+        frame.ReleaseBitmap();
+        frame.ReleaseMask();
+    }
+
     // Chooses the frame's pixels when change is set; true when the frame shows nothing that is
     // not on screen already.
     bool Rewrite(TGIFSubImage& frame, bool change)
@@ -395,7 +471,7 @@ private:
         const bool hadTransparency = t >= 0;
         if (!hadTransparency) {
             // An index no pixel uses can stand for the pixels that stay as they are.
-            for (int p = count - 1; p >= 0 && t < 0; --p)
+            for (int p = 0; p < count && t < 0; ++p)
                 if (!used[static_cast<std::size_t>(p)])
                     t = p;
         }
@@ -490,7 +566,8 @@ private:
             Crop(candidatePixels, width, candidate.Area, candidate.Kept);
             const bool whole = candidate.Area.Left == 0 && candidate.Area.Top == 0 &&
                                candidate.Area.Right == width && candidate.Area.Bottom == height;
-            if (walkBits >= 0 && whole) {
+            if (walkBits >= 0 && whole &&
+                std::max(CodeBits(candidate.Kept.data(), width, height, coding), 2) == std::max(coding.Bits, 2)) {
                 candidate.Bytes = ImageDataBytes(walkBits);
                 return;
             }
@@ -537,6 +614,14 @@ private:
         return 1 + data + (data + 254) / 255 + 1;
     }
 
+    // The depth the LZW encoder codes these pixels at when they are saved (EncodeFrame).
+    static int CodeBits(const std::uint8_t* pixels, int width, int height, const TFrameCoding& coding)
+    {
+        const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        const std::uint8_t highest = size > 0 ? *std::max_element(pixels, pixels + size) : 0;
+        return std::min(coding.Bits, EntryBitsOf(highest + 1));
+    }
+
     // The bytes of the frame's image data, or more than limit once they pass it.
     std::int64_t EncodedSize(const std::uint8_t* pixels, int width, int height, bool interlaced,
                              const TFrameCoding& coding, std::int64_t limit)
@@ -548,7 +633,8 @@ private:
                 encoder.EncodeRaster(FCounter, coding.Bits, coding.ColorLimit, pixels, interlaced, height, width);
             } else {
                 TLZWEncoder encoder;
-                encoder.EncodeRaster(FCounter, coding.Bits, coding.ColorLimit, pixels, interlaced, height, width);
+                encoder.EncodeRaster(FCounter, CodeBits(pixels, width, height, coding), coding.ColorLimit, pixels,
+                                     interlaced, height, width);
             }
         } catch (const TSizeCounter::TOverLimit&) {
             return limit + 1;
@@ -605,7 +691,9 @@ private:
     // Kept from frame to frame so that large frames do not allocate afresh each time.
     std::vector<std::uint8_t> FFirst, FSecond, FTrimmable, FChosen;
     std::array<TCandidate, 2> FCandidates;
-    TIndexOfColor FIndexOf;
+    TIndexOfColor FIndexOf, FGlobalIndexOf;
+    bool FGlobalIndexOfValid = false;
+    std::vector<std::uint8_t> FRemapped;
     std::array<std::int32_t, 256> FGlobalKeys{}, FLocalKeys{};
     bool FGlobalKeysValid = false;
 };

@@ -232,3 +232,51 @@ TEST(Minimize, LoopStartFrameKeepsItsPixels)
     EXPECT_EQ(document.Frame(1)->FrameRect(), (platform::TRect{0, 0, 12, 12}));
     EXPECT_FALSE(document.Frame(1)->IsTransparent());
 }
+
+// A frame's own table goes when the global table holds every colour its pixels show (in another
+// order here, so every pixel is renumbered, the transparent one too) and the bytes of the table
+// outweigh what the global table's codes cost; a table with a colour the global table lacks, or
+// one that costs less than it saves, stays.
+TEST(Minimize, OwnTableGoesWhereTheGlobalTableHoldsItsColours)
+{
+    const std::vector<Rgb> global = Palette(256);
+    const std::vector<Rgb> first8(global.rend() - 8, global.rend());   // entries 7 down to 0
+    const std::vector<Rgb> last8(global.rbegin(), global.rbegin() + 8); // 255 down to 248
+    std::vector<Rgb> foreign = first8;
+    foreign[5] = {1, 2, 3};
+    const struct {
+        const char* name;
+        std::vector<Rgb> table;
+        int height;
+        bool moves;
+    } cases[] = {
+        {"colours all in the global table", first8, 8, true},
+        {"one colour missing", foreign, 8, false},
+        {"8-bit codes in the global table, 3-bit ones in its own", last8, 200, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int w = 40;
+        ByteVector second = Noise(w, c.height, 7, 11); // index 7 is the transparent one
+        second[0] = 7;
+        const ByteVector file = GifBuilder()
+                                    .Screen(w, 200)
+                                    .GlobalTable(global)
+                                    .Loop(0)
+                                    .Control(10)
+                                    .Image(0, 0, w, 200, Noise(w, 200, 256, 10))
+                                    .Control(10, 1, 7)
+                                    .Image(0, 0, w, static_cast<std::uint16_t>(c.height), second,
+                                           testsupport::ImageOptions().LocalTable(c.table))
+                                    .Trailer()
+                                    .Bytes();
+        const Outcome outcome = ExpectPlaysTheSame(file);
+        TGIFImage document;
+        ASSERT_EQ(LoadBytes(document, file).error, "");
+        MinimizeDocument(document);
+        EXPECT_EQ(document.Frame(1)->LocalMap()->ColorCount() == 0, c.moves);
+        if (c.moves) {
+            EXPECT_LT(outcome.bytesAfter, outcome.bytesBefore);
+        }
+    }
+}
