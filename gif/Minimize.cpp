@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 namespace gif {
@@ -343,6 +344,8 @@ public:
 
     void Run()
     {
+        if (FOptions.ChooseTransparency)
+            ChooseGlobalTable();
         int restart = FirstLoopingBlock(FDocument).Frame;
         for (int i = 0; i < FDocument.Frames()->ItemCount(); ++i) {
             TGIFSubImage& frame = *FDocument.Frame(i);
@@ -384,6 +387,219 @@ private:
             keys[static_cast<std::size_t>(p)] = ColorKey(map.Triples()[p]);
         FGlobalKeysValid = FGlobalKeysValid || global;
         return keys;
+    }
+
+    // Makes the global table hold the colours of the longest run of frames they fit in (256
+    // colours) where that saves the most table bytes: those frames drop their own tables, and
+    // frames outside the run that used the old global table get it as their own. Done only
+    // when the tables written shrink; the pictures stay the same.
+    void ChooseGlobalTable()
+    {
+        TGIFColorMap* global = FDocument.GlobalColorMap();
+        const int n = FDocument.Frames()->ItemCount();
+        if (global == nullptr || n < 2)
+            return;
+        const int oldCount = global->ColorCount();
+        if (oldCount == 0)
+            return;
+        const std::int64_t oldGlobalBytes = oldCount > 0 ? 3 * (std::int64_t{1} << EntryBitsOf(oldCount)) : 0;
+        // Per frame: the colours its pixels show, as ids, and the bytes of its own table.
+        std::vector<std::vector<int>> shown(static_cast<std::size_t>(n));
+        std::vector<std::int64_t> ownBytes(static_cast<std::size_t>(n), 0);
+        std::vector<std::int32_t> colorOfId;
+        std::unordered_map<std::int32_t, int> idOfColor;
+        for (int i = 0; i < n; ++i) {
+            const TGIFSubImage& frame = *FDocument.Frame(i);
+            const TGIFColorMap* map = frame.EffectiveColorMap();
+            if (frame.IsEmpty() || frame.Pixels() == nullptr || map == nullptr)
+                return;
+            const int count = map->ColorCount();
+            const int local = frame.LocalMap()->ColorCount();
+            if (local > 0)
+                ownBytes[static_cast<std::size_t>(i)] = 3 * (std::int64_t{1} << EntryBitsOf(local));
+            else if (count == 0)
+                return;
+            std::array<bool, 256> used{};
+            const std::size_t size = static_cast<std::size_t>(frame.Width()) * static_cast<std::size_t>(frame.Height());
+            for (std::size_t k = 0; k < size; ++k)
+                used[frame.Pixels()[k]] = true;
+            const int t = TransparentIndexOf(frame);
+            for (int p = 0; p < 256; ++p) {
+                if (!used[static_cast<std::size_t>(p)] || p == t)
+                    continue;
+                if (p >= count)
+                    return; // a damaged frame: playback says so, and nothing is renumbered
+                const std::int32_t key = ColorKey(map->Triples()[p]);
+                const auto [it, added] = idOfColor.emplace(key, static_cast<int>(colorOfId.size()));
+                if (added)
+                    colorOfId.push_back(key);
+                shown[static_cast<std::size_t>(i)].push_back(it->second);
+            }
+            if (t >= 0 && shown[static_cast<std::size_t>(i)].size() >= 256)
+                return;
+        }
+        // For each first frame the run goes as far as its colours fit; the run that saves the
+        // most bytes of tables wins.
+        std::vector<int> inRun(colorOfId.size(), 0);
+        int distinct = 0;
+        std::int64_t globalUsers = 0;
+        for (int i = 0; i < n; ++i)
+            globalUsers += ownBytes[static_cast<std::size_t>(i)] == 0;
+        int bestFirst = 0, bestEnd = 0;
+        std::int64_t bestSaving = 0;
+        std::int64_t runOwnBytes = 0, runGlobalUsers = 0;
+        for (int first = 0, end = 0; first < n; ++first) {
+            if (end < first)
+                end = first;
+            for (; end < n; ++end) {
+                int added = 0;
+                for (const int id : shown[static_cast<std::size_t>(end)])
+                    added += inRun[static_cast<std::size_t>(id)] == 0;
+                if (distinct + added > 256)
+                    break;
+                for (const int id : shown[static_cast<std::size_t>(end)])
+                    distinct += inRun[static_cast<std::size_t>(id)]++ == 0;
+                runOwnBytes += ownBytes[static_cast<std::size_t>(end)];
+                runGlobalUsers += ownBytes[static_cast<std::size_t>(end)] == 0;
+            }
+            const std::int64_t newGlobalBytes = distinct > 0 ? 3 * (std::int64_t{1} << EntryBitsOf(distinct)) : 0;
+            const std::int64_t saving =
+                runOwnBytes - (globalUsers - runGlobalUsers) * oldGlobalBytes - (newGlobalBytes - oldGlobalBytes);
+            if (saving > bestSaving) {
+                bestSaving = saving;
+                bestFirst = first;
+                bestEnd = end;
+            }
+            if (end > first) {
+                for (const int id : shown[static_cast<std::size_t>(first)])
+                    distinct -= --inRun[static_cast<std::size_t>(id)] == 0;
+                runOwnBytes -= ownBytes[static_cast<std::size_t>(first)];
+                runGlobalUsers -= ownBytes[static_cast<std::size_t>(first)] == 0;
+            }
+        }
+        // A run that keeps the table as it is gains nothing.
+        if (bestEnd - bestFirst < 2 || bestSaving <= 0)
+            return;
+        // The new table: the colours shown by most frames of the run first, so that frames
+        // showing only common colours use low indices and narrower codes.
+        std::vector<int> frames(colorOfId.size(), 0);
+        std::vector<int> ids;
+        for (int i = bestFirst; i < bestEnd; ++i)
+            for (const int id : shown[static_cast<std::size_t>(i)])
+                if (frames[static_cast<std::size_t>(id)]++ == 0)
+                    ids.push_back(id);
+        std::stable_sort(ids.begin(), ids.end(), [&](int a, int b) {
+            return frames[static_cast<std::size_t>(a)] > frames[static_cast<std::size_t>(b)];
+        });
+        // Playback clears the screen to the background entry: that colour keeps one.
+        const bool fillFromTable = FDocument.ClearColor == NoColor;
+        const auto backgroundKey = static_cast<std::int32_t>(ScreenFillColor(FDocument));
+        std::vector<TGIFColor> table;
+        std::vector<int> newIndex(colorOfId.size(), -1);
+        int background = -1;
+        for (const int id : ids) {
+            newIndex[static_cast<std::size_t>(id)] = static_cast<int>(table.size());
+            if (fillFromTable && colorOfId[static_cast<std::size_t>(id)] == backgroundKey)
+                background = static_cast<int>(table.size());
+            const std::int32_t key = colorOfId[static_cast<std::size_t>(id)];
+            table.push_back({static_cast<std::uint8_t>(key & 0xFF), static_cast<std::uint8_t>((key >> 8) & 0xFF),
+                             static_cast<std::uint8_t>((key >> 16) & 0xFF)});
+        }
+        if (fillFromTable && background < 0) {
+            if (table.size() >= 256)
+                return;
+            background = static_cast<int>(table.size());
+            table.push_back({platform::RedOf(static_cast<TColor>(backgroundKey)),
+                             platform::GreenOf(static_cast<TColor>(backgroundKey)),
+                             platform::BlueOf(static_cast<TColor>(backgroundKey))});
+        }
+        // Each frame of the run renumbered to the new table, its transparent pixels to the
+        // first index its colours leave free.
+        const int runLength = bestEnd - bestFirst;
+        std::vector<std::array<std::uint8_t, 256>> remaps(static_cast<std::size_t>(runLength));
+        std::vector<int> transparent(static_cast<std::size_t>(runLength), -1);
+        for (int i = bestFirst; i < bestEnd; ++i) {
+            const TGIFSubImage& frame = *FDocument.Frame(i);
+            const TGIFColorMap& map = *frame.EffectiveColorMap();
+            const int t = TransparentIndexOf(frame);
+            std::array<std::uint8_t, 256>& remap = remaps[static_cast<std::size_t>(i - bestFirst)];
+            remap.fill(0);
+            std::array<bool, 256> taken{};
+            for (int p = 0; p < map.ColorCount() && p < 256; ++p) {
+                if (p == t)
+                    continue;
+                const auto it = idOfColor.find(ColorKey(map.Triples()[p]));
+                if (it == idOfColor.end() || newIndex[static_cast<std::size_t>(it->second)] < 0)
+                    continue; // an entry no pixel shows
+                remap[static_cast<std::size_t>(p)] =
+                    static_cast<std::uint8_t>(newIndex[static_cast<std::size_t>(it->second)]);
+            }
+            for (const int id : shown[static_cast<std::size_t>(i)])
+                taken[static_cast<std::size_t>(newIndex[static_cast<std::size_t>(id)])] = true;
+            if (t >= 0) {
+                int free = 0;
+                while (taken[static_cast<std::size_t>(free)])
+                    ++free;
+                remap[static_cast<std::size_t>(t)] = static_cast<std::uint8_t>(free);
+                transparent[static_cast<std::size_t>(i - bestFirst)] = free;
+            }
+        }
+        // The tables' bytes leave out what the codes of the run's frames gain or lose at their
+        // new depth: measured, frame by frame.
+        std::int64_t saving = bestSaving;
+        TFrameCoding newCoding;
+        newCoding.Bits = std::max(FDocumentBits, EntryBitsOf(static_cast<int>(table.size())));
+        newCoding.ColorLimit = 1 << newCoding.Bits;
+        TFrameCoding oldGlobalCoding;
+        oldGlobalCoding.Bits = FDocumentBits;
+        oldGlobalCoding.ColorLimit = 1 << FDocumentBits;
+        for (int i = bestFirst; i < bestEnd; ++i) {
+            const TGIFSubImage& frame = *FDocument.Frame(i);
+            const std::size_t size = static_cast<std::size_t>(frame.Width()) * static_cast<std::size_t>(frame.Height());
+            const std::array<std::uint8_t, 256>& remap = remaps[static_cast<std::size_t>(i - bestFirst)];
+            FRemapped.resize(size);
+            for (std::size_t k = 0; k < size; ++k)
+                FRemapped[k] = remap[frame.Pixels()[k]];
+            const bool interlaced = frame.IsInterlaced();
+            const TFrameCoding oldCoding = frame.LocalMap()->ColorCount() > 0 ? FrameCoding(frame) : oldGlobalCoding;
+            saving += EncodedSize(frame.Pixels(), frame.Width(), frame.Height(), interlaced, oldCoding,
+                                  std::numeric_limits<std::int64_t>::max()) -
+                      EncodedSize(FRemapped.data(), frame.Width(), frame.Height(), interlaced, newCoding,
+                                  std::numeric_limits<std::int64_t>::max());
+        }
+        if (saving <= 0)
+            return;
+        const std::vector<TGIFColor> oldTable(global->Triples(), global->Triples() + oldCount);
+        for (int i = 0; i < n; ++i) {
+            TGIFSubImage& frame = *FDocument.Frame(i);
+            if (i < bestFirst || i >= bestEnd) {
+                if (frame.LocalMap()->ColorCount() == 0) {
+                    frame.LocalMap()->ImportTriples(oldTable.data(), oldCount);
+                    frame.LocalMap()->ColorsChanged();
+                }
+                continue;
+            }
+            const std::array<std::uint8_t, 256>& remap = remaps[static_cast<std::size_t>(i - bestFirst)];
+            const std::size_t size = static_cast<std::size_t>(frame.Width()) * static_cast<std::size_t>(frame.Height());
+            std::uint8_t* pixels = frame.Pixels();
+            for (std::size_t k = 0; k < size; ++k)
+                pixels[k] = remap[pixels[k]];
+            if (transparent[static_cast<std::size_t>(i - bestFirst)] >= 0)
+                frame.ControlExt()->SetTransparentIndex(transparent[static_cast<std::size_t>(i - bestFirst)]);
+            if (frame.LocalMap()->ColorCount() > 0) {
+                frame.LocalMap()->ClearColors();
+                frame.LocalMap()->ColorsChanged();
+            }
+            frame.ReleaseBitmap();
+            frame.ReleaseMask();
+        }
+        global->ImportTriples(table.data(), static_cast<int>(table.size()));
+        global->ColorsChanged();
+        if (background >= 0)
+            FDocument.ScreenHeader()->SetBackgroundIndex(background);
+        FDocumentBits = FDocument.WriteLayout().DocumentBits;
+        FGlobalKeysValid = false;
+        FGlobalIndexOfValid = false;
     }
 
     // Drops the frame's own table where every colour its pixels show is in the global table

@@ -234,9 +234,8 @@ TEST(Minimize, LoopStartFrameKeepsItsPixels)
 }
 
 // A frame's own table goes when the global table holds every colour its pixels show (in another
-// order here, so every pixel is renumbered, the transparent one too) and the bytes of the table
-// outweigh what the global table's codes cost; a table with a colour the global table lacks, or
-// one that costs less than it saves, stays.
+// order here, so every pixel is renumbered, the transparent one too) and that writes fewer
+// bytes; a table with a colour the global table lacks, when that already holds 256, stays.
 TEST(Minimize, OwnTableGoesWhereTheGlobalTableHoldsItsColours)
 {
     const std::vector<Rgb> global = Palette(256);
@@ -252,7 +251,9 @@ TEST(Minimize, OwnTableGoesWhereTheGlobalTableHoldsItsColours)
     } cases[] = {
         {"colours all in the global table", first8, 8, true},
         {"one colour missing", foreign, 8, false},
-        {"8-bit codes in the global table, 3-bit ones in its own", last8, 200, false},
+        // The global table is renumbered so that the colours both frames show come first:
+        // the frame's codes stay 3 bits wide.
+        {"colours at the end of the global table", last8, 200, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,4 +280,30 @@ TEST(Minimize, OwnTableGoesWhereTheGlobalTableHoldsItsColours)
             EXPECT_LT(outcome.bytesAfter, outcome.bytesBefore);
         }
     }
+}
+
+// Frames that each bring a table of their own, all with the same few colours in different
+// orders: the global table takes those colours (the ones most frames show first) and the frames
+// lose their tables.
+TEST(Minimize, GlobalTableTakesTheColoursFramesBringAlong)
+{
+    std::vector<Rgb> own;
+    for (int k = 0; k < 8; ++k)
+        own.push_back({static_cast<std::uint8_t>(200 + k), 10, static_cast<std::uint8_t>(30 * k)});
+    GifBuilder builder;
+    builder.Screen(20, 20).GlobalTable(Palette(16)).Loop(0).Control(10).Image(0, 0, 20, 20, Noise(20, 20, 16, 20));
+    for (int f = 0; f < 6; ++f) {
+        std::vector<Rgb> table = own;
+        std::rotate(table.begin(), table.begin() + f, table.end());
+        builder.Control(10, 1, 7).Image(0, 0, 20, 20, Noise(20, 20, 8, static_cast<std::uint32_t>(21 + f)),
+                                        testsupport::ImageOptions().LocalTable(table));
+    }
+    const ByteVector file = builder.Trailer().Bytes();
+    const Outcome outcome = ExpectPlaysTheSame(file);
+    EXPECT_LT(outcome.bytesAfter + 100, outcome.bytesBefore);
+    TGIFImage document;
+    ASSERT_EQ(LoadBytes(document, file).error, "");
+    MinimizeDocument(document);
+    for (int i = 1; i < document.Frames()->ItemCount(); ++i)
+        EXPECT_EQ(document.Frame(i)->LocalMap()->ColorCount(), 0) << "frame " << i;
 }
