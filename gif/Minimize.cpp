@@ -344,8 +344,10 @@ public:
 
     void Run()
     {
-        if (FOptions.ChooseTransparency)
+        if (FOptions.ChooseTransparency) {
             ChooseGlobalTable();
+            RenumberGlobalTable();
+        }
         int restart = FirstLoopingBlock(FDocument).Frame;
         for (int i = 0; i < FDocument.Frames()->ItemCount(); ++i) {
             TGIFSubImage& frame = *FDocument.Frame(i);
@@ -598,6 +600,134 @@ private:
         if (background >= 0)
             FDocument.ScreenHeader()->SetBackgroundIndex(background);
         FDocumentBits = FDocument.WriteLayout().DocumentBits;
+        FGlobalKeysValid = false;
+        FGlobalIndexOfValid = false;
+    }
+
+    // Puts the global table's colours in the order of how many frames show them, where that
+    // narrows the codes of more pixels than it widens: a frame's codes start at the width its
+    // largest index needs.
+    void RenumberGlobalTable()
+    {
+        TGIFColorMap* global = FDocument.GlobalColorMap();
+        const int count = global != nullptr ? global->ColorCount() : 0;
+        if (count < 2)
+            return;
+        const int n = FDocument.Frames()->ItemCount();
+        std::vector<std::array<bool, 256>> used(static_cast<std::size_t>(n));
+        std::array<int, 256> frames{};
+        for (int i = 0; i < n; ++i) {
+            const TGIFSubImage& frame = *FDocument.Frame(i);
+            if (frame.LocalMap()->ColorCount() > 0)
+                continue;
+            if (frame.IsEmpty() || frame.Pixels() == nullptr)
+                return;
+            std::array<bool, 256>& shows = used[static_cast<std::size_t>(i)];
+            const std::size_t size = static_cast<std::size_t>(frame.Width()) * static_cast<std::size_t>(frame.Height());
+            for (std::size_t k = 0; k < size; ++k)
+                shows[frame.Pixels()[k]] = true;
+            const int t = TransparentIndexOf(frame);
+            // Left alone: the corpus has a case where renumbering around such an index changes
+            // what is shown, not understood yet.
+            if (t >= count)
+                return;
+            for (int p = 0; p < 256; ++p)
+                if (shows[static_cast<std::size_t>(p)] && p != t) {
+                    if (p >= count)
+                        return; // a damaged frame: playback says so, and nothing is renumbered
+                    ++frames[static_cast<std::size_t>(p)];
+                }
+        }
+        // The order is filled from the end: the colour the fewest frames still in the running
+        // show goes last, and the frames showing it drop out, since their codes are as wide as
+        // its index anyway. What is left at the front serves whole frames.
+        std::vector<int> order(static_cast<std::size_t>(count));
+        std::array<bool, 256> placed{};
+        std::vector<bool> running(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+            running[static_cast<std::size_t>(i)] = FDocument.Frame(i)->LocalMap()->ColorCount() == 0;
+        for (int position = count - 1; position >= 0; --position) {
+            int last = -1;
+            for (int p = count - 1; p >= 0; --p)
+                if (!placed[static_cast<std::size_t>(p)] &&
+                    (last < 0 || frames[static_cast<std::size_t>(p)] < frames[static_cast<std::size_t>(last)]))
+                    last = p;
+            placed[static_cast<std::size_t>(last)] = true;
+            order[static_cast<std::size_t>(position)] = last;
+            for (int i = 0; i < n; ++i) {
+                const std::array<bool, 256>& shows = used[static_cast<std::size_t>(i)];
+                if (!running[static_cast<std::size_t>(i)] || !shows[static_cast<std::size_t>(last)] ||
+                    last == TransparentIndexOf(*FDocument.Frame(i)))
+                    continue;
+                running[static_cast<std::size_t>(i)] = false;
+                const int t = TransparentIndexOf(*FDocument.Frame(i));
+                for (int p = 0; p < count; ++p)
+                    if (shows[static_cast<std::size_t>(p)] && p != t)
+                        --frames[static_cast<std::size_t>(p)];
+            }
+        }
+        std::array<std::uint8_t, 256> newIndex{};
+        for (int k = 0; k < count; ++k)
+            newIndex[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])] = static_cast<std::uint8_t>(k);
+        // Each frame's new transparent index: the first its colours leave free.
+        std::vector<int> transparent(static_cast<std::size_t>(n), -1);
+        std::int64_t narrowed = 0; // pixels times the bits their codes start narrower
+        for (int i = 0; i < n; ++i) {
+            const TGIFSubImage& frame = *FDocument.Frame(i);
+            if (frame.LocalMap()->ColorCount() > 0)
+                continue;
+            const std::array<bool, 256>& shows = used[static_cast<std::size_t>(i)];
+            const int t = TransparentIndexOf(frame);
+            std::array<bool, 256> taken{};
+            int oldHighest = 0, newHighest = 0;
+            for (int p = 0; p < 256; ++p) {
+                if (!shows[static_cast<std::size_t>(p)])
+                    continue;
+                oldHighest = p;
+                if (p != t) {
+                    taken[newIndex[static_cast<std::size_t>(p)]] = true;
+                    newHighest = std::max<int>(newHighest, newIndex[static_cast<std::size_t>(p)]);
+                }
+            }
+            if (t >= 0) {
+                int free = 0;
+                while (free < 255 && taken[static_cast<std::size_t>(free)])
+                    ++free;
+                transparent[static_cast<std::size_t>(i)] = free;
+                if (shows[static_cast<std::size_t>(t)])
+                    newHighest = std::max(newHighest, free);
+            }
+            const int oldBits = std::max(EntryBitsOf(oldHighest + 1), 2);
+            const int newBits = std::max(EntryBitsOf(newHighest + 1), 2);
+            narrowed += static_cast<std::int64_t>(frame.Width()) * frame.Height() * (oldBits - newBits);
+        }
+        if (narrowed <= 0)
+            return;
+        std::vector<TGIFColor> table(static_cast<std::size_t>(count));
+        for (int p = 0; p < count; ++p)
+            table[newIndex[static_cast<std::size_t>(p)]] = global->Triples()[p];
+        const int background = FDocument.ScreenHeader()->BackgroundIndex();
+        for (int i = 0; i < n; ++i) {
+            TGIFSubImage& frame = *FDocument.Frame(i);
+            if (frame.LocalMap()->ColorCount() > 0)
+                continue;
+            const int t = TransparentIndexOf(frame);
+            std::array<std::uint8_t, 256> remap = newIndex;
+            if (t >= 0) {
+                remap[static_cast<std::size_t>(t)] = static_cast<std::uint8_t>(transparent[static_cast<std::size_t>(i)]);
+                frame.ControlExt()->SetTransparentIndex(transparent[static_cast<std::size_t>(i)]);
+            }
+            const std::size_t size = static_cast<std::size_t>(frame.Width()) * static_cast<std::size_t>(frame.Height());
+            std::uint8_t* pixels = frame.Pixels();
+            for (std::size_t k = 0; k < size; ++k)
+                pixels[k] = remap[pixels[k]];
+            frame.ReleaseBitmap();
+            frame.ReleaseMask();
+        }
+        global->ImportTriples(table.data(), count);
+        global->ColorsChanged();
+        if (background < count)
+            FDocument.ScreenHeader()->SetBackgroundIndex(newIndex[static_cast<std::size_t>(background)]);
         FGlobalKeysValid = false;
         FGlobalIndexOfValid = false;
     }

@@ -307,3 +307,29 @@ TEST(Minimize, GlobalTableTakesTheColoursFramesBringAlong)
     for (int i = 1; i < document.Frames()->ItemCount(); ++i)
         EXPECT_EQ(document.Frame(i)->LocalMap()->ColorCount(), 0) << "frame " << i;
 }
+
+// Most frames show a few colours from the middle of the global table: the table is renumbered
+// so that those come first, and their codes start narrower.
+TEST(Minimize, GlobalTableOrderFollowsTheFramesThatShowEachColour)
+{
+    GifBuilder builder;
+    builder.Screen(30, 30).GlobalTable(Palette(16)).Loop(0).Control(10).Image(0, 0, 30, 30, Noise(30, 30, 16, 30));
+    for (int f = 0; f < 4; ++f) {
+        ByteVector few = Noise(30, 30, 4, static_cast<std::uint32_t>(31 + f));
+        for (std::uint8_t& p : few)
+            p = static_cast<std::uint8_t>(p + 8); // indices 8 to 11
+        builder.Control(10).Image(0, 0, 30, 30, few);
+    }
+    const ByteVector file = builder.Trailer().Bytes();
+    const Outcome outcome = ExpectPlaysTheSame(file);
+    EXPECT_LT(outcome.bytesAfter, outcome.bytesBefore);
+    TGIFImage document;
+    ASSERT_EQ(LoadBytes(document, file).error, "");
+    MinimizeDocument(document);
+    for (int i = 1; i < document.Frames()->ItemCount(); ++i) {
+        const TGIFSubImage& frame = *document.Frame(i);
+        const std::uint8_t* pixels = frame.Pixels();
+        const int count = frame.Width() * frame.Height();
+        EXPECT_LT(*std::max_element(pixels, pixels + count), 5) << "frame " << i; // four colours and t
+    }
+}
