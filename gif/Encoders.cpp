@@ -52,6 +52,22 @@ int ColorsUsed(const TGIFSubImage& frame)
     return count > 0 ? highest + 1 : 0;
 }
 
+int CodeBitsFor(const std::uint8_t* pixels, std::int64_t count, int bits)
+{
+    if (pixels == nullptr || count <= 0 || bits < 2)
+        return bits;
+    // The scan stops at the first value that needs every bit, which in a picture that uses its
+    // whole table comes soon.
+    const std::uint8_t full = static_cast<std::uint8_t>(1 << (bits - 1));
+    std::uint8_t highest = 0;
+    for (std::int64_t start = 0; start < count && highest < full; start += 4096) {
+        const std::int64_t end = std::min(count, start + 4096);
+        for (std::int64_t i = start; i < end; ++i)
+            highest = std::max(highest, pixels[i]);
+    }
+    return std::min(bits, EntryBitsOf(highest + 1));
+}
+
 TFrameCoding FrameCoding(const TGIFSubImage& frame)
 {
     TFrameCoding coding;
@@ -105,7 +121,7 @@ void EncodeFrame(TGIFSubImage& frame, platform::TStream& stream, const TFrameCod
     } else {
         // Codes start one bit wider than the largest pixel value needs, which for a frame that
         // uses the first few entries of a large table is less than the table's depth.
-        const int codeBits = std::min(coding.Bits, EntryBitsOf(ColorsUsed(frame)));
+        const int codeBits = CodeBitsFor(pixels, static_cast<std::int64_t>(width) * height, coding.Bits);
         TLZWEncoder encoder(onWarning);
         // A frame too small to fill the string table is coded the same either way.
         if (static_cast<std::int64_t>(width) * height < TableCodeLimit - 258) {

@@ -29,6 +29,10 @@ struct TFrameCoding {
 // in progress, or worked out now).
 TFrameCoding FrameCoding(const TGIFSubImage& frame);
 
+// The code size for count pixels coded with a table of the given depth: as many bits as the
+// largest value needs, at most bits.
+int CodeBitsFor(const std::uint8_t* pixels, std::int64_t count, int bits);
+
 // Writes the minimum code size byte and the data sub-block chain of the frame's pixels with
 // the document's encoder.
 void EncodeFrame(TGIFSubImage& frame, platform::TStream& stream, const TFrameCoding& coding);

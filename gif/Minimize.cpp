@@ -404,6 +404,17 @@ private:
         const int oldCount = global->ColorCount();
         if (oldCount == 0)
             return;
+        // Without a table of their own no frame has table bytes to save. A table deeper than
+        // the global one may be what lets frames on the global table write pixels past its end.
+        bool ownTables = false;
+        for (int i = 0; i < n; ++i) {
+            const int local = FDocument.Frame(i)->LocalMap()->ColorCount();
+            if (EntryBitsOf(local) > EntryBitsOf(oldCount))
+                return;
+            ownTables = ownTables || local > 0;
+        }
+        if (!ownTables)
+            return;
         const std::int64_t oldGlobalBytes = oldCount > 0 ? 3 * (std::int64_t{1} << EntryBitsOf(oldCount)) : 0;
         // Per frame: the colours its pixels show, as ids, and the bytes of its own table.
         std::vector<std::vector<int>> shown(static_cast<std::size_t>(n));
@@ -742,6 +753,10 @@ private:
         const int localCount = local.ColorCount();
         if (localCount == 0 || global == nullptr || global->ColorCount() == 0 || frame.Pixels() == nullptr)
             return;
+        // A deeper table than the global one may be what lets frames on the global table
+        // write pixels past its end.
+        if (EntryBitsOf(localCount) > EntryBitsOf(global->ColorCount()))
+            return;
         if (!FGlobalIndexOfValid) {
             FGlobalIndexOf.Build(*global, global->ColorCount(), -1);
             FGlobalIndexOfValid = true;
@@ -963,9 +978,7 @@ private:
     // The depth the LZW encoder codes these pixels at when they are saved (EncodeFrame).
     static int CodeBits(const std::uint8_t* pixels, int width, int height, const TFrameCoding& coding)
     {
-        const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-        const std::uint8_t highest = size > 0 ? *std::max_element(pixels, pixels + size) : 0;
-        return std::min(coding.Bits, EntryBitsOf(highest + 1));
+        return CodeBitsFor(pixels, static_cast<std::int64_t>(width) * height, coding.Bits);
     }
 
     // The bytes of the frame's image data, or more than limit once they pass it.
