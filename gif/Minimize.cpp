@@ -370,9 +370,46 @@ public:
                     continue;
                 }
             }
+            if (FOptions.ChooseTransparency && i + 1 < FDocument.Frames()->ItemCount() && i + 1 != restart)
+                KeepWhereCovered(frame, *FDocument.Frame(i + 1));
             const TGIFColorMap& map = *frame.EffectiveColorMap();
             FScreen.Apply(frame, KeysOf(frame, map, map.ColorCount()));
         }
+    }
+
+    // A frame that restores its area to the background need not where the next frame paints
+    // over every pixel the restoring would change. Left in place, it is what the next frame's
+    // repeated pixels repeat, and a next frame that then shows nothing new is joined to it.
+    void KeepWhereCovered(TGIFSubImage& frame, const TGIFSubImage& next) const
+    {
+        TGIFGraphicControlExtension* control = frame.ControlExt();
+        if (control == nullptr || DisposalAfter(frame) != dispBackground || next.IsEmpty() ||
+            DisposalAfter(next) == dispPrevious || frame.Pixels() == nullptr || next.Pixels() == nullptr ||
+            next.EffectiveColorMap() == nullptr)
+            return;
+        const TArea area = FScreen.Visible(frame);
+        const int t = TransparentIndexOf(frame);
+        const int nextT = TransparentIndexOf(next);
+        const int nextCount = next.EffectiveColorMap()->ColorCount();
+        for (int y = area.Top; y < area.Bottom; ++y) {
+            const std::uint8_t* in = frame.Pixels() + static_cast<std::size_t>(y - frame.Top()) * frame.Width();
+            const std::int32_t* under = FScreen.From(0, y);
+            for (int x = area.Left; x < area.Right; ++x) {
+                // Restoring changes what the frame drew, and what it let show through unless
+                // that was the backdrop already.
+                if (in[x - frame.Left()] == t && under[x] == Backdrop)
+                    continue;
+                if (x < next.Left() || y < next.Top() || x >= next.Left() + next.Width() ||
+                    y >= next.Top() + next.Height())
+                    return;
+                const int q = next.Pixels()[static_cast<std::size_t>(y - next.Top()) * next.Width() + (x - next.Left())];
+                if (q == nextT || q >= nextCount)
+                    return;
+            }
+        }
+        control->SetDisposalMode(dispKeep);
+        if (DisposalAfter(frame) != dispKeep)
+            control->SetDisposalMode(dispBackground); // a later control block decides
     }
 
 private:

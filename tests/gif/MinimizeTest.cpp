@@ -333,3 +333,41 @@ TEST(Minimize, GlobalTableOrderFollowsTheFramesThatShowEachColour)
         EXPECT_LT(*std::max_element(pixels, pixels + count), 5) << "frame " << i; // four colours and t
     }
 }
+
+// A frame that restores its area to the background is left in place where the next frame
+// paints over all it drew; where the next frame leaves some of it uncovered, it still restores.
+TEST(Minimize, RestoringIsDroppedWhereTheNextFrameCoversIt)
+{
+    const ByteVector empty(20 * 20, 0);
+    const ByteVector square = WithBlock(empty, 20, 4, 4, 6, 6, 1);
+    const struct {
+        const char* name;
+        ByteVector next;
+        int disposal;
+    } cases[] = {
+        {"covered", WithBlock(empty, 20, 2, 2, 10, 10, 2), dispKeep},
+        {"one column left", WithBlock(empty, 20, 5, 2, 10, 10, 2), dispBackground},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ByteVector file = GifBuilder()
+                                    .Screen(20, 20)
+                                    .GlobalTable(Palette(4))
+                                    .Loop(0)
+                                    .Control(10, 2) // restored: the backdrop shows under the next
+                                    .Image(0, 0, 20, 20, ByteVector(20 * 20, 3))
+                                    .Control(10, 2, 0)
+                                    .Image(0, 0, 20, 20, square)
+                                    .Control(10, 2, 0)
+                                    .Image(0, 0, 20, 20, c.next)
+                                    .Control(10, 2, 0)
+                                    .Image(0, 0, 20, 20, WithBlock(empty, 20, 12, 12, 3, 3, 3))
+                                    .Trailer()
+                                    .Bytes();
+        ExpectPlaysTheSame(file);
+        TGIFImage document;
+        ASSERT_EQ(LoadBytes(document, file).error, "");
+        MinimizeDocument(document);
+        EXPECT_EQ(DisposalAfter(*document.Frame(1)), c.disposal);
+    }
+}
