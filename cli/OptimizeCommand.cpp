@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <iostream>
 
 namespace cli {
@@ -80,10 +81,17 @@ int RunOptimize(const std::vector<std::string>& args)
     gif::TGIFImage document;
     if (!LoadDocument(files[0], document, nullptr) || !HasFrames(document, files[0]))
         return ExitFailed;
+    // The size of IN as loopcraft writes it is worked out on a copy of its own, on another
+    // thread, while the optimization runs.
+    gif::TGIFImage original;
+    if (!LoadDocument(files[0], original, nullptr))
+        return ExitFailed;
+    std::future<std::int64_t> currentSize = std::async(std::launch::async, [&original] {
+        return static_cast<std::int64_t>(Encoded(original).size());
+    });
     std::vector<std::uint8_t> result;
     std::int64_t current = 0;
     try {
-        current = static_cast<std::int64_t>(Encoded(document).size());
         // Merging the tables is offered only when some frame has a table of its own.
         bool hasLocalTable = false;
         for (int i = 0; i < document.Frames()->ItemCount() && !hasLocalTable; ++i)
@@ -106,6 +114,7 @@ int RunOptimize(const std::vector<std::string>& args)
         if (!stepsOnly)
             gif::MinimizeDocument(document);
         result = Encoded(document);
+        current = currentSize.get();
     } catch (const std::exception& e) {
         std::cerr << "loopcraft-cli: " << files[0] << ": " << e.what() << "\n";
         return ExitFailed;

@@ -341,6 +341,7 @@ void TGIFImage::Assign(const platform::TPersistent* source)
             FPaintFlags = other->FPaintFlags;
             ReductionMethod = other->ReductionMethod;
             DitherKind = other->DitherKind;
+            MinimalCoding = other->MinimalCoding;
             OnWarning = other->OnWarning;
             OnPlayStart = other->OnPlayStart;
             OnFrameShow = other->OnFrameShow;

@@ -117,6 +117,11 @@ public:
     void SetReductionDepth(int value);
     TDitherKind DitherKind = ditherNone;
     TEncoderKind EncoderKind = encLZW;
+    // Set by MinimizeDocument, whose choices count on it: LZW image data starts at the code size
+    // the frame's largest pixel value needs, and a frame that fills the string table is coded
+    // both clearing it and going on with it, the shorter kept. Clear, every frame is coded the
+    // classic way, at its table's depth, clearing a full table at once. Copies take it along.
+    bool MinimalCoding = false;
     TGIFWarning OnWarning;
     TThreadPriority PainterPriority = 3;
     int PlaybackSpeed = 100;

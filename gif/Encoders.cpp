@@ -3,6 +3,7 @@
 #include "gif/ColorMap.h"
 #include "gif/Document.h"
 #include "gif/GIFErrors.h"
+#include "gif/LZWFullTable.h"
 #include "gif/SubImage.h"
 #include "platform/Exceptions.h"
 
@@ -55,6 +56,22 @@ int ColorsUsed(const TGIFSubImage& frame)
     return count > 0 ? highest + 1 : 0;
 }
 
+int CodeBitsFor(const std::uint8_t* pixels, std::int64_t count, int bits)
+{
+    if (pixels == nullptr || count <= 0 || bits < 2)
+        return bits;
+    // The scan stops at the first value that needs every bit, which in a picture that uses its
+    // whole table comes soon.
+    const std::uint8_t full = static_cast<std::uint8_t>(1 << (bits - 1));
+    std::uint8_t highest = 0;
+    for (std::int64_t start = 0; start < count && highest < full; start += 4096) {
+        const std::int64_t end = std::min(count, start + 4096);
+        for (std::int64_t i = start; i < end; ++i)
+            highest = std::max(highest, pixels[i]);
+    }
+    return std::min(bits, EntryBitsOf(highest + 1));
+}
+
 TFrameCoding FrameCoding(const TGIFSubImage& frame)
 {
     TFrameCoding coding;
@@ -105,9 +122,37 @@ void EncodeFrame(TGIFSubImage& frame, platform::TStream& stream, const TFrameCod
     if (document != nullptr && document->EncoderKind == encRLE) {
         TRLEEncoder encoder(std::move(onWarning));
         encoder.EncodeRaster(stream, bits, colorLimit, pixels, frame.IsInterlaced(), height, width);
-    } else {
+    } else if (document == nullptr || !document->MinimalCoding) {
         TLZWEncoder encoder(std::move(onWarning));
         encoder.EncodeRaster(stream, bits, colorLimit, pixels, frame.IsInterlaced(), height, width);
+    } else {
+        // Codes start one bit wider than the largest pixel value needs, which for a frame that
+        // uses the first few entries of a large table is less than the table's depth.
+        const int codeBits = CodeBitsFor(pixels, static_cast<std::int64_t>(width) * height, coding.Bits);
+        TLZWEncoder encoder(onWarning);
+        // A frame too small to fill the string table is coded the same either way.
+        if (static_cast<std::int64_t>(width) * height < TableCodeLimit - 258) {
+            encoder.EncodeRaster(stream, codeBits, colorLimit, pixels, frame.IsInterlaced(), height, width);
+            return;
+        }
+        platform::TMemoryStream cleared;
+        try {
+            encoder.EncodeRaster(cleared, codeBits, colorLimit, pixels, frame.IsInterlaced(), height, width);
+        } catch (...) {
+            // What was coded before the error reaches the stream, as it would unbuffered.
+            stream.WriteBuffer(cleared.Bytes().data(), cleared.Size());
+            throw;
+        }
+        platform::TMemoryStream* shorter = &cleared;
+        platform::TMemoryStream kept;
+        if (encoder.TableFilled) {
+            TLZWEncoder keeping(std::move(onWarning));
+            keeping.KeepFullTable = true;
+            keeping.EncodeRaster(kept, codeBits, colorLimit, pixels, frame.IsInterlaced(), height, width);
+            if (kept.Size() < cleared.Size())
+                shorter = &kept;
+        }
+        stream.WriteBuffer(shorter->Bytes().data(), shorter->Size());
     }
 }
 
@@ -121,7 +166,8 @@ TFrameDigest FrameDigest(const TGIFSubImage& frame, const std::vector<std::uint8
         // Everything EncodeFrame reads that the head does not already hold.
         const TGIFImage* document = frame.Document();
         const std::int32_t coded[] = {coding->Bits, coding->ColorLimit,
-                                      document != nullptr ? static_cast<std::int32_t>(document->EncoderKind) : -1};
+                                      document != nullptr ? static_cast<std::int32_t>(document->EncoderKind) : -1,
+                                      document != nullptr && document->MinimalCoding ? 1 : 0};
         XXH3_128bits_update(&state, coded, sizeof(coded));
         const std::uint8_t* pixels = EncodedPixels(frame);
         const std::uint8_t present = pixels != nullptr ? 1 : 0;
@@ -284,6 +330,7 @@ void TGIFEncoder::EncodeRaster(platform::TStream& target, int bits, int colorLim
     RowLeft = interlaced ? width : static_cast<std::int64_t>(width) * height;
     RowIndex = 0;
     PassIndex = 0;
+    RowsDone = 0;
 
     {
         SubBlocks.emplace(target, OnWarning);
@@ -337,6 +384,7 @@ bool TGIFEncoder::NextInterlacedRow()
     static constexpr int PassStart[4] = {0, 4, 2, 1};
 
     RowLeft = RasterWidth;
+    ++RowsDone;
     RowIndex += RowStep[PassIndex];
     // Passes whose first row lies beyond the frame are skipped.
     while (RowIndex >= RasterHeight && PassIndex < 3) {
@@ -388,6 +436,7 @@ void TLZWEncoder::EncodeBody()
     // accumulator and their whole bytes handed to the writer straight away, so the writer
     // holds what EmitCode would have given it whenever a pixel is rejected.
     StringTable.reset(new TLZWStringTable); // not zeroed: the first clear fills every slot
+    TableFilled = false;
     std::uint32_t* const slots = StringTable->Slots;
     std::uint32_t* const lastChild = StringTable->LastChild;
     std::uint32_t* const pairChild = StringTable->PairChild;
@@ -434,6 +483,14 @@ void TLZWEncoder::EncodeBody()
     emitClear();
     const std::uint8_t* cursor = Source;
     std::int64_t rowLeft = RowLeft;
+    // Pixels from the one being read on, whose string is not yet sent.
+    auto pixelsLeft = [&] {
+        return RowsInterlaced ? rowLeft + static_cast<std::int64_t>(RasterHeight - 1 - RowsDone) * RasterWidth
+                              : rowLeft;
+    };
+    bool full = false;
+    TLZWFullTable fullTable;
+    std::int64_t leftAtClear = pixelsLeft();
     std::int32_t current = *cursor++;
     if (current >= limit)
         ColorError();
@@ -505,6 +562,19 @@ void TLZWEncoder::EncodeBody()
                 // The decoder assigns 4094 on reading the code just sent; clearing now,
                 // instead of assigning 4095, keeps its table from overflowing.
                 current = c;
+                TableFilled = true;
+                if (KeepFullTable) {
+                    const std::int64_t left = pixelsLeft();
+                    if (!full) {
+                        full = true;
+                        fullTable.Filled(leftAtClear - left, nextFree - (clear + 2) + 1, left);
+                        continue;
+                    }
+                    if (!fullTable.ClearAfterCode(left))
+                        continue;
+                    full = false;
+                    leftAtClear = left;
+                }
                 emitClear();
                 if constexpr (Pairs) {
                     if (!pairs)

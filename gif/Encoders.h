@@ -30,6 +30,10 @@ struct TFrameCoding {
 // in progress, or worked out now).
 TFrameCoding FrameCoding(const TGIFSubImage& frame);
 
+// The code size for count pixels coded with a table of the given depth: as many bits as the
+// largest value needs, at most bits.
+int CodeBitsFor(const std::uint8_t* pixels, std::int64_t count, int bits);
+
 // Writes the minimum code size byte and the data sub-block chain of the frame's pixels with
 // the document's encoder.
 void EncodeFrame(TGIFSubImage& frame, platform::TStream& stream, const TFrameCoding& coding);
@@ -243,6 +247,7 @@ protected:
     std::int64_t RowLeft = 0;
     std::int32_t RowIndex = 0;
     std::int32_t PassIndex = 0;
+    std::int32_t RowsDone = 0; // rows begun before the current one
 
 private:
     bool NextInterlacedRow();
@@ -278,6 +283,13 @@ public:
 class TLZWEncoder final : public TGIFEncoder {
 public:
     using TGIFEncoder::TGIFEncoder;
+
+    // Instead of clearing a full table at once, goes on with it while its strings stay long
+    // (gif/LZWFullTable.h). Which of the two codes a frame shorter depends on the frame.
+    bool KeepFullTable = false;
+    // Whether the last frame encoded filled the table at least once: only then does
+    // KeepFullTable change the code stream.
+    bool TableFilled = false;
 
 protected:
     void EmitCode(int code) override;

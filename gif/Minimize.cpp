@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 namespace gif {
@@ -115,8 +116,8 @@ std::vector<int> EncodedRowOrder(int height, bool interlaced)
 }
 
 // Picks, for each pixel that has two possible values, the one that lets the LZW string being
-// built grow: the same string table as the encoder's, walked greedily. Where both or neither
-// extend the string, the value of the pixel before keeps a run going. The walk emits the codes
+// built grow: the same string table as the encoder's, walked greedily with a look at the next
+// pixel. The walk emits the codes
 // the LZW encoder would for the pixels chosen, at the same widths, so it also knows how many
 // bits they take.
 class TLZWChooser {
@@ -147,12 +148,24 @@ public:
                 }
                 int next = Find(current, a);
                 if (a != b) {
+                    // A value scores two when it extends the string, and one more when the next
+                    // pixel, with either of its values, can go on from where it leads. On a tie
+                    // the pixel keeps its own colour unless only the other repeats the last value:
+                    // the picture's own runs tend to come back in later rows.
                     const int other = Find(current, b);
-                    if ((next < 0 && other >= 0) || (next >= 0 && other >= 0 && b == previous)) {
+                    int scoreA = next >= 0 ? 2 : 0;
+                    int scoreB = other >= 0 ? 2 : 0;
+                    if (x + 1 < width) {
+                        const int nextA = first[row + x + 1];
+                        const int nextB = second[row + x + 1];
+                        const int fromA = next >= 0 ? next : a;
+                        const int fromB = other >= 0 ? other : b;
+                        scoreA += Find(fromA, nextA) >= 0 || (nextB != nextA && Find(fromA, nextB) >= 0) ? 1 : 0;
+                        scoreB += Find(fromB, nextA) >= 0 || (nextB != nextA && Find(fromB, nextB) >= 0) ? 1 : 0;
+                    }
+                    if (scoreB > scoreA || (scoreB == scoreA && (b == previous || a != previous))) {
                         value = b;
                         next = other;
-                    } else if (next < 0 && other < 0 && b == previous) {
-                        value = b;
                     }
                 }
                 out[row + x] = static_cast<std::uint8_t>(value);
@@ -331,12 +344,18 @@ public:
 
     void Run()
     {
+        if (FOptions.ChooseTransparency) {
+            ChooseGlobalTable();
+            RenumberGlobalTable();
+        }
         int restart = FirstLoopingBlock(FDocument).Frame;
         for (int i = 0; i < FDocument.Frames()->ItemCount(); ++i) {
             TGIFSubImage& frame = *FDocument.Frame(i);
             // Playback ends its pass at an empty frame: nothing after it is ever shown.
             if (frame.IsEmpty())
                 return;
+            if (FOptions.ChooseTransparency)
+                MoveToGlobalTable(frame);
             if (i == restart) {
                 FScreen.Forget();
             } else if (i > 0) {
@@ -351,9 +370,46 @@ public:
                     continue;
                 }
             }
+            if (FOptions.ChooseTransparency && i + 1 < FDocument.Frames()->ItemCount() && i + 1 != restart)
+                KeepWhereCovered(frame, *FDocument.Frame(i + 1));
             const TGIFColorMap& map = *frame.EffectiveColorMap();
             FScreen.Apply(frame, KeysOf(frame, map, map.ColorCount()));
         }
+    }
+
+    // A frame that restores its area to the background need not where the next frame paints
+    // over every pixel the restoring would change. Left in place, it is what the next frame's
+    // repeated pixels repeat, and a next frame that then shows nothing new is joined to it.
+    void KeepWhereCovered(TGIFSubImage& frame, const TGIFSubImage& next) const
+    {
+        TGIFGraphicControlExtension* control = frame.ControlExt();
+        if (control == nullptr || DisposalAfter(frame) != dispBackground || next.IsEmpty() ||
+            DisposalAfter(next) == dispPrevious || frame.Pixels() == nullptr || next.Pixels() == nullptr ||
+            next.EffectiveColorMap() == nullptr)
+            return;
+        const TArea area = FScreen.Visible(frame);
+        const int t = TransparentIndexOf(frame);
+        const int nextT = TransparentIndexOf(next);
+        const int nextCount = next.EffectiveColorMap()->ColorCount();
+        for (int y = area.Top; y < area.Bottom; ++y) {
+            const std::uint8_t* in = frame.Pixels() + static_cast<std::size_t>(y - frame.Top()) * frame.Width();
+            const std::int32_t* under = FScreen.From(0, y);
+            for (int x = area.Left; x < area.Right; ++x) {
+                // Restoring changes what the frame drew, and what it let show through unless
+                // that was the backdrop already.
+                if (in[x - frame.Left()] == t && under[x] == Backdrop)
+                    continue;
+                if (x < next.Left() || y < next.Top() || x >= next.Left() + next.Width() ||
+                    y >= next.Top() + next.Height())
+                    return;
+                const int q = next.Pixels()[static_cast<std::size_t>(y - next.Top()) * next.Width() + (x - next.Left())];
+                if (q == nextT || q >= nextCount)
+                    return;
+            }
+        }
+        control->SetDisposalMode(dispKeep);
+        if (DisposalAfter(frame) != dispKeep)
+            control->SetDisposalMode(dispBackground); // a later control block decides
     }
 
 private:
@@ -370,6 +426,424 @@ private:
             keys[static_cast<std::size_t>(p)] = ColorKey(map.Triples()[p]);
         FGlobalKeysValid = FGlobalKeysValid || global;
         return keys;
+    }
+
+    // Makes the global table hold the colours of the longest run of frames they fit in (256
+    // colours) where that saves the most table bytes: those frames drop their own tables, and
+    // frames outside the run that used the old global table get it as their own. Done only
+    // when the tables written shrink; the pictures stay the same.
+    void ChooseGlobalTable()
+    {
+        TGIFColorMap* global = FDocument.GlobalColorMap();
+        const int n = FDocument.Frames()->ItemCount();
+        if (global == nullptr || n < 2)
+            return;
+        const int oldCount = global->ColorCount();
+        if (oldCount == 0)
+            return;
+        // Without a table of their own no frame has table bytes to save. A table deeper than
+        // the global one may be what lets frames on the global table write pixels past its end.
+        bool ownTables = false;
+        for (int i = 0; i < n; ++i) {
+            const int local = FDocument.Frame(i)->LocalMap()->ColorCount();
+            if (EntryBitsOf(local) > EntryBitsOf(oldCount))
+                return;
+            ownTables = ownTables || local > 0;
+        }
+        if (!ownTables)
+            return;
+        const std::int64_t oldGlobalBytes = oldCount > 0 ? 3 * (std::int64_t{1} << EntryBitsOf(oldCount)) : 0;
+        // Per frame: the colours its pixels show, as ids, and the bytes of its own table.
+        std::vector<std::vector<int>> shown(static_cast<std::size_t>(n));
+        std::vector<std::int64_t> ownBytes(static_cast<std::size_t>(n), 0);
+        std::vector<std::int32_t> colorOfId;
+        std::unordered_map<std::int32_t, int> idOfColor;
+        for (int i = 0; i < n; ++i) {
+            const TGIFSubImage& frame = *FDocument.Frame(i);
+            const TGIFColorMap* map = frame.EffectiveColorMap();
+            if (frame.IsEmpty() || frame.Pixels() == nullptr || map == nullptr)
+                return;
+            const int count = map->ColorCount();
+            const int local = frame.LocalMap()->ColorCount();
+            if (local > 0)
+                ownBytes[static_cast<std::size_t>(i)] = 3 * (std::int64_t{1} << EntryBitsOf(local));
+            else if (count == 0)
+                return;
+            std::array<bool, 256> used{};
+            const std::size_t size = static_cast<std::size_t>(frame.Width()) * static_cast<std::size_t>(frame.Height());
+            for (std::size_t k = 0; k < size; ++k)
+                used[frame.Pixels()[k]] = true;
+            const int t = TransparentIndexOf(frame);
+            for (int p = 0; p < 256; ++p) {
+                if (!used[static_cast<std::size_t>(p)] || p == t)
+                    continue;
+                if (p >= count)
+                    return; // a damaged frame: playback says so, and nothing is renumbered
+                const std::int32_t key = ColorKey(map->Triples()[p]);
+                const auto [it, added] = idOfColor.emplace(key, static_cast<int>(colorOfId.size()));
+                if (added)
+                    colorOfId.push_back(key);
+                shown[static_cast<std::size_t>(i)].push_back(it->second);
+            }
+            if (t >= 0 && shown[static_cast<std::size_t>(i)].size() >= 256)
+                return;
+        }
+        // For each first frame the run goes as far as its colours fit; the run that saves the
+        // most bytes of tables wins.
+        std::vector<int> inRun(colorOfId.size(), 0);
+        int distinct = 0;
+        std::int64_t globalUsers = 0;
+        for (int i = 0; i < n; ++i)
+            globalUsers += ownBytes[static_cast<std::size_t>(i)] == 0;
+        int bestFirst = 0, bestEnd = 0;
+        std::int64_t bestSaving = 0;
+        std::int64_t runOwnBytes = 0, runGlobalUsers = 0;
+        for (int first = 0, end = 0; first < n; ++first) {
+            if (end < first)
+                end = first;
+            for (; end < n; ++end) {
+                int added = 0;
+                for (const int id : shown[static_cast<std::size_t>(end)])
+                    added += inRun[static_cast<std::size_t>(id)] == 0;
+                if (distinct + added > 256)
+                    break;
+                for (const int id : shown[static_cast<std::size_t>(end)])
+                    distinct += inRun[static_cast<std::size_t>(id)]++ == 0;
+                runOwnBytes += ownBytes[static_cast<std::size_t>(end)];
+                runGlobalUsers += ownBytes[static_cast<std::size_t>(end)] == 0;
+            }
+            const std::int64_t newGlobalBytes = distinct > 0 ? 3 * (std::int64_t{1} << EntryBitsOf(distinct)) : 0;
+            const std::int64_t saving =
+                runOwnBytes - (globalUsers - runGlobalUsers) * oldGlobalBytes - (newGlobalBytes - oldGlobalBytes);
+            if (saving > bestSaving) {
+                bestSaving = saving;
+                bestFirst = first;
+                bestEnd = end;
+            }
+            if (end > first) {
+                for (const int id : shown[static_cast<std::size_t>(first)])
+                    distinct -= --inRun[static_cast<std::size_t>(id)] == 0;
+                runOwnBytes -= ownBytes[static_cast<std::size_t>(first)];
+                runGlobalUsers -= ownBytes[static_cast<std::size_t>(first)] == 0;
+            }
+        }
+        // A run that keeps the table as it is gains nothing.
+        if (bestEnd - bestFirst < 2 || bestSaving <= 0)
+            return;
+        // The new table: the colours shown by most frames of the run first, so that frames
+        // showing only common colours use low indices and narrower codes.
+        std::vector<int> frames(colorOfId.size(), 0);
+        std::vector<int> ids;
+        for (int i = bestFirst; i < bestEnd; ++i)
+            for (const int id : shown[static_cast<std::size_t>(i)])
+                if (frames[static_cast<std::size_t>(id)]++ == 0)
+                    ids.push_back(id);
+        std::stable_sort(ids.begin(), ids.end(), [&](int a, int b) {
+            return frames[static_cast<std::size_t>(a)] > frames[static_cast<std::size_t>(b)];
+        });
+        // Playback clears the screen to the background entry: that colour keeps one.
+        const bool fillFromTable = FDocument.ClearColor == NoColor;
+        const auto backgroundKey = static_cast<std::int32_t>(ScreenFillColor(FDocument));
+        std::vector<TGIFColor> table;
+        std::vector<int> newIndex(colorOfId.size(), -1);
+        int background = -1;
+        for (const int id : ids) {
+            newIndex[static_cast<std::size_t>(id)] = static_cast<int>(table.size());
+            if (fillFromTable && colorOfId[static_cast<std::size_t>(id)] == backgroundKey)
+                background = static_cast<int>(table.size());
+            const std::int32_t key = colorOfId[static_cast<std::size_t>(id)];
+            table.push_back({static_cast<std::uint8_t>(key & 0xFF), static_cast<std::uint8_t>((key >> 8) & 0xFF),
+                             static_cast<std::uint8_t>((key >> 16) & 0xFF)});
+        }
+        if (fillFromTable && background < 0) {
+            if (table.size() >= 256)
+                return;
+            background = static_cast<int>(table.size());
+            table.push_back({platform::RedOf(static_cast<TColor>(backgroundKey)),
+                             platform::GreenOf(static_cast<TColor>(backgroundKey)),
+                             platform::BlueOf(static_cast<TColor>(backgroundKey))});
+        }
+        // Each frame of the run renumbered to the new table, its transparent pixels to the
+        // first index its colours leave free.
+        const int runLength = bestEnd - bestFirst;
+        std::vector<std::array<std::uint8_t, 256>> remaps(static_cast<std::size_t>(runLength));
+        std::vector<int> transparent(static_cast<std::size_t>(runLength), -1);
+        for (int i = bestFirst; i < bestEnd; ++i) {
+            const TGIFSubImage& frame = *FDocument.Frame(i);
+            const TGIFColorMap& map = *frame.EffectiveColorMap();
+            const int t = TransparentIndexOf(frame);
+            std::array<std::uint8_t, 256>& remap = remaps[static_cast<std::size_t>(i - bestFirst)];
+            remap.fill(0);
+            std::array<bool, 256> taken{};
+            for (int p = 0; p < map.ColorCount() && p < 256; ++p) {
+                if (p == t)
+                    continue;
+                const auto it = idOfColor.find(ColorKey(map.Triples()[p]));
+                if (it == idOfColor.end() || newIndex[static_cast<std::size_t>(it->second)] < 0)
+                    continue; // an entry no pixel shows
+                remap[static_cast<std::size_t>(p)] =
+                    static_cast<std::uint8_t>(newIndex[static_cast<std::size_t>(it->second)]);
+            }
+            for (const int id : shown[static_cast<std::size_t>(i)])
+                taken[static_cast<std::size_t>(newIndex[static_cast<std::size_t>(id)])] = true;
+            if (t >= 0) {
+                int free = 0;
+                while (taken[static_cast<std::size_t>(free)])
+                    ++free;
+                remap[static_cast<std::size_t>(t)] = static_cast<std::uint8_t>(free);
+                transparent[static_cast<std::size_t>(i - bestFirst)] = free;
+            }
+        }
+        // The tables' bytes leave out what the codes of the run's frames gain or lose at their
+        // new depth: measured, frame by frame.
+        std::int64_t saving = bestSaving;
+        TFrameCoding newCoding;
+        newCoding.Bits = std::max(FDocumentBits, EntryBitsOf(static_cast<int>(table.size())));
+        newCoding.ColorLimit = 1 << newCoding.Bits;
+        TFrameCoding oldGlobalCoding;
+        oldGlobalCoding.Bits = FDocumentBits;
+        oldGlobalCoding.ColorLimit = 1 << FDocumentBits;
+        for (int i = bestFirst; i < bestEnd; ++i) {
+            const TGIFSubImage& frame = *FDocument.Frame(i);
+            const std::size_t size = static_cast<std::size_t>(frame.Width()) * static_cast<std::size_t>(frame.Height());
+            const std::array<std::uint8_t, 256>& remap = remaps[static_cast<std::size_t>(i - bestFirst)];
+            FRemapped.resize(size);
+            for (std::size_t k = 0; k < size; ++k)
+                FRemapped[k] = remap[frame.Pixels()[k]];
+            const bool interlaced = frame.IsInterlaced();
+            const TFrameCoding oldCoding = frame.LocalMap()->ColorCount() > 0 ? FrameCoding(frame) : oldGlobalCoding;
+            saving += EncodedSize(frame.Pixels(), frame.Width(), frame.Height(), interlaced, oldCoding,
+                                  std::numeric_limits<std::int64_t>::max()) -
+                      EncodedSize(FRemapped.data(), frame.Width(), frame.Height(), interlaced, newCoding,
+                                  std::numeric_limits<std::int64_t>::max());
+        }
+        if (saving <= 0)
+            return;
+        const std::vector<TGIFColor> oldTable(global->Triples(), global->Triples() + oldCount);
+        for (int i = 0; i < n; ++i) {
+            TGIFSubImage& frame = *FDocument.Frame(i);
+            if (i < bestFirst || i >= bestEnd) {
+                if (frame.LocalMap()->ColorCount() == 0) {
+                    frame.LocalMap()->ImportTriples(oldTable.data(), oldCount);
+                    frame.LocalMap()->ColorsChanged();
+                }
+                continue;
+            }
+            const std::array<std::uint8_t, 256>& remap = remaps[static_cast<std::size_t>(i - bestFirst)];
+            const std::size_t size = static_cast<std::size_t>(frame.Width()) * static_cast<std::size_t>(frame.Height());
+            std::uint8_t* pixels = frame.Pixels();
+            for (std::size_t k = 0; k < size; ++k)
+                pixels[k] = remap[pixels[k]];
+            if (transparent[static_cast<std::size_t>(i - bestFirst)] >= 0)
+                frame.ControlExt()->SetTransparentIndex(transparent[static_cast<std::size_t>(i - bestFirst)]);
+            if (frame.LocalMap()->ColorCount() > 0) {
+                frame.LocalMap()->ClearColors();
+                frame.LocalMap()->ColorsChanged();
+            }
+            frame.ReleaseBitmap();
+            frame.ReleaseMask();
+        }
+        global->ImportTriples(table.data(), static_cast<int>(table.size()));
+        global->ColorsChanged();
+        if (background >= 0)
+            FDocument.ScreenHeader()->SetBackgroundIndex(background);
+        FDocumentBits = FDocument.WriteLayout().DocumentBits;
+        FGlobalKeysValid = false;
+        FGlobalIndexOfValid = false;
+    }
+
+    // Puts the global table's colours in the order of how many frames show them, where that
+    // narrows the codes of more pixels than it widens: a frame's codes start at the width its
+    // largest index needs.
+    void RenumberGlobalTable()
+    {
+        TGIFColorMap* global = FDocument.GlobalColorMap();
+        const int count = global != nullptr ? global->ColorCount() : 0;
+        if (count < 2)
+            return;
+        const int n = FDocument.Frames()->ItemCount();
+        std::vector<std::array<bool, 256>> used(static_cast<std::size_t>(n));
+        std::array<int, 256> frames{};
+        for (int i = 0; i < n; ++i) {
+            const TGIFSubImage& frame = *FDocument.Frame(i);
+            if (frame.LocalMap()->ColorCount() > 0)
+                continue;
+            if (frame.IsEmpty() || frame.Pixels() == nullptr)
+                return;
+            std::array<bool, 256>& shows = used[static_cast<std::size_t>(i)];
+            const std::size_t size = static_cast<std::size_t>(frame.Width()) * static_cast<std::size_t>(frame.Height());
+            for (std::size_t k = 0; k < size; ++k)
+                shows[frame.Pixels()[k]] = true;
+            const int t = TransparentIndexOf(frame);
+            // Left alone: the corpus has a case where renumbering around such an index changes
+            // what is shown, not understood yet.
+            if (t >= count)
+                return;
+            for (int p = 0; p < 256; ++p)
+                if (shows[static_cast<std::size_t>(p)] && p != t) {
+                    if (p >= count)
+                        return; // a damaged frame: playback says so, and nothing is renumbered
+                    ++frames[static_cast<std::size_t>(p)];
+                }
+        }
+        // The order is filled from the end: the colour the fewest frames still in the running
+        // show goes last, and the frames showing it drop out, since their codes are as wide as
+        // its index anyway. What is left at the front serves whole frames.
+        std::vector<int> order(static_cast<std::size_t>(count));
+        std::array<bool, 256> placed{};
+        std::vector<bool> running(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+            running[static_cast<std::size_t>(i)] = FDocument.Frame(i)->LocalMap()->ColorCount() == 0;
+        for (int position = count - 1; position >= 0; --position) {
+            int last = -1;
+            for (int p = count - 1; p >= 0; --p)
+                if (!placed[static_cast<std::size_t>(p)] &&
+                    (last < 0 || frames[static_cast<std::size_t>(p)] < frames[static_cast<std::size_t>(last)]))
+                    last = p;
+            placed[static_cast<std::size_t>(last)] = true;
+            order[static_cast<std::size_t>(position)] = last;
+            for (int i = 0; i < n; ++i) {
+                const std::array<bool, 256>& shows = used[static_cast<std::size_t>(i)];
+                if (!running[static_cast<std::size_t>(i)] || !shows[static_cast<std::size_t>(last)] ||
+                    last == TransparentIndexOf(*FDocument.Frame(i)))
+                    continue;
+                running[static_cast<std::size_t>(i)] = false;
+                const int t = TransparentIndexOf(*FDocument.Frame(i));
+                for (int p = 0; p < count; ++p)
+                    if (shows[static_cast<std::size_t>(p)] && p != t)
+                        --frames[static_cast<std::size_t>(p)];
+            }
+        }
+        std::array<std::uint8_t, 256> newIndex{};
+        for (int k = 0; k < count; ++k)
+            newIndex[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])] = static_cast<std::uint8_t>(k);
+        // Each frame's new transparent index: the first its colours leave free.
+        std::vector<int> transparent(static_cast<std::size_t>(n), -1);
+        std::int64_t narrowed = 0; // pixels times the bits their codes start narrower
+        for (int i = 0; i < n; ++i) {
+            const TGIFSubImage& frame = *FDocument.Frame(i);
+            if (frame.LocalMap()->ColorCount() > 0)
+                continue;
+            const std::array<bool, 256>& shows = used[static_cast<std::size_t>(i)];
+            const int t = TransparentIndexOf(frame);
+            std::array<bool, 256> taken{};
+            int oldHighest = 0, newHighest = 0;
+            for (int p = 0; p < 256; ++p) {
+                if (!shows[static_cast<std::size_t>(p)])
+                    continue;
+                oldHighest = p;
+                if (p != t) {
+                    taken[newIndex[static_cast<std::size_t>(p)]] = true;
+                    newHighest = std::max<int>(newHighest, newIndex[static_cast<std::size_t>(p)]);
+                }
+            }
+            if (t >= 0) {
+                int free = 0;
+                while (free < 255 && taken[static_cast<std::size_t>(free)])
+                    ++free;
+                transparent[static_cast<std::size_t>(i)] = free;
+                if (shows[static_cast<std::size_t>(t)])
+                    newHighest = std::max(newHighest, free);
+            }
+            const int oldBits = std::max(EntryBitsOf(oldHighest + 1), 2);
+            const int newBits = std::max(EntryBitsOf(newHighest + 1), 2);
+            narrowed += static_cast<std::int64_t>(frame.Width()) * frame.Height() * (oldBits - newBits);
+        }
+        if (narrowed <= 0)
+            return;
+        std::vector<TGIFColor> table(static_cast<std::size_t>(count));
+        for (int p = 0; p < count; ++p)
+            table[newIndex[static_cast<std::size_t>(p)]] = global->Triples()[p];
+        const int background = FDocument.ScreenHeader()->BackgroundIndex();
+        for (int i = 0; i < n; ++i) {
+            TGIFSubImage& frame = *FDocument.Frame(i);
+            if (frame.LocalMap()->ColorCount() > 0)
+                continue;
+            const int t = TransparentIndexOf(frame);
+            std::array<std::uint8_t, 256> remap = newIndex;
+            if (t >= 0) {
+                remap[static_cast<std::size_t>(t)] = static_cast<std::uint8_t>(transparent[static_cast<std::size_t>(i)]);
+                frame.ControlExt()->SetTransparentIndex(transparent[static_cast<std::size_t>(i)]);
+            }
+            const std::size_t size = static_cast<std::size_t>(frame.Width()) * static_cast<std::size_t>(frame.Height());
+            std::uint8_t* pixels = frame.Pixels();
+            for (std::size_t k = 0; k < size; ++k)
+                pixels[k] = remap[pixels[k]];
+            frame.ReleaseBitmap();
+            frame.ReleaseMask();
+        }
+        global->ImportTriples(table.data(), count);
+        global->ColorsChanged();
+        if (background < count)
+            FDocument.ScreenHeader()->SetBackgroundIndex(newIndex[static_cast<std::size_t>(background)]);
+        FGlobalKeysValid = false;
+        FGlobalIndexOfValid = false;
+    }
+
+    // Drops the frame's own table where every colour its pixels show is in the global table
+    // and that writes fewer bytes: the table's entries against what the deeper codes of the
+    // global table may cost. The pictures stay the same.
+    void MoveToGlobalTable(TGIFSubImage& frame)
+    {
+        TGIFLocalColorMap& local = *frame.LocalMap();
+        const TGIFColorMap* global = FDocument.GlobalColorMap();
+        const int localCount = local.ColorCount();
+        if (localCount == 0 || global == nullptr || global->ColorCount() == 0 || frame.Pixels() == nullptr)
+            return;
+        // A deeper table than the global one may be what lets frames on the global table
+        // write pixels past its end.
+        if (EntryBitsOf(localCount) > EntryBitsOf(global->ColorCount()))
+            return;
+        if (!FGlobalIndexOfValid) {
+            FGlobalIndexOf.Build(*global, global->ColorCount(), -1);
+            FGlobalIndexOfValid = true;
+        }
+        const std::size_t size = static_cast<std::size_t>(frame.Width()) * static_cast<std::size_t>(frame.Height());
+        const std::uint8_t* pixels = frame.Pixels();
+        std::array<bool, 256> used{};
+        for (std::size_t k = 0; k < size; ++k)
+            used[pixels[k]] = true;
+        const int t = TransparentIndexOf(frame);
+        std::array<std::uint8_t, 256> remap{};
+        std::array<bool, 256> taken{};
+        for (int p = 0; p < 256; ++p) {
+            if (!used[static_cast<std::size_t>(p)] || p == t)
+                continue;
+            if (p >= localCount)
+                return;
+            const int g = FGlobalIndexOf.Find(ColorKey(local.Triples()[p]), -1);
+            if (g < 0)
+                return;
+            remap[static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(g);
+            taken[static_cast<std::size_t>(g)] = true;
+        }
+        if (t >= 0) {
+            int free = 0;
+            while (free < global->ColorCount() && taken[static_cast<std::size_t>(free)])
+                ++free;
+            if (free == global->ColorCount())
+                return;
+            remap[static_cast<std::size_t>(t)] = static_cast<std::uint8_t>(free);
+        }
+        FRemapped.resize(size);
+        for (std::size_t k = 0; k < size; ++k)
+            FRemapped[k] = remap[pixels[k]];
+        TFrameCoding globalCoding;
+        globalCoding.Bits = FDocumentBits;
+        globalCoding.ColorLimit = 1 << FDocumentBits;
+        const bool interlaced = frame.IsInterlaced();
+        const std::int64_t before = 3 * (std::int64_t{1} << EntryBitsOf(localCount)) +
+                                    EncodedSize(pixels, frame.Width(), frame.Height(), interlaced, FrameCoding(frame),
+                                                std::numeric_limits<std::int64_t>::max());
+        if (EncodedSize(FRemapped.data(), frame.Width(), frame.Height(), interlaced, globalCoding, before - 1) >= before)
+            return;
+        std::memcpy(frame.Pixels(), FRemapped.data(), size);
+        local.ClearColors();
+        local.ColorsChanged();
+        if (t >= 0)
+            frame.ControlExt()->SetTransparentIndex(remap[static_cast<std::size_t>(t)]);
+        frame.ReleaseBitmap();
+        frame.ReleaseMask();
     }
 
     // Chooses the frame's pixels when change is set; true when the frame shows nothing that is
@@ -395,7 +869,7 @@ private:
         const bool hadTransparency = t >= 0;
         if (!hadTransparency) {
             // An index no pixel uses can stand for the pixels that stay as they are.
-            for (int p = count - 1; p >= 0 && t < 0; --p)
+            for (int p = 0; p < count && t < 0; ++p)
                 if (!used[static_cast<std::size_t>(p)])
                     t = p;
         }
@@ -490,7 +964,8 @@ private:
             Crop(candidatePixels, width, candidate.Area, candidate.Kept);
             const bool whole = candidate.Area.Left == 0 && candidate.Area.Top == 0 &&
                                candidate.Area.Right == width && candidate.Area.Bottom == height;
-            if (walkBits >= 0 && whole) {
+            if (walkBits >= 0 && whole &&
+                std::max(CodeBits(candidate.Kept.data(), width, height, coding), 2) == std::max(coding.Bits, 2)) {
                 candidate.Bytes = ImageDataBytes(walkBits);
                 return;
             }
@@ -537,6 +1012,12 @@ private:
         return 1 + data + (data + 254) / 255 + 1;
     }
 
+    // The depth the LZW encoder codes these pixels at when they are saved (EncodeFrame).
+    static int CodeBits(const std::uint8_t* pixels, int width, int height, const TFrameCoding& coding)
+    {
+        return CodeBitsFor(pixels, static_cast<std::int64_t>(width) * height, coding.Bits);
+    }
+
     // The bytes of the frame's image data, or more than limit once they pass it.
     std::int64_t EncodedSize(const std::uint8_t* pixels, int width, int height, bool interlaced,
                              const TFrameCoding& coding, std::int64_t limit)
@@ -548,7 +1029,8 @@ private:
                 encoder.EncodeRaster(FCounter, coding.Bits, coding.ColorLimit, pixels, interlaced, height, width);
             } else {
                 TLZWEncoder encoder;
-                encoder.EncodeRaster(FCounter, coding.Bits, coding.ColorLimit, pixels, interlaced, height, width);
+                encoder.EncodeRaster(FCounter, CodeBits(pixels, width, height, coding), coding.ColorLimit, pixels,
+                                     interlaced, height, width);
             }
         } catch (const TSizeCounter::TOverLimit&) {
             return limit + 1;
@@ -605,7 +1087,9 @@ private:
     // Kept from frame to frame so that large frames do not allocate afresh each time.
     std::vector<std::uint8_t> FFirst, FSecond, FTrimmable, FChosen;
     std::array<TCandidate, 2> FCandidates;
-    TIndexOfColor FIndexOf;
+    TIndexOfColor FIndexOf, FGlobalIndexOf;
+    bool FGlobalIndexOfValid = false;
+    std::vector<std::uint8_t> FRemapped;
     std::array<std::int32_t, 256> FGlobalKeys{}, FLocalKeys{};
     bool FGlobalKeysValid = false;
 };
@@ -618,6 +1102,8 @@ void MinimizeDocument(TGIFImage& document, const TMinimizeOptions& options)
         return;
     document.StopAllPainters();
     platform::TListLock<TGIFPainter> lock(document.PainterList());
+    // The sizes the stage weighs its choices by are those of this coding.
+    document.MinimalCoding = true;
     TMinimizer(document, options).Run();
 }
 

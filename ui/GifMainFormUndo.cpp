@@ -77,6 +77,7 @@ TUndoState TfrmGifMain::CaptureUndoState(bool encode)
     state.Selection = SelectedIndexes();
     state.FileName = FFileName;
     state.AnimationTransparent = chkAnimationTrans->isChecked();
+    state.MinimalCoding = FDocument->MinimalCoding;
     state.SwatchColor = FSwatchColor;
     state.SwatchIndex = FSwatchIndex;
     return state;
@@ -212,6 +213,7 @@ void TfrmGifMain::ShowUndoState(const TUndoState& state)
     restored->OnFrameShow = FDocument->OnFrameShow;
     restored->OnPlayEnd = FDocument->OnPlayEnd;
     restored->SetTransparent(state.AnimationTransparent);
+    restored->MinimalCoding = state.MinimalCoding;
     std::swap(FDocument, restored);
     restored.reset();
 

@@ -33,6 +33,7 @@ struct TUndoState {
     std::vector<int> Selection;
     std::string FileName;
     bool AnimationTransparent = false;
+    bool MinimalCoding = false; // the document's own coding choice, which its file does not hold
     platform::TColor SwatchColor = 0;
     int SwatchIndex = 0;
     // The change that led here from the state before; empty for the first state.

@@ -49,6 +49,8 @@ Trace DecodeCodes(const Chain& chain, std::size_t pixelCount);
 
 // Rows of an interlaced frame in the order they are stored.
 std::vector<int> InterlacedRowOrder(int height);
+// Stream-order pixels back in display order.
+Bytes Deinterlace(const Bytes& stored, int width, int height);
 
 // Encodes and decodes a frame; the decoded pixels must be the frame's.
 Trace RoundTrip(Kind kind, int bits, int colorLimit, const Bytes& pixels, bool interlaced, int height, int width);

@@ -2,6 +2,7 @@
 // encoder written here.
 #include "EncoderChecks.h"
 
+#include "gif/Encoders.h"
 #include "gif/GIFErrors.h"
 #include "platform/Streams.h"
 
@@ -213,6 +214,56 @@ TEST(EncodersTest, LzwLeavesTheWholeBytesOfItsCodesWhenAPixelIsRejected)
             platform::TMemoryStream stream;
             EXPECT_THROW(EncodeTo(Kind::LZW, stream, 3, 5, pixels.data(), false, 100, 120), gif::GIFException);
             EXPECT_EQ(stream.Bytes(), PlainLzw(3, pixels, badAt));
+        }
+}
+
+// Going on with a full table: the decoder, which adds no strings once its table is full, must
+// still read the frame, and where the frame keeps repeating what filled the table the full
+// table's strings must win over clearing.
+TEST(EncodersTest, LzwGoingOnWithAFullTableDecodesToTheFrame)
+{
+    struct Case {
+        const char* name;
+        int bits;
+        Bytes pixels;
+        int height, width;
+    };
+    // One row of noise over and over: the strings grow a little with every row, until the
+    // table is full; a new table would have to learn them again.
+    const Bytes line = RandomFrame(200, 256, 82);
+    Bytes repeated;
+    for (int row = 0; row < 2000; ++row)
+        repeated.insert(repeated.end(), line.begin(), line.end());
+    const Case cases[] = {
+        {"a row repeated", 8, repeated, 2000, 200},
+        {"noisy gradient", 8, NoisyGradient(400, 300, 83), 300, 400},
+        {"random, 8 bits", 8, RandomFrame(250 * 250, 256, 84), 250, 250},
+        {"shapes, 4 bits", 4, ShapesFrame(1201, 801, 16, 85), 801, 1201},
+        {"one colour", 8, FlatFrame(1000 * 1000, 3), 1000, 1000},
+    };
+    for (const Case& c : cases)
+        for (bool interlaced : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (interlaced ? ", interlaced" : ""));
+            platform::TMemoryStream cleared, kept;
+            gif::TLZWEncoder clearing;
+            clearing.EncodeRaster(cleared, c.bits, 1 << c.bits, c.pixels.data(), interlaced, c.height, c.width);
+            gif::TLZWEncoder keeping;
+            keeping.KeepFullTable = true;
+            keeping.EncodeRaster(kept, c.bits, 1 << c.bits, c.pixels.data(), interlaced, c.height, c.width);
+            // Both note whether the table filled; without that the two streams are the same.
+            EXPECT_EQ(keeping.TableFilled, clearing.TableFilled);
+            if (!clearing.TableFilled) {
+                EXPECT_TRUE(kept.Bytes() == cleared.Bytes());
+            }
+            const Trace trace = DecodeCodes(SplitChain(kept.Bytes()), c.pixels.size());
+            EXPECT_TRUE(trace.ended);
+            const Bytes decoded = interlaced && trace.pixels.size() == c.pixels.size()
+                                      ? Deinterlace(trace.pixels, c.width, c.height)
+                                      : trace.pixels;
+            EXPECT_TRUE(decoded == c.pixels) << "decoded pixels differ";
+            if (!interlaced && std::string(c.name) == "a row repeated") {
+                EXPECT_LT(kept.Size(), cleared.Size() * 9 / 10);
+            }
         }
 }
 

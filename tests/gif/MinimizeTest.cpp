@@ -232,3 +232,142 @@ TEST(Minimize, LoopStartFrameKeepsItsPixels)
     EXPECT_EQ(document.Frame(1)->FrameRect(), (platform::TRect{0, 0, 12, 12}));
     EXPECT_FALSE(document.Frame(1)->IsTransparent());
 }
+
+// A frame's own table goes when the global table holds every colour its pixels show (in another
+// order here, so every pixel is renumbered, the transparent one too) and that writes fewer
+// bytes; a table with a colour the global table lacks, when that already holds 256, stays.
+TEST(Minimize, OwnTableGoesWhereTheGlobalTableHoldsItsColours)
+{
+    const std::vector<Rgb> global = Palette(256);
+    const std::vector<Rgb> first8(global.rend() - 8, global.rend());   // entries 7 down to 0
+    const std::vector<Rgb> last8(global.rbegin(), global.rbegin() + 8); // 255 down to 248
+    std::vector<Rgb> foreign = first8;
+    foreign[5] = {1, 2, 3};
+    const struct {
+        const char* name;
+        std::vector<Rgb> table;
+        int height;
+        bool moves;
+    } cases[] = {
+        {"colours all in the global table", first8, 8, true},
+        {"one colour missing", foreign, 8, false},
+        // The global table is renumbered so that the colours both frames show come first:
+        // the frame's codes stay 3 bits wide.
+        {"colours at the end of the global table", last8, 200, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int w = 40;
+        ByteVector second = Noise(w, c.height, 7, 11); // index 7 is the transparent one
+        second[0] = 7;
+        const ByteVector file = GifBuilder()
+                                    .Screen(w, 200)
+                                    .GlobalTable(global)
+                                    .Loop(0)
+                                    .Control(10)
+                                    .Image(0, 0, w, 200, Noise(w, 200, 256, 10))
+                                    .Control(10, 1, 7)
+                                    .Image(0, 0, w, static_cast<std::uint16_t>(c.height), second,
+                                           testsupport::ImageOptions().LocalTable(c.table))
+                                    .Trailer()
+                                    .Bytes();
+        const Outcome outcome = ExpectPlaysTheSame(file);
+        TGIFImage document;
+        ASSERT_EQ(LoadBytes(document, file).error, "");
+        MinimizeDocument(document);
+        EXPECT_EQ(document.Frame(1)->LocalMap()->ColorCount() == 0, c.moves);
+        if (c.moves) {
+            EXPECT_LT(outcome.bytesAfter, outcome.bytesBefore);
+        }
+    }
+}
+
+// Frames that each bring a table of their own, all with the same few colours in different
+// orders: the global table takes those colours (the ones most frames show first) and the frames
+// lose their tables.
+TEST(Minimize, GlobalTableTakesTheColoursFramesBringAlong)
+{
+    std::vector<Rgb> own;
+    for (int k = 0; k < 8; ++k)
+        own.push_back({static_cast<std::uint8_t>(200 + k), 10, static_cast<std::uint8_t>(30 * k)});
+    GifBuilder builder;
+    builder.Screen(20, 20).GlobalTable(Palette(16)).Loop(0).Control(10).Image(0, 0, 20, 20, Noise(20, 20, 16, 20));
+    for (int f = 0; f < 6; ++f) {
+        std::vector<Rgb> table = own;
+        std::rotate(table.begin(), table.begin() + f, table.end());
+        builder.Control(10, 1, 7).Image(0, 0, 20, 20, Noise(20, 20, 8, static_cast<std::uint32_t>(21 + f)),
+                                        testsupport::ImageOptions().LocalTable(table));
+    }
+    const ByteVector file = builder.Trailer().Bytes();
+    const Outcome outcome = ExpectPlaysTheSame(file);
+    EXPECT_LT(outcome.bytesAfter + 100, outcome.bytesBefore);
+    TGIFImage document;
+    ASSERT_EQ(LoadBytes(document, file).error, "");
+    MinimizeDocument(document);
+    for (int i = 1; i < document.Frames()->ItemCount(); ++i)
+        EXPECT_EQ(document.Frame(i)->LocalMap()->ColorCount(), 0) << "frame " << i;
+}
+
+// Most frames show a few colours from the middle of the global table: the table is renumbered
+// so that those come first, and their codes start narrower.
+TEST(Minimize, GlobalTableOrderFollowsTheFramesThatShowEachColour)
+{
+    GifBuilder builder;
+    builder.Screen(30, 30).GlobalTable(Palette(16)).Loop(0).Control(10).Image(0, 0, 30, 30, Noise(30, 30, 16, 30));
+    for (int f = 0; f < 4; ++f) {
+        ByteVector few = Noise(30, 30, 4, static_cast<std::uint32_t>(31 + f));
+        for (std::uint8_t& p : few)
+            p = static_cast<std::uint8_t>(p + 8); // indices 8 to 11
+        builder.Control(10).Image(0, 0, 30, 30, few);
+    }
+    const ByteVector file = builder.Trailer().Bytes();
+    const Outcome outcome = ExpectPlaysTheSame(file);
+    EXPECT_LT(outcome.bytesAfter, outcome.bytesBefore);
+    TGIFImage document;
+    ASSERT_EQ(LoadBytes(document, file).error, "");
+    MinimizeDocument(document);
+    for (int i = 1; i < document.Frames()->ItemCount(); ++i) {
+        const TGIFSubImage& frame = *document.Frame(i);
+        const std::uint8_t* pixels = frame.Pixels();
+        const int count = frame.Width() * frame.Height();
+        EXPECT_LT(*std::max_element(pixels, pixels + count), 5) << "frame " << i; // four colours and t
+    }
+}
+
+// A frame that restores its area to the background is left in place where the next frame
+// paints over all it drew; where the next frame leaves some of it uncovered, it still restores.
+TEST(Minimize, RestoringIsDroppedWhereTheNextFrameCoversIt)
+{
+    const ByteVector empty(20 * 20, 0);
+    const ByteVector square = WithBlock(empty, 20, 4, 4, 6, 6, 1);
+    const struct {
+        const char* name;
+        ByteVector next;
+        int disposal;
+    } cases[] = {
+        {"covered", WithBlock(empty, 20, 2, 2, 10, 10, 2), dispKeep},
+        {"one column left", WithBlock(empty, 20, 5, 2, 10, 10, 2), dispBackground},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ByteVector file = GifBuilder()
+                                    .Screen(20, 20)
+                                    .GlobalTable(Palette(4))
+                                    .Loop(0)
+                                    .Control(10, 2) // restored: the backdrop shows under the next
+                                    .Image(0, 0, 20, 20, ByteVector(20 * 20, 3))
+                                    .Control(10, 2, 0)
+                                    .Image(0, 0, 20, 20, square)
+                                    .Control(10, 2, 0)
+                                    .Image(0, 0, 20, 20, c.next)
+                                    .Control(10, 2, 0)
+                                    .Image(0, 0, 20, 20, WithBlock(empty, 20, 12, 12, 3, 3, 3))
+                                    .Trailer()
+                                    .Bytes();
+        ExpectPlaysTheSame(file);
+        TGIFImage document;
+        ASSERT_EQ(LoadBytes(document, file).error, "");
+        MinimizeDocument(document);
+        EXPECT_EQ(DisposalAfter(*document.Frame(1)), c.disposal);
+    }
+}

@@ -693,3 +693,47 @@ TEST(Writer, SavedPiecesReadAsTheirJoinedBytes)
     loaded.LoadFromStream(pieces);
     EXPECT_EQ(Save(loaded), Save(document));
 }
+// With the minimizing stage's coding, image data starts at the code size the frame's largest
+// pixel value needs, not at the depth of its table, and reads back as the same pixels; without
+// it, at the table's depth, as every save writes it.
+TEST(Writer, MinimalCodingSizesCodesByTheLargestPixelValue)
+{
+    using testsupport::ImageOptions;
+    const struct {
+        const char* name;
+        ByteVector pixels;
+        ImageOptions options;
+        int codeSize;
+    } cases[] = {
+        {"values below 4 of 256", {0, 1, 2, 3, 3, 2, 1, 0}, {}, 2},
+        {"value 4 of 256", {0, 4, 0, 4, 0, 4, 0, 4}, {}, 3},
+        {"value 200 of 256", {0, 200, 1, 2, 3, 4, 5, 6}, {}, 8},
+        {"values below 2 of a local 16", {0, 1, 1, 0, 1, 0, 0, 1}, ImageOptions().LocalTable(Greys(16)), 2},
+        {"value 9 of a local 16", {9, 1, 1, 0, 1, 0, 0, 1}, ImageOptions().LocalTable(Greys(16)), 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ByteVector file = GifBuilder()
+                                    .Screen(4, 2)
+                                    .GlobalTable(Greys(256))
+                                    .Image(0, 0, 4, 2, c.pixels, c.options)
+                                    .Trailer()
+                                    .Bytes();
+        for (const bool minimal : {false, true}) {
+            TGIFImage document, reloaded;
+            ASSERT_EQ(LoadBytes(document, file).error, "");
+            document.MinimalCoding = minimal;
+            const ByteVector written = Save(document);
+            // The code size byte follows the descriptor and the local table, if any.
+            const auto descriptor = std::find(written.begin() + 13 + 3 * 256, written.end(), 0x2C);
+            ASSERT_NE(descriptor, written.end());
+            const std::size_t local = c.options.localTable.empty() ? 0 : 3 * 16;
+            const int tableDepth = local == 0 ? 8 : 4;
+            EXPECT_EQ(*(descriptor + 10 + static_cast<std::ptrdiff_t>(local)), minimal ? c.codeSize : tableDepth)
+                << (minimal ? "minimal" : "classic");
+            ASSERT_EQ(LoadBytes(reloaded, written).error, "");
+            const TGIFSubImage& frame = *reloaded.Frame(0);
+            EXPECT_TRUE(ByteVector(frame.Pixels(), frame.Pixels() + 8) == c.pixels);
+        }
+    }
+}
