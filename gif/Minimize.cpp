@@ -474,6 +474,11 @@ private:
             for (std::size_t k = 0; k < size; ++k)
                 used[frame.Pixels()[k]] = true;
             const int t = TransparentIndexOf(frame);
+            // Left alone, as the renumbering below leaves it: a transparent index past the
+            // table, moved into the new one, changed the first picture of a fuzzed file
+            // (fuzz/regressions/optimize-transparent-past-table.gif), not understood yet.
+            if (t >= count)
+                return;
             for (int p = 0; p < 256; ++p) {
                 if (!used[static_cast<std::size_t>(p)] || p == t)
                     continue;
