@@ -81,12 +81,11 @@ int RunOptimize(const std::vector<std::string>& args)
     gif::TGIFImage document;
     if (!LoadDocument(files[0], document, nullptr) || !HasFrames(document, files[0]))
         return ExitFailed;
-    // The size of IN as loopcraft writes it is worked out on a copy of its own, on another
-    // thread, while the optimization runs.
-    gif::TGIFImage original;
-    if (!LoadDocument(files[0], original, nullptr))
-        return ExitFailed;
-    std::future<std::int64_t> currentSize = std::async(std::launch::async, [&original] {
+    // The size of IN as loopcraft writes it is worked out on a copy of its own, read and
+    // written on another thread while the optimization runs.
+    std::future<std::int64_t> currentSize = std::async(std::launch::async, [file = files[0]] {
+        gif::TGIFImage original;
+        original.LoadFromFile(file);
         return static_cast<std::int64_t>(Encoded(original).size());
     });
     std::vector<std::uint8_t> result;

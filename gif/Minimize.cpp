@@ -456,6 +456,7 @@ private:
         // Per frame: the colours its pixels show, as ids, and the bytes of its own table.
         std::vector<std::vector<int>> shown(static_cast<std::size_t>(n));
         std::vector<std::int64_t> ownBytes(static_cast<std::size_t>(n), 0);
+        std::vector<bool> outOfRuns(static_cast<std::size_t>(n), false);
         std::vector<std::int32_t> colorOfId;
         std::unordered_map<std::int32_t, int> idOfColor;
         for (int i = 0; i < n; ++i) {
@@ -474,11 +475,10 @@ private:
             for (std::size_t k = 0; k < size; ++k)
                 used[frame.Pixels()[k]] = true;
             const int t = TransparentIndexOf(frame);
-            // Left alone, as the renumbering below leaves it: a transparent index past the
-            // table, moved into the new one, changed the first picture of a fuzzed file
+            // Kept out of every run: a transparent index past the table, moved into the new one,
+            // changed the first picture of a fuzzed file
             // (fuzz/regressions/optimize-transparent-past-table.gif), not understood yet.
-            if (t >= count)
-                return;
+            outOfRuns[static_cast<std::size_t>(i)] = t >= count;
             for (int p = 0; p < 256; ++p) {
                 if (!used[static_cast<std::size_t>(p)] || p == t)
                     continue;
@@ -506,7 +506,7 @@ private:
         for (int first = 0, end = 0; first < n; ++first) {
             if (end < first)
                 end = first;
-            for (; end < n; ++end) {
+            for (; end < n && !outOfRuns[static_cast<std::size_t>(end)]; ++end) {
                 int added = 0;
                 for (const int id : shown[static_cast<std::size_t>(end)])
                     added += inRun[static_cast<std::size_t>(id)] == 0;
@@ -517,6 +517,8 @@ private:
                 runOwnBytes += ownBytes[static_cast<std::size_t>(end)];
                 runGlobalUsers += ownBytes[static_cast<std::size_t>(end)] == 0;
             }
+            if (end == first)
+                continue; // a frame kept out of runs
             const std::int64_t newGlobalBytes = distinct > 0 ? 3 * (std::int64_t{1} << EntryBitsOf(distinct)) : 0;
             const std::int64_t saving =
                 runOwnBytes - (globalUsers - runGlobalUsers) * oldGlobalBytes - (newGlobalBytes - oldGlobalBytes);
@@ -525,12 +527,10 @@ private:
                 bestFirst = first;
                 bestEnd = end;
             }
-            if (end > first) {
-                for (const int id : shown[static_cast<std::size_t>(first)])
-                    distinct -= --inRun[static_cast<std::size_t>(id)] == 0;
-                runOwnBytes -= ownBytes[static_cast<std::size_t>(first)];
-                runGlobalUsers -= ownBytes[static_cast<std::size_t>(first)] == 0;
-            }
+            for (const int id : shown[static_cast<std::size_t>(first)])
+                distinct -= --inRun[static_cast<std::size_t>(id)] == 0;
+            runOwnBytes -= ownBytes[static_cast<std::size_t>(first)];
+            runGlobalUsers -= ownBytes[static_cast<std::size_t>(first)] == 0;
         }
         // A run that keeps the table as it is gains nothing.
         if (bestEnd - bestFirst < 2 || bestSaving <= 0)
