@@ -255,6 +255,11 @@ void SortGlobalColorMap(TGIFImage& document)
 // (emptied, the table leaves a frame without pixels), so tableless may be kept across frames.
 void SortLocalColorMap(TGIFImage& document, TGIFSubImage& frame, TTablelessPixels& tableless)
 {
+    // Without a global table, restoring a frame's area to the background fills it with the
+    // colour drawing the frame left on the canvas, which comes from the frame's own table:
+    // sorting that table would change the colour.
+    if (document.GlobalColorMap()->ColorCount() == 0 && DisposalAfter(frame) == dispBackground)
+        return;
     SortColorMap(document, *frame.LocalMap(), {&frame}, tableless);
 }
 
