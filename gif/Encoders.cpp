@@ -42,6 +42,19 @@ const std::uint8_t* EncodedPixels(const TGIFSubImage& frame)
     return pixels;
 }
 
+// The largest of count pixel values, or one at least as large as enough: the scan stops, a block
+// at a time, once a value reaches it, which in a picture that uses its whole table comes soon.
+std::uint8_t HighestValue(const std::uint8_t* pixels, std::int64_t count, std::uint8_t enough)
+{
+    std::uint8_t highest = 0;
+    for (std::int64_t start = 0; start < count && highest < enough; start += 4096) {
+        const std::int64_t end = std::min(count, start + 4096);
+        for (std::int64_t i = start; i < end; ++i)
+            highest = std::max(highest, pixels[i]);
+    }
+    return highest;
+}
+
 } // namespace
 
 int ColorsUsed(const TGIFSubImage& frame)
@@ -50,25 +63,15 @@ int ColorsUsed(const TGIFSubImage& frame)
     if (pixels == nullptr)
         return 0;
     const std::int64_t count = static_cast<std::int64_t>(frame.Width()) * frame.Height();
-    std::uint8_t highest = 0;
-    for (std::int64_t i = 0; i < count; ++i)
-        highest = std::max(highest, pixels[i]);
-    return count > 0 ? highest + 1 : 0;
+    return count > 0 ? HighestValue(pixels, count, 255) + 1 : 0;
 }
 
 int CodeBitsFor(const std::uint8_t* pixels, std::int64_t count, int bits)
 {
     if (pixels == nullptr || count <= 0 || bits < 2)
         return bits;
-    // The scan stops at the first value that needs every bit, which in a picture that uses its
-    // whole table comes soon.
-    const std::uint8_t full = static_cast<std::uint8_t>(1 << (bits - 1));
-    std::uint8_t highest = 0;
-    for (std::int64_t start = 0; start < count && highest < full; start += 4096) {
-        const std::int64_t end = std::min(count, start + 4096);
-        for (std::int64_t i = start; i < end; ++i)
-            highest = std::max(highest, pixels[i]);
-    }
+    // A value needing every bit ends the question.
+    const std::uint8_t highest = HighestValue(pixels, count, static_cast<std::uint8_t>(1 << (bits - 1)));
     return std::min(bits, EntryBitsOf(highest + 1));
 }
 

@@ -22,8 +22,6 @@ public:
     void Start(const std::string& file);
     // Stops the job and waits for its thread; its pieces are dropped.
     void Cancel();
-    // A job was started and its pieces not taken.
-    bool Pending() const { return FThread.joinable(); }
     // Waits for the job; its pieces, or nothing when the file could no longer be read or
     // saved (or no job was started).
     std::optional<gif::TSavedDocument> Take();
