@@ -940,13 +940,22 @@ private:
             return allFree;
         const bool interlaced = frame.IsInterlaced();
         // Worked out once: for every frame it would look at all the others' pixels. Pixels only
-        // move to indices below the table's count, so the depth stays.
+        // move to indices below the table's count or to t, so the depth stays (checked below).
         TFrameCoding coding;
         if (frame.LocalMap()->ColorCount() > 0) {
             coding = FrameCoding(frame);
         } else {
             coding.Bits = FDocumentBits;
             coding.ColorLimit = 1 << FDocumentBits;
+        }
+        if (t >= coding.ColorLimit) {
+            // The file's transparent index lies past the frame's table (a table made smaller keeps
+            // it). Pixels may take it only while the code size holds it: a deeper one would
+            // change how this frame, or every frame on the global table, is written.
+            if (EntryBitsOf(t + 1) > coding.Bits)
+                return allFree;
+            coding.LocalCount = t + 1;
+            coding.ColorLimit = t + 1;
         }
         FChosen.resize(size);
         const std::int64_t chosenBits =
