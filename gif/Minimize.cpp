@@ -41,18 +41,44 @@ struct TArea {
 };
 
 // What every pass of playback is known to show on each pixel of the screen before the next
-// frame, as a colour key, Backdrop or UnknownColor. Later passes start over whatever the last frame
-// left, so knowledge only ever comes from frames drawn since the start of the current pass.
+// frame, as a colour key, Backdrop or UnknownColor. The first pass starts on the backdrop;
+// later passes start over whatever the pass before left, so at the frame they start at only
+// what both the first and a later pass show is known.
+//
+// Only the area the frames show on is held: outside it the backdrop stays all through, and a
+// few small frames far apart on a large screen hold nothing for the pixels between them.
 class TKnownScreen {
 public:
-    TKnownScreen(int width, int height)
-        : FWidth(width), FHeight(height),
-          FColors(static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)),
-                  UnknownColor)
+    explicit TKnownScreen(const TGIFImage& document) : FWidth(document.Width()), FHeight(document.Height())
     {
+        TArea box{FWidth, FHeight, 0, 0};
+        for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
+            const TArea area = Visible(*document.Frame(i));
+            if (area.Empty())
+                continue;
+            box = {std::min(box.Left, area.Left), std::min(box.Top, area.Top), std::max(box.Right, area.Right),
+                   std::max(box.Bottom, area.Bottom)};
+        }
+        if (box.Empty())
+            return;
+        const std::int64_t pixels = std::int64_t{box.Right - box.Left} * (box.Bottom - box.Top);
+        if (pixels > std::max(document.PixelTotal(), HeldWithoutAsking))
+            return;
+        FBox = box;
+        FColors.assign(static_cast<std::size_t>(pixels), Backdrop);
     }
 
-    void Forget() { std::fill(FColors.begin(), FColors.end(), UnknownColor); }
+    // False when the frames are spread over much more screen than they cover: then nothing is
+    // known, and nothing is held.
+    bool Held() const { return !FColors.empty(); }
+
+    // Where this screen and other differ, neither is known.
+    void KeepWhereSame(const TKnownScreen& other)
+    {
+        for (std::size_t k = 0; k < FColors.size(); ++k)
+            if (FColors[k] != other.FColors[k])
+                FColors[k] = UnknownColor;
+    }
 
     TArea Visible(const TGIFSubImage& frame) const
     {
@@ -60,8 +86,8 @@ public:
                 std::min(frame.Left() + frame.Width(), FWidth), std::min(frame.Top() + frame.Height(), FHeight)};
     }
 
-    // The pixels of row y from column x on.
-    const std::int32_t* From(int x, int y) const { return FColors.data() + static_cast<std::size_t>(y) * FWidth + x; }
+    // The pixels of row y from column x on; (x, y) lies in a frame's visible area.
+    const std::int32_t* From(int x, int y) const { return FColors.data() + Offset(x, y); }
 
     // What the frame leaves on screen once the next one comes; keys holds the colour key of
     // each index of the frame's table.
@@ -75,17 +101,18 @@ public:
             return;
         if (disposal == dispBackground) {
             for (int y = area.Top; y < area.Bottom; ++y) {
-                std::int32_t* out = &FColors[static_cast<std::size_t>(y) * FWidth];
-                std::fill(out + area.Left, out + area.Right, Backdrop);
+                std::int32_t* out = FColors.data() + Offset(area.Left, y);
+                std::fill(out, out + (area.Right - area.Left), Backdrop);
             }
             return;
         }
         const int t = TransparentIndexOf(frame);
         for (int y = area.Top; y < area.Bottom; ++y) {
-            std::int32_t* out = &FColors[static_cast<std::size_t>(y) * FWidth];
-            const std::uint8_t* in = frame.Pixels() + static_cast<std::size_t>(y - frame.Top()) * frame.Width();
-            for (int x = area.Left; x < area.Right; ++x) {
-                const int p = in[x - frame.Left()];
+            std::int32_t* out = FColors.data() + Offset(area.Left, y);
+            const std::uint8_t* in = frame.Pixels() + static_cast<std::size_t>(y - frame.Top()) * frame.Width() +
+                                     (area.Left - frame.Left());
+            for (int x = 0; x < area.Right - area.Left; ++x) {
+                const int p = in[x];
                 if (p != t)
                     out[x] = keys[static_cast<std::size_t>(p)];
             }
@@ -93,7 +120,17 @@ public:
     }
 
 private:
+    // Screens up to this many pixels are held however little the frames cover.
+    static constexpr std::int64_t HeldWithoutAsking = std::int64_t{1} << 22;
+
+    std::size_t Offset(int x, int y) const
+    {
+        return static_cast<std::size_t>(y - FBox.Top) * static_cast<std::size_t>(FBox.Right - FBox.Left) +
+               static_cast<std::size_t>(x - FBox.Left);
+    }
+
     int FWidth, FHeight;
+    TArea FBox;
     std::vector<std::int32_t> FColors;
 };
 
@@ -334,10 +371,43 @@ private:
     std::int64_t FLimit = 0;
 };
 
+// Where a frame paints a colour of its table over whatever lies under it, and nothing it does
+// after showing brings back what was there before it (restoring to the previous picture would).
+class TOpaqueCover {
+public:
+    explicit TOpaqueCover(const TGIFSubImage* frame)
+    {
+        if (frame == nullptr || frame->IsEmpty() || frame->Pixels() == nullptr ||
+            frame->EffectiveColorMap() == nullptr || DisposalAfter(*frame) == dispPrevious)
+            return;
+        FFrame = frame;
+        FTransparent = TransparentIndexOf(*frame);
+        FCount = frame->EffectiveColorMap()->ColorCount();
+    }
+
+    // Whether the frame paints over screen pixel (x, y).
+    bool Covers(int x, int y) const
+    {
+        if (FFrame == nullptr)
+            return false;
+        x -= FFrame->Left();
+        y -= FFrame->Top();
+        if (x < 0 || y < 0 || x >= FFrame->Width() || y >= FFrame->Height())
+            return false;
+        const int p = FFrame->Pixels()[static_cast<std::size_t>(y) * FFrame->Width() + x];
+        return p != FTransparent && p < FCount;
+    }
+
+private:
+    const TGIFSubImage* FFrame = nullptr;
+    int FTransparent = -1;
+    int FCount = 0;
+};
+
 class TMinimizer {
 public:
     TMinimizer(TGIFImage& document, const TMinimizeOptions& options)
-        : FDocument(document), FOptions(options), FScreen(document.Width(), document.Height()),
+        : FDocument(document), FOptions(options), FScreen(document),
           FDocumentBits(document.WriteLayout().DocumentBits)
     {
     }
@@ -356,25 +426,42 @@ public:
                 return;
             if (FOptions.ChooseTransparency)
                 MoveToGlobalTable(frame);
-            if (i == restart) {
-                FScreen.Forget();
-            } else if (i > 0) {
-                const bool showsNothingNew = Rewrite(frame, FOptions.ChooseTransparency);
-                if (showsNothingNew && FOptions.JoinRepeats && CanJoin(i)) {
-                    TGIFGraphicControlExtension* previous = FDocument.Frame(i - 1)->ControlExt();
-                    previous->SetDelayCentis(previous->DelayCentis() + frame.ControlExt()->DelayCentis());
-                    FDocument.Frames()->DeleteAt(i);
-                    if (restart > i)
-                        --restart;
-                    --i;
-                    continue;
-                }
+            if (!FScreen.Held())
+                continue;
+            if (i == restart)
+                FScreen.KeepWhereSame(PassEnd(i));
+            const bool nextFollows = i + 1 < FDocument.Frames()->ItemCount() && i + 1 != restart;
+            const bool showsNothingNew =
+                Rewrite(frame, nextFollows ? FDocument.Frame(i + 1) : nullptr, FOptions.ChooseTransparency);
+            if (showsNothingNew && FOptions.JoinRepeats && i > 0 && i != restart && CanJoin(i)) {
+                TGIFGraphicControlExtension* previous = FDocument.Frame(i - 1)->ControlExt();
+                previous->SetDelayCentis(previous->DelayCentis() + frame.ControlExt()->DelayCentis());
+                FDocument.Frames()->DeleteAt(i);
+                if (restart > i)
+                    --restart;
+                --i;
+                continue;
             }
-            if (FOptions.ChooseTransparency && i + 1 < FDocument.Frames()->ItemCount() && i + 1 != restart)
+            if (FOptions.ChooseTransparency && nextFollows)
                 KeepWhereCovered(frame, *FDocument.Frame(i + 1));
             const TGIFColorMap& map = *frame.EffectiveColorMap();
             FScreen.Apply(frame, KeysOf(frame, map, map.ColorCount()));
         }
+    }
+
+    // What the first pass leaves on screen at its end, going on from the screen as it is before
+    // frame restart: what later passes start over.
+    TKnownScreen PassEnd(int restart)
+    {
+        TKnownScreen end = FScreen;
+        for (int i = restart; i < FDocument.Frames()->ItemCount(); ++i) {
+            const TGIFSubImage& frame = *FDocument.Frame(i);
+            if (frame.IsEmpty())
+                break;
+            const TGIFColorMap& map = *frame.EffectiveColorMap();
+            end.Apply(frame, KeysOf(frame, map, map.ColorCount()));
+        }
+        return end;
     }
 
     // A frame that restores its area to the background need not where the next frame paints
@@ -388,16 +475,18 @@ public:
             next.EffectiveColorMap() == nullptr)
             return;
         const TArea area = FScreen.Visible(frame);
+        if (area.Empty())
+            return;
         const int t = TransparentIndexOf(frame);
         const int nextT = TransparentIndexOf(next);
         const int nextCount = next.EffectiveColorMap()->ColorCount();
         for (int y = area.Top; y < area.Bottom; ++y) {
             const std::uint8_t* in = frame.Pixels() + static_cast<std::size_t>(y - frame.Top()) * frame.Width();
-            const std::int32_t* under = FScreen.From(0, y);
+            const std::int32_t* under = FScreen.From(area.Left, y);
             for (int x = area.Left; x < area.Right; ++x) {
                 // Restoring changes what the frame drew, and what it let show through unless
                 // that was the backdrop already.
-                if (in[x - frame.Left()] == t && under[x] == Backdrop)
+                if (in[x - frame.Left()] == t && under[x - area.Left] == Backdrop)
                     continue;
                 if (x < next.Left() || y < next.Top() || x >= next.Left() + next.Width() ||
                     y >= next.Top() + next.Height())
@@ -852,8 +941,8 @@ private:
     }
 
     // Chooses the frame's pixels when change is set; true when the frame shows nothing that is
-    // not on screen already.
-    bool Rewrite(TGIFSubImage& frame, bool change)
+    // not on screen already. next is the frame drawn after it in every pass, if any.
+    bool Rewrite(TGIFSubImage& frame, const TGIFSubImage* next, bool change)
     {
         TGIFGraphicControlExtension* control = frame.ControlExt();
         const TGIFColorMap& map = *frame.EffectiveColorMap();
@@ -879,9 +968,10 @@ private:
                     t = p;
         }
         const std::array<std::int32_t, 256>& keys = KeysOf(frame, map, count);
-        // Pixels whose index stands for no colour of the table never match what is on screen.
+        // A transparent pixel leaves whatever is there, known or not. Pixels whose index stands
+        // for no colour of the table never match what is on screen.
         const auto isFree = [&](std::int32_t under, int p) {
-            return under != UnknownColor && (p == t || keys[static_cast<std::size_t>(p)] == under);
+            return p == t || (under != UnknownColor && keys[static_cast<std::size_t>(p)] == under);
         };
         const int top = frame.Top(), left = frame.Left();
         const int rowsOnScreen = std::clamp(FDocument.Height() - top, 0, height);
@@ -909,6 +999,7 @@ private:
         FSecond.assign(pixels, pixels + size);
         FTrimmable.assign(size, 0); // may be left out of the frame's rectangle
         const bool restores = DisposalAfter(frame) == dispBackground;
+        const TOpaqueCover nextCover(restores ? next : nullptr);
         std::size_t freeCount = 0;
         std::int32_t lastColor = UnknownColor; // the colour last looked up, and its index
         int lastIndex = 0;
@@ -923,8 +1014,9 @@ private:
                 const std::size_t k = row + static_cast<std::size_t>(x);
                 FFirst[k] = static_cast<std::uint8_t>(t);
                 // Restoring after this frame brings the backdrop back only inside its
-                // rectangle: outside it what was there stays.
-                FTrimmable[k] = !restores || under == Backdrop ? 1 : 0;
+                // rectangle: outside it what was there stays, which is as good where the next
+                // frame paints over it.
+                FTrimmable[k] = !restores || under == Backdrop || nextCover.Covers(left + x, top + y) ? 1 : 0;
                 if (under != lastColor) {
                     lastColor = under;
                     lastIndex = FIndexOf.Find(under, t);

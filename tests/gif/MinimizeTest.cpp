@@ -143,7 +143,8 @@ TEST(Minimize, RestoredFramesTrimOnlyOverTheBackdrop)
     TGIFImage document;
     ASSERT_EQ(LoadBytes(document, file).error, "");
     MinimizeDocument(document);
-    EXPECT_EQ(document.Frame(0)->FrameRect(), (platform::TRect{0, 0, 30, 20})); // the screen under it is not known
+    // Every pass starts on the backdrop: the last frame restores the whole screen.
+    EXPECT_EQ(document.Frame(0)->FrameRect(), (platform::TRect{3, 3, 7, 7}));
     EXPECT_EQ(document.Frame(1)->FrameRect(), (platform::TRect{10, 2, 13, 5}));
     EXPECT_EQ(document.Frame(2)->FrameRect(), (platform::TRect{10, 2, 24, 14}));
     EXPECT_EQ(document.Frame(3)->FrameRect(), (platform::TRect{5, 12, 8, 15}));
@@ -206,12 +207,14 @@ TEST(Minimize, RepeatedPixelsKeepTheirColourWhereThatCodesShorter)
     EXPECT_LT(outcome.bytesAfter + 100, outcome.bytesBefore);
 }
 
-// Later passes start at the frame with the looping block, over whatever the last frame left:
-// that frame's pixels are never taken for repeats, nor is the first frame's.
-TEST(Minimize, LoopStartFrameKeepsItsPixels)
+// Later passes start at the frame with the looping block over whatever the last frame left, the
+// first over what the frames before it left: that frame's pixels are taken for repeats only
+// where both show the same.
+TEST(Minimize, LoopStartFrameRepeatsOnlyWhatEveryPassShows)
 {
     const ByteVector a = Noise(12, 12, 4, 3);
-    const ByteVector b = WithBlock(a, 12, 0, 0, 6, 12, 3);
+    const ByteVector b = WithBlock(a, 12, 3, 3, 3, 3, 4);
+    const ByteVector last = WithBlock(a, 12, 8, 8, 2, 2, 4);
     const ByteVector file = GifBuilder()
                                 .Screen(12, 12)
                                 .GlobalTable(Palette(5))
@@ -221,7 +224,7 @@ TEST(Minimize, LoopStartFrameKeepsItsPixels)
                                 .Control(10)
                                 .Image(0, 0, 12, 12, b)
                                 .Control(10)
-                                .Image(0, 0, 12, 12, a)
+                                .Image(0, 0, 12, 12, last)
                                 .Trailer()
                                 .Bytes();
     ExpectPlaysTheSame(file);
@@ -229,8 +232,8 @@ TEST(Minimize, LoopStartFrameKeepsItsPixels)
     ASSERT_EQ(LoadBytes(document, file).error, "");
     MinimizeDocument(document);
     ASSERT_EQ(document.Frames()->ItemCount(), 3);
-    EXPECT_EQ(document.Frame(1)->FrameRect(), (platform::TRect{0, 0, 12, 12}));
-    EXPECT_FALSE(document.Frame(1)->IsTransparent());
+    // Its own block, and the block where the last frame differs from the first.
+    EXPECT_EQ(document.Frame(1)->FrameRect(), (platform::TRect{3, 3, 10, 10}));
 }
 
 // A frame's own table goes when the global table holds every colour its pixels show (in another
@@ -370,4 +373,57 @@ TEST(Minimize, RestoringIsDroppedWhereTheNextFrameCoversIt)
         MinimizeDocument(document);
         EXPECT_EQ(DisposalAfter(*document.Frame(1)), c.disposal);
     }
+}
+
+// A frame that restores its area need not restore what the next frame paints over: a still part
+// drawn once stays, and the frames after it draw only what moves.
+TEST(Minimize, RestoringFrameLeavesOutWhatTheNextFramePaintsOver)
+{
+    const ByteVector still = WithBlock(ByteVector(20 * 12, 0), 20, 2, 2, 6, 8, 1);
+    const ByteVector file = GifBuilder()
+                                .Screen(20, 12)
+                                .GlobalTable(Palette(6))
+                                .Loop(0)
+                                .Control(10, 1, 0)
+                                .Image(0, 0, 20, 12, still)
+                                .Control(10, 2, 0)
+                                .Image(0, 0, 20, 12, WithBlock(still, 20, 12, 3, 4, 4, 2))
+                                .Control(10, 2, 0)
+                                .Image(0, 0, 20, 12, WithBlock(still, 20, 13, 5, 4, 4, 3))
+                                .Control(10, 2, 0) // nothing after it: it takes the still part away
+                                .Image(0, 0, 20, 12, WithBlock(still, 20, 11, 2, 3, 3, 4))
+                                .Trailer()
+                                .Bytes();
+    const Outcome outcome = ExpectPlaysTheSame(file);
+    EXPECT_LT(outcome.bytesAfter, outcome.bytesBefore);
+
+    TGIFImage document;
+    ASSERT_EQ(LoadBytes(document, file).error, "");
+    MinimizeDocument(document);
+    ASSERT_EQ(document.Frames()->ItemCount(), 4);
+    EXPECT_EQ(document.Frame(1)->FrameRect(), (platform::TRect{12, 3, 16, 7}));
+    EXPECT_EQ(document.Frame(2)->FrameRect(), (platform::TRect{13, 5, 17, 9}));
+    EXPECT_EQ(document.Frame(3)->FrameRect(), (platform::TRect{2, 2, 14, 10}));
+}
+
+// Two pixels at opposite corners of the largest screen: what the stage knows of the screen
+// covers the frames' area only when that is not far larger than the frames (here 16 GiB).
+TEST(Minimize, FarApartFramesOnAHugeScreen)
+{
+    const ByteVector file = GifBuilder()
+                                .Screen(65535, 65535)
+                                .GlobalTable(Palette(4))
+                                .Loop(0)
+                                .Control(10)
+                                .Image(0, 0, 1, 1, {1})
+                                .Control(10)
+                                .Image(65534, 65534, 1, 1, {2})
+                                .Trailer()
+                                .Bytes();
+    TGIFImage document;
+    ASSERT_EQ(LoadBytes(document, file).error, "");
+    MinimizeDocument(document);
+    ASSERT_EQ(document.Frames()->ItemCount(), 2);
+    EXPECT_EQ(document.Frame(1)->FrameRect(), (platform::TRect{65534, 65534, 65535, 65535}));
+    EXPECT_EQ(document.Frame(1)->Pixels()[0], 2);
 }
