@@ -96,14 +96,12 @@ TFrameCoding FrameCoding(const TGIFSubImage& frame)
     return coding;
 }
 
-void WriteTableEntries(const TGIFColorMap& map, int count, platform::TStream& stream, int keptIndex)
+void WriteTableEntries(const TGIFColorMap& map, int count, platform::TStream& stream)
 {
     if (count <= 0)
         return;
     std::vector<TGIFColor> entries(std::size_t{1} << EntryBitsOf(count));
     std::copy_n(map.Triples(), std::min(count, map.ColorCount()), entries.begin());
-    if (map.ColorCount() > 0 && keptIndex >= map.ColorCount() && keptIndex < static_cast<int>(entries.size()))
-        entries[static_cast<std::size_t>(keptIndex)] = map.Triples()[0];
     stream.WriteBuffer(entries.data(), 3 * static_cast<std::int64_t>(entries.size()));
 }
 

@@ -51,10 +51,8 @@ TFrameDigest FrameDigest(const TGIFSubImage& frame, const std::vector<std::uint8
 int ColorsUsed(const TGIFSubImage& frame);
 
 // The map's first count entries padded with black to a power of two; a count beyond the map's
-// entries is made up of black ones. Nothing for a count of 0. When keptIndex lies beyond the
-// map's entries, the entry written there repeats entry 0: a background index out of the table
-// shows entry 0's colour, and padding must not turn it into black.
-void WriteTableEntries(const TGIFColorMap& map, int count, platform::TStream& stream, int keptIndex = -1);
+// entries is made up of black ones. Nothing for a count of 0.
+void WriteTableEntries(const TGIFColorMap& map, int count, platform::TStream& stream);
 
 // The same signature as the document's warning handler, so that one can be handed on as is.
 using TEncoderWarning = std::function<void(platform::TObject* sender, std::uint8_t severity,

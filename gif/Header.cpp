@@ -147,10 +147,15 @@ void TGIFHeader::SaveToStream(platform::TStream& stream)
     PutWord(bytes + 6, FScreenDescriptor.Width);
     PutWord(bytes + 8, FScreenDescriptor.Height);
     bytes[10] = ScreenPacked(layout.GlobalCount, FGlobalMap->Sorted(), layout.DocumentBits, layout.DocumentResolution);
-    bytes[11] = FScreenDescriptor.BackgroundIndex;
+    // A background index past the table shows entry 0. Where the table is padded as far as the
+    // index, the padding would give it a colour (pixels of that value show the padding's black),
+    // so the file gets index 0, which shows the same.
+    const int background = FScreenDescriptor.BackgroundIndex;
+    const bool padded = background >= FGlobalMap->ColorCount() && background < (1 << EntryBitsOf(layout.GlobalCount));
+    bytes[11] = static_cast<std::uint8_t>(FGlobalMap->ColorCount() > 0 && padded ? 0 : background);
     bytes[12] = FScreenDescriptor.AspectRatio;
     stream.WriteBuffer(bytes, 13);
-    WriteTableEntries(*FGlobalMap, layout.GlobalCount, stream, FScreenDescriptor.BackgroundIndex);
+    WriteTableEntries(*FGlobalMap, layout.GlobalCount, stream);
 }
 
 void TGIFTrailer::LoadFromStream(platform::TStream& stream)

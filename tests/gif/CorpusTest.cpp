@@ -2,6 +2,7 @@
 // Skipped when the sample folder is absent.
 #include "gif/GIFImage.h"
 #include "gif/Painter.h"
+#include "gif/PlaybackRules.h"
 #include "support/GiflibReference.h"
 
 #include <gtest/gtest.h>
@@ -161,17 +162,13 @@ std::vector<gif::TGIFColor> WrittenLocal(const gif::TGIFSubImage& frame)
 }
 
 // The global table as written: padded, perhaps further where frames without a table of their
-// own index past it; only with black entries, except that a background index past the table
-// repeats entry 0, the colour it showed.
-bool WrittenGlobal(const std::vector<gif::TGIFColor>& written, const gif::TGIFColorMap& own, int backgroundIndex)
+// own index past it; only with black entries.
+bool WrittenGlobal(const std::vector<gif::TGIFColor>& written, const gif::TGIFColorMap& own)
 {
-    std::vector<gif::TGIFColor> expected = Padded(own);
-    if (written.size() > expected.size())
-        expected.resize(written.size());
-    if (own.ColorCount() > 0 && backgroundIndex >= own.ColorCount() &&
-        backgroundIndex < static_cast<int>(expected.size()))
-        expected[static_cast<std::size_t>(backgroundIndex)] = own.Triples()[0];
-    return written == expected;
+    const std::vector<gif::TGIFColor> padded = Padded(own);
+    return written.size() >= padded.size() && std::equal(padded.begin(), padded.end(), written.begin()) &&
+           std::all_of(written.begin() + static_cast<std::ptrdiff_t>(padded.size()), written.end(),
+                       [](const gif::TGIFColor& entry) { return entry == gif::TGIFColor{}; });
 }
 
 // What an extension holds, as one comparable text.
@@ -235,9 +232,8 @@ std::vector<Group> Groups(const gif::TGIFImage& document)
 
 void ExpectSameDocument(gif::TGIFImage& original, gif::TGIFImage& copy, const std::string& where)
 {
-    EXPECT_TRUE(WrittenGlobal(Entries(*copy.GlobalColorMap()), *original.GlobalColorMap(),
-                              original.ScreenHeader()->BackgroundIndex()))
-        << where;
+    EXPECT_TRUE(WrittenGlobal(Entries(*copy.GlobalColorMap()), *original.GlobalColorMap())) << where;
+    EXPECT_EQ(gif::ScreenFillColor(copy), gif::ScreenFillColor(original)) << where;
     EXPECT_EQ(copy.Width(), original.Width()) << where;
     EXPECT_EQ(copy.Height(), original.Height()) << where;
     const auto expected = Groups(original);

@@ -556,15 +556,15 @@ TEST(Writer, FixedBlockSizesAreWrittenWhateverWasRead)
     }
 }
 
-// A background index past the global table shows entry 0; when the table is padded for pixels
-// past it, the padding must not give that index a colour of its own.
+// A background index past the global table shows entry 0, pixels past it black; when the table
+// is padded for those pixels as far as the background index, both must keep their colours.
 TEST(Writer, BackgroundIndexPastThePaddedTableKeepsItsColour)
 {
     using testsupport::Rgb;
     const ByteVector file = GifBuilder()
                                 .Screen(4, 1, 3)
                                 .GlobalTable({Rgb{200, 10, 10}, Rgb{10, 200, 10}})
-                                .Image(0, 0, 4, 1, {0, 1, 2, 2}) // damaged: pixels past the table
+                                .Image(0, 0, 4, 1, {0, 1, 2, 3}) // damaged: pixels past the table
                                 .Trailer()
                                 .Bytes();
     TGIFImage original;
@@ -575,9 +575,9 @@ TEST(Writer, BackgroundIndexPastThePaddedTableKeepsItsColour)
     TGIFImage copy;
     ASSERT_EQ(LoadBytes(copy, bytes).error, "");
     ASSERT_EQ(copy.GlobalColorMap()->ColorCount(), 4) << "padded for the pixels";
-    EXPECT_EQ(copy.ScreenHeader()->BackgroundIndex(), 3);
     EXPECT_EQ(copy.BackgroundColor(), background);
-    EXPECT_EQ(Entries(*copy.GlobalColorMap())[2], TGIFColor{}) << "other padding stays black";
+    EXPECT_EQ(Entries(*copy.GlobalColorMap())[2], TGIFColor{}) << "padding is black";
+    EXPECT_EQ(Entries(*copy.GlobalColorMap())[3], TGIFColor{}) << "pixels at the background index stay black";
 }
 
 // Saving in pieces gives the bytes of a whole save, and takes again exactly the frames whose
