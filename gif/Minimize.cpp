@@ -1200,6 +1200,29 @@ private:
     bool FGlobalKeysValid = false;
 };
 
+// Drops each control block that plays as no block at all: no delay, no transparency, no wait
+// for input, and the frame left in place. Frames with several keep them all: the last decides
+// the disposal, the first the rest.
+void DropSilentControlBlocks(TGIFImage& document)
+{
+    for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
+        TGIFSubImage& frame = *document.Frame(i);
+        const TGIFGraphicControlExtension* control = frame.ControlExt();
+        if (frame.IsEmpty() || control == nullptr || control->DelayCentis() != 0 || control->HasTransparency() ||
+            control->WaitForInput() || !LeavesFrameInPlace(control->DisposalMode()))
+            continue;
+        TGIFExtensionList& extensions = *frame.ExtensionItems();
+        int found = -1, blocks = 0;
+        for (int e = 0; e < extensions.ItemCount(); ++e)
+            if (dynamic_cast<const TGIFGraphicControlExtension*>(extensions.Extension(e)) != nullptr) {
+                found = e;
+                ++blocks;
+            }
+        if (blocks == 1)
+            extensions.DeleteAt(found);
+    }
+}
+
 } // namespace
 
 void MinimizeDocument(TGIFImage& document, const TMinimizeOptions& options)
@@ -1211,6 +1234,7 @@ void MinimizeDocument(TGIFImage& document, const TMinimizeOptions& options)
     // The sizes the stage weighs its choices by are those of this coding.
     document.MinimalCoding = true;
     TMinimizer(document, options).Run();
+    DropSilentControlBlocks(document);
 }
 
 } // namespace gif

@@ -427,3 +427,30 @@ TEST(Minimize, FarApartFramesOnAHugeScreen)
     EXPECT_EQ(document.Frame(1)->FrameRect(), (platform::TRect{65534, 65534, 65535, 65535}));
     EXPECT_EQ(document.Frame(1)->Pixels()[0], 2);
 }
+
+// A control block that plays as none at all goes: here the first frame's restoring is dropped
+// because the next frame covers it, which leaves its block saying nothing unless it has a delay.
+TEST(Minimize, ControlBlockThatSaysNothingGoes)
+{
+    for (const int delay : {0, 5}) {
+        SCOPED_TRACE(delay);
+        const ByteVector file = GifBuilder()
+                                    .Screen(1, 1)
+                                    .GlobalTable(Palette(2))
+                                    .Control(static_cast<std::uint16_t>(delay), 2)
+                                    .Image(0, 0, 1, 1, {0})
+                                    .Control(0, 2)
+                                    .Image(0, 0, 1, 1, {1})
+                                    .Trailer()
+                                    .Bytes();
+        const Outcome outcome = ExpectPlaysTheSame(file);
+        TGIFImage document;
+        ASSERT_EQ(LoadBytes(document, file).error, "");
+        MinimizeDocument(document);
+        EXPECT_EQ(document.Frame(0)->ControlExt() != nullptr, delay != 0);
+        ASSERT_NE(document.Frame(1)->ControlExt(), nullptr) << "it restores";
+        if (delay == 0) {
+            EXPECT_EQ(outcome.bytesAfter + 8, outcome.bytesBefore);
+        }
+    }
+}
