@@ -1002,7 +1002,7 @@ private:
         const TOpaqueCover nextCover(restores ? next : nullptr);
         std::size_t freeCount = 0;
         std::int32_t lastColor = UnknownColor; // the colour last looked up, and its index
-        int lastIndex = 0;
+        int lastIndex = t; // no entry holds an unknown colour
         for (int y = 0; y < (columnsOnScreen > 0 ? rowsOnScreen : 0); ++y) {
             const std::size_t row = static_cast<std::size_t>(y) * width;
             const std::int32_t* screen = FScreen.From(left, top + y);
