@@ -433,6 +433,9 @@ public:
             const bool nextFollows = i + 1 < FDocument.Frames()->ItemCount() && i + 1 != restart;
             const bool showsNothingNew =
                 Rewrite(frame, nextFollows ? FDocument.Frame(i + 1) : nullptr, FOptions.ChooseTransparency);
+            // Before joining: a frame that restores stays on its own, unless it need not.
+            if (FOptions.ChooseTransparency && nextFollows)
+                KeepWhereCovered(frame, *FDocument.Frame(i + 1));
             if (showsNothingNew && FOptions.JoinRepeats && i > 0 && i != restart && CanJoin(i)) {
                 TGIFGraphicControlExtension* previous = FDocument.Frame(i - 1)->ControlExt();
                 previous->SetDelayCentis(previous->DelayCentis() + frame.ControlExt()->DelayCentis());
@@ -442,8 +445,6 @@ public:
                 --i;
                 continue;
             }
-            if (FOptions.ChooseTransparency && nextFollows)
-                KeepWhereCovered(frame, *FDocument.Frame(i + 1));
             const TGIFColorMap& map = *frame.EffectiveColorMap();
             FScreen.Apply(frame, KeysOf(frame, map, map.ColorCount()));
         }

@@ -454,3 +454,24 @@ TEST(Minimize, ControlBlockThatSaysNothingGoes)
         }
     }
 }
+
+// Whole pictures that each restore to the background: a picture repeated while the next one
+// covers it all needs no restoring, so it joins the one before.
+TEST(Minimize, RepeatedRestoringPictureJoinsWhereTheNextCoversIt)
+{
+    const ByteVector a = Noise(10, 10, 4, 11);
+    const ByteVector file = GifBuilder()
+                                .Screen(10, 10)
+                                .GlobalTable(Palette(4))
+                                .Loop(0)
+                                .Control(10, 2)
+                                .Image(0, 0, 10, 10, a)
+                                .Control(10, 2)
+                                .Image(0, 0, 10, 10, a)
+                                .Control(10, 2)
+                                .Image(0, 0, 10, 10, Noise(10, 10, 4, 12))
+                                .Trailer()
+                                .Bytes();
+    const Outcome outcome = ExpectPlaysTheSame(file);
+    EXPECT_EQ(outcome.framesAfter, 2);
+}
