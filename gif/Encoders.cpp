@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -23,6 +25,8 @@ namespace {
 // Both encoders assign table codes below this. A decoder, which assigns one code behind the
 // encoder, then never finds its 4096-entry table full.
 constexpr int TableCodeLimit = 4095;
+// Frames from this size on are coded both ways at once (EncodeFrame).
+constexpr std::int64_t BothCodingsAtOncePixels = std::int64_t{1} << 16;
 
 } // namespace
 
@@ -136,24 +140,37 @@ void EncodeFrame(TGIFSubImage& frame, platform::TStream& stream, const TFrameCod
             encoder.EncodeRaster(stream, codeBits, colorLimit, pixels, frame.IsInterlaced(), height, width);
             return;
         }
+        platform::TMemoryStream kept;
+        const auto keepFullTable = [&] {
+            TLZWEncoder keeping; // nothing on the write path warns; the first coding throws alike
+            keeping.KeepFullTable = true;
+            keeping.EncodeRaster(kept, codeBits, colorLimit, pixels, frame.IsInterlaced(), height, width);
+        };
+        // A large frame's two codings run at once: its table nearly always fills, and the second
+        // core is usually idle by the time a document is written.
+        const bool atOnce = static_cast<std::int64_t>(width) * height >= BothCodingsAtOncePixels &&
+                            std::thread::hardware_concurrency() > 1;
+        std::future<void> keeping;
+        if (atOnce)
+            keeping = std::async(std::launch::async, keepFullTable);
         platform::TMemoryStream cleared;
         try {
             encoder.EncodeRaster(cleared, codeBits, colorLimit, pixels, frame.IsInterlaced(), height, width);
         } catch (...) {
+            if (atOnce)
+                keeping.wait();
             // What was coded before the error reaches the stream, as it would unbuffered.
             stream.WriteBuffer(cleared.Bytes().data(), cleared.Size());
             throw;
         }
-        platform::TMemoryStream* shorter = &cleared;
-        platform::TMemoryStream kept;
-        if (encoder.TableFilled) {
-            TLZWEncoder keeping(std::move(onWarning));
-            keeping.KeepFullTable = true;
-            keeping.EncodeRaster(kept, codeBits, colorLimit, pixels, frame.IsInterlaced(), height, width);
-            if (kept.Size() < cleared.Size())
-                shorter = &kept;
-        }
-        stream.WriteBuffer(shorter->Bytes().data(), shorter->Size());
+        if (atOnce)
+            keeping.get();
+        else if (encoder.TableFilled)
+            keepFullTable();
+        // A table that never filled codes the same either way.
+        const bool keptShorter = encoder.TableFilled && kept.Size() < cleared.Size();
+        platform::TMemoryStream& shorter = keptShorter ? kept : cleared;
+        stream.WriteBuffer(shorter.Bytes().data(), shorter.Size());
     }
 }
 
