@@ -385,6 +385,9 @@ public:
         FCount = frame->EffectiveColorMap()->ColorCount();
     }
 
+    // False for no frame, one without pixels or one that restores the picture before it.
+    bool Paints() const { return FFrame != nullptr; }
+
     // Whether the frame paints over screen pixel (x, y).
     bool Covers(int x, int y) const
     {
@@ -471,16 +474,12 @@ public:
     void KeepWhereCovered(TGIFSubImage& frame, const TGIFSubImage& next) const
     {
         TGIFGraphicControlExtension* control = frame.ControlExt();
-        if (control == nullptr || DisposalAfter(frame) != dispBackground || next.IsEmpty() ||
-            DisposalAfter(next) == dispPrevious || frame.Pixels() == nullptr || next.Pixels() == nullptr ||
-            next.EffectiveColorMap() == nullptr)
+        const TOpaqueCover cover(&next);
+        if (control == nullptr || DisposalAfter(frame) != dispBackground || frame.Pixels() == nullptr ||
+            !cover.Paints())
             return;
         const TArea area = FScreen.Visible(frame);
-        if (area.Empty())
-            return;
         const int t = TransparentIndexOf(frame);
-        const int nextT = TransparentIndexOf(next);
-        const int nextCount = next.EffectiveColorMap()->ColorCount();
         for (int y = area.Top; y < area.Bottom; ++y) {
             const std::uint8_t* in = frame.Pixels() + static_cast<std::size_t>(y - frame.Top()) * frame.Width();
             const std::int32_t* under = FScreen.From(area.Left, y);
@@ -489,11 +488,7 @@ public:
                 // that was the backdrop already.
                 if (in[x - frame.Left()] == t && under[x - area.Left] == Backdrop)
                     continue;
-                if (x < next.Left() || y < next.Top() || x >= next.Left() + next.Width() ||
-                    y >= next.Top() + next.Height())
-                    return;
-                const int q = next.Pixels()[static_cast<std::size_t>(y - next.Top()) * next.Width() + (x - next.Left())];
-                if (q == nextT || q >= nextCount)
+                if (!cover.Covers(x, y))
                     return;
             }
         }
