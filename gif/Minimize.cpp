@@ -478,9 +478,10 @@ public:
         if (control == nullptr || DisposalAfter(frame) != dispBackground || frame.Pixels() == nullptr ||
             !cover.Paints())
             return;
+        // Off screen, restoring changes nothing.
         const TArea area = FScreen.Visible(frame);
         const int t = TransparentIndexOf(frame);
-        for (int y = area.Top; y < area.Bottom; ++y) {
+        for (int y = area.Top; y < area.Bottom && !area.Empty(); ++y) {
             const std::uint8_t* in = frame.Pixels() + static_cast<std::size_t>(y - frame.Top()) * frame.Width();
             const std::int32_t* under = FScreen.From(area.Left, y);
             for (int x = area.Left; x < area.Right; ++x) {
