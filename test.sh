@@ -16,3 +16,4 @@ ctest --test-dir build-san --output-on-failure -j2
 build-tsan/tests/gif/GifPainterTest
 build-tsan/tests/gif/GifHostileTest --gtest_filter='Hostile.FuzzRegressionInputs:Hostile.EveryPrefixOfBuiltFixtures'
 build-tsan/tests/gif/GifDecodeAheadTest --gtest_filter='-DecodeAhead.SampleFilesLoadAsWithOneThread'
+build-tsan/tests/gif/GifWriterTest --gtest_filter='Writer.MinimalCodingOfLargeFramesReadsBack'

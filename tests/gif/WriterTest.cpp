@@ -693,6 +693,32 @@ TEST(Writer, SavedPiecesReadAsTheirJoinedBytes)
     loaded.LoadFromStream(pieces);
     EXPECT_EQ(Save(loaded), Save(document));
 }
+// A minimized document's frames whose string table fills are coded twice (clearing it, and
+// going on with it full), a large one's two codings at once; whichever is kept reads back as
+// the same pixels, on frames too small to fill the table, large enough, and larger.
+TEST(Writer, MinimalCodingOfLargeFramesReadsBack)
+{
+    for (const int side : {40, 120, 300}) {
+        SCOPED_TRACE(side);
+        ByteVector pixels(static_cast<std::size_t>(side) * side);
+        std::uint32_t seed = 7;
+        for (std::size_t k = 0; k < pixels.size(); ++k) {
+            seed = seed * 1103515245 + 12345;
+            // Noise in the top half fills the table; flat runs below favour keeping it.
+            pixels[k] = k < pixels.size() / 2 ? static_cast<std::uint8_t>(seed >> 16) : static_cast<std::uint8_t>(k / 500);
+        }
+        const auto width = static_cast<std::uint16_t>(side);
+        const ByteVector file =
+            GifBuilder().Screen(width, width).GlobalTable(Greys(256)).Image(0, 0, width, width, pixels).Trailer().Bytes();
+        TGIFImage document, reloaded;
+        ASSERT_EQ(LoadBytes(document, file).error, "");
+        document.MinimalCoding = true;
+        ASSERT_EQ(LoadBytes(reloaded, Save(document)).error, "");
+        const TGIFSubImage& frame = *reloaded.Frame(0);
+        EXPECT_TRUE(ByteVector(frame.Pixels(), frame.Pixels() + pixels.size()) == pixels);
+    }
+}
+
 // With the minimizing stage's coding, image data starts at the code size the frame's largest
 // pixel value needs, not at the depth of its table, and reads back as the same pixels; without
 // it, at the table's depth, as every save writes it.
