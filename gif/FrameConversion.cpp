@@ -666,8 +666,8 @@ void TGIFSubImage::MergeOver(TGIFSubImage* previous, std::optional<const TGIFSub
         return;
     const bool previousTransparent = previous->FIsTransparent && previous->FControlExt != nullptr;
     const int previousT = previousTransparent ? previous->FControlExt->TransparentIndex() : -1;
-    const TGIFColorMap* myMap = EffectiveColorMap();
-    const TGIFColorMap* theirMap = previous->EffectiveColorMap();
+    const TGIFColorMap* myMap = DrawingColorMap();
+    const TGIFColorMap* theirMap = previous->DrawingColorMap();
     const auto myColors = ColorsOf(*myMap);
     const auto theirColors = ColorsOf(*theirMap);
     for (int y = overlap.Top; y < overlap.Bottom; ++y) {

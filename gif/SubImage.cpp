@@ -72,6 +72,14 @@ TGIFColorMap* TGIFSubImage::EffectiveColorMap() const
     return FLocalMap;
 }
 
+const TGIFColorMap* TGIFSubImage::DrawingColorMap() const
+{
+    const TGIFColorMap* map = EffectiveColorMap();
+    if (map->ColorCount() > 0 || Document() == nullptr || Document()->Frames()->ItemCount() == 0)
+        return map;
+    return Document()->Frame(0)->LocalMap();
+}
+
 TFormatVersion TGIFSubImage::RequiredVersion() const
 {
     if (FLocalMap->Sorted())

@@ -48,6 +48,10 @@ public:
     void ClearFrame();
     bool IsEmpty() const;
     TGIFColorMap* EffectiveColorMap() const;
+    // The table playback draws the frame's pixels with: EffectiveColorMap, but for a frame
+    // without a table when there is no global one either, the first frame's own table, as the
+    // painter takes the document's palette from it.
+    const TGIFColorMap* DrawingColorMap() const;
     bool IsInterlaced() const { return (FDescriptor.Packed & 0x40) != 0; }
     int EntryBits() const { return FLocalMap->EntryBits(); }
     int ResolutionField() const { return EntryBits() - 1; }
