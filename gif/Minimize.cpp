@@ -1046,10 +1046,25 @@ private:
             coding.LocalCount = t + 1;
             coding.ColorLimit = t + 1;
         }
-        FChosen.resize(size);
-        const std::int64_t chosenBits =
-            FChooser.Choose(FFirst.data(), FSecond.data(), FChosen.data(), width, height, interlaced, coding.Bits);
-        // The walk's bits are the LZW encoder's for the whole frame, when it takes every pixel
+        // The walk covers only what is left of the frame once every pixel that may go is
+        // transparent and trimmed: beyond that, a pixel it kept in its own colour would only
+        // widen the frame. Outside, the pick is the transparent index.
+        TArea walked = Needed(FFirst, FTrimmable, width, height, t);
+        if (walked.Empty())
+            walked = {0, 0, 1, 1};
+        const int walkedWidth = walked.Right - walked.Left;
+        const int walkedHeight = walked.Bottom - walked.Top;
+        Crop(FFirst, width, walked, FWalkFirst);
+        Crop(FSecond, width, walked, FWalkSecond);
+        FWalkChosen.resize(FWalkFirst.size());
+        const std::int64_t chosenBits = FChooser.Choose(FWalkFirst.data(), FWalkSecond.data(), FWalkChosen.data(),
+                                                        walkedWidth, walkedHeight, interlaced, coding.Bits);
+        FChosen = FFirst;
+        for (int y = 0; y < walkedHeight; ++y)
+            std::memcpy(FChosen.data() + static_cast<std::size_t>(walked.Top + y) * width + walked.Left,
+                        FWalkChosen.data() + static_cast<std::size_t>(y) * walkedWidth,
+                        static_cast<std::size_t>(walkedWidth));
+        // The walk's bits are the LZW encoder's for the area it walked, when it takes every pixel
         // value chosen (these are table indices or t) rather than refusing one.
         const int valueLimit = std::min(coding.ColorLimit, 1 << std::max(coding.Bits, 2));
         const bool walkSized =
@@ -1065,10 +1080,11 @@ private:
             if (candidate.Area.Empty())
                 candidate.Area = {0, 0, 1, 1};
             Crop(candidatePixels, width, candidate.Area, candidate.Kept);
-            const bool whole = candidate.Area.Left == 0 && candidate.Area.Top == 0 &&
-                               candidate.Area.Right == width && candidate.Area.Bottom == height;
-            if (walkBits >= 0 && whole &&
-                std::max(CodeBits(candidate.Kept.data(), width, height, coding), 2) == std::max(coding.Bits, 2)) {
+            const bool asWalked = candidate.Area.Left == walked.Left && candidate.Area.Top == walked.Top &&
+                                  candidate.Area.Right == walked.Right && candidate.Area.Bottom == walked.Bottom;
+            if (walkBits >= 0 && asWalked &&
+                std::max(CodeBits(candidate.Kept.data(), walkedWidth, walkedHeight, coding), 2) ==
+                    std::max(coding.Bits, 2)) {
                 candidate.Bytes = ImageDataBytes(walkBits);
                 return;
             }
@@ -1188,7 +1204,7 @@ private:
     TLZWChooser FChooser;
     TSizeCounter FCounter;
     // Kept from frame to frame so that large frames do not allocate afresh each time.
-    std::vector<std::uint8_t> FFirst, FSecond, FTrimmable, FChosen;
+    std::vector<std::uint8_t> FFirst, FSecond, FTrimmable, FChosen, FWalkFirst, FWalkSecond, FWalkChosen;
     std::array<TCandidate, 2> FCandidates;
     TIndexOfColor FIndexOf, FGlobalIndexOf;
     bool FGlobalIndexOfValid = false;
