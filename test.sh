@@ -17,3 +17,4 @@ build-tsan/tests/gif/GifPainterTest
 build-tsan/tests/gif/GifHostileTest --gtest_filter='Hostile.FuzzRegressionInputs:Hostile.EveryPrefixOfBuiltFixtures'
 build-tsan/tests/gif/GifDecodeAheadTest --gtest_filter='-DecodeAhead.SampleFilesLoadAsWithOneThread'
 build-tsan/tests/gif/GifWriterTest --gtest_filter='Writer.MinimalCodingOfLargeFramesReadsBack'
+build-tsan/tests/gif/GifMinimizeTest --gtest_filter='Minimize.LargeFrameShrinksToWhatChanged'

@@ -12,7 +12,9 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <limits>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -406,6 +408,9 @@ private:
     int FTransparent = -1;
     int FCount = 0;
 };
+
+// Frames from this size on are measured as they stand on a second thread (TMinimizer::Rewrite).
+constexpr std::int64_t MeasuredAtOncePixels = std::int64_t{1} << 16;
 
 class TMinimizer {
 public:
@@ -1092,9 +1097,19 @@ private:
                                           candidate.Area.Bottom - candidate.Area.Top, interlaced, coding, limit);
         };
         measure(FChosen, chosen, std::numeric_limits<std::int64_t>::max(), walkSized ? chosenBits : -1);
+        // A large frame as it stands is measured on a thread of its own meanwhile, up to the
+        // pick's size, which is never below the smallest.
+        std::future<std::int64_t> standing;
+        if (static_cast<std::int64_t>(size) >= MeasuredAtOncePixels && std::thread::hardware_concurrency() > 1)
+            standing = std::async(std::launch::async, [&, limit = chosen.Bytes] {
+                return EncodedSize(FStandingCounter, FDocument.EncoderKind, pixels, width, height, interlaced, coding,
+                                   limit);
+            });
         measure(FFirst, first, chosen.Bytes, -1);
         const std::int64_t smallest = std::min(first.Bytes, chosen.Bytes);
-        if (EncodedSize(pixels, width, height, interlaced, coding, smallest) > smallest)
+        const std::int64_t asItStands =
+            standing.valid() ? standing.get() : EncodedSize(pixels, width, height, interlaced, coding, smallest);
+        if (asItStands > smallest)
             Install(frame, first.Bytes <= chosen.Bytes ? first : chosen, t, !hadTransparency);
         return allFree;
     }
@@ -1141,20 +1156,26 @@ private:
     std::int64_t EncodedSize(const std::uint8_t* pixels, int width, int height, bool interlaced,
                              const TFrameCoding& coding, std::int64_t limit)
     {
-        FCounter.Start(limit);
+        return EncodedSize(FCounter, FDocument.EncoderKind, pixels, width, height, interlaced, coding, limit);
+    }
+
+    static std::int64_t EncodedSize(TSizeCounter& counter, TEncoderKind kind, const std::uint8_t* pixels, int width,
+                                    int height, bool interlaced, const TFrameCoding& coding, std::int64_t limit)
+    {
+        counter.Start(limit);
         try {
-            if (FDocument.EncoderKind == encRLE) {
+            if (kind == encRLE) {
                 TRLEEncoder encoder;
-                encoder.EncodeRaster(FCounter, coding.Bits, coding.ColorLimit, pixels, interlaced, height, width);
+                encoder.EncodeRaster(counter, coding.Bits, coding.ColorLimit, pixels, interlaced, height, width);
             } else {
                 TLZWEncoder encoder;
-                encoder.EncodeRaster(FCounter, CodeBits(pixels, width, height, coding), coding.ColorLimit, pixels,
+                encoder.EncodeRaster(counter, CodeBits(pixels, width, height, coding), coding.ColorLimit, pixels,
                                      interlaced, height, width);
             }
         } catch (const TSizeCounter::TOverLimit&) {
             return limit + 1;
         }
-        return FCounter.Size();
+        return counter.Size();
     }
 
     static void Install(TGIFSubImage& frame, const TCandidate& candidate, int t, bool addTransparency)
@@ -1202,7 +1223,7 @@ private:
     TKnownScreen FScreen;
     int FDocumentBits;
     TLZWChooser FChooser;
-    TSizeCounter FCounter;
+    TSizeCounter FCounter, FStandingCounter;
     // Kept from frame to frame so that large frames do not allocate afresh each time.
     std::vector<std::uint8_t> FFirst, FSecond, FTrimmable, FChosen, FWalkFirst, FWalkSecond, FWalkChosen;
     std::array<TCandidate, 2> FCandidates;

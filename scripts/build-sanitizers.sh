@@ -3,8 +3,8 @@
 #   build-san/   every test suite with AddressSanitizer and UndefinedBehaviorSanitizer
 #   build-tsan/  the tests that run threads (GifPainterTest; GifHostileTest, which plays every
 #                file it loads; GifDecodeAheadTest, loads that decode on two threads;
-#                GifWriterTest, whose minimized large frame is coded on two threads) with
-#                ThreadSanitizer
+#                GifWriterTest and GifMinimizeTest, whose large frames are coded and
+#                measured on two threads) with ThreadSanitizer
 # Packages are the normal build's (scripts/build.sh has installed them); GCC brings the
 # sanitizer runtimes.
 set -euo pipefail
@@ -14,4 +14,4 @@ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOOPCRAFT_T
 cmake --build build-san -j"$(nproc)"
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOOPCRAFT_TESTS=ON -DLOOPCRAFT_TSAN=ON
-cmake --build build-tsan -j"$(nproc)" --target GifPainterTest GifHostileTest GifDecodeAheadTest GifWriterTest
+cmake --build build-tsan -j"$(nproc)" --target GifPainterTest GifHostileTest GifDecodeAheadTest GifWriterTest GifMinimizeTest

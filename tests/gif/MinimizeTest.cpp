@@ -475,3 +475,26 @@ TEST(Minimize, RepeatedRestoringPictureJoinsWhereTheNextCoversIt)
     const Outcome outcome = ExpectPlaysTheSame(file);
     EXPECT_EQ(outcome.framesAfter, 2);
 }
+
+// A frame large enough to be measured as it stands on a second thread while the pick is made.
+TEST(Minimize, LargeFrameShrinksToWhatChanged)
+{
+    const int w = 320, h = 240;
+    const ByteVector first = Noise(w, h, 16, 9);
+    const ByteVector file = GifBuilder()
+                                .Screen(w, h)
+                                .GlobalTable(Palette(17))
+                                .Loop(0)
+                                .Control(10)
+                                .Image(0, 0, w, h, first)
+                                .Control(10)
+                                .Image(0, 0, w, h, WithBlock(first, w, 100, 80, 40, 30, 16))
+                                .Trailer()
+                                .Bytes();
+    const Outcome outcome = ExpectPlaysTheSame(file);
+    EXPECT_LT(outcome.bytesAfter + 30000, outcome.bytesBefore);
+    TGIFImage document;
+    ASSERT_EQ(LoadBytes(document, file).error, "");
+    MinimizeDocument(document);
+    EXPECT_EQ(document.Frame(1)->FrameRect(), (platform::TRect{100, 80, 140, 110}));
+}
