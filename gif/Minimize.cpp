@@ -1061,14 +1061,10 @@ private:
         const int walkedHeight = walked.Bottom - walked.Top;
         Crop(FFirst, width, walked, FWalkFirst);
         Crop(FSecond, width, walked, FWalkSecond);
+        Crop(FTrimmable, width, walked, FWalkTrimmable);
         FWalkChosen.resize(FWalkFirst.size());
         const std::int64_t chosenBits = FChooser.Choose(FWalkFirst.data(), FWalkSecond.data(), FWalkChosen.data(),
                                                         walkedWidth, walkedHeight, interlaced, coding.Bits);
-        FChosen = FFirst;
-        for (int y = 0; y < walkedHeight; ++y)
-            std::memcpy(FChosen.data() + static_cast<std::size_t>(walked.Top + y) * width + walked.Left,
-                        FWalkChosen.data() + static_cast<std::size_t>(y) * walkedWidth,
-                        static_cast<std::size_t>(walkedWidth));
         // The walk's bits are the LZW encoder's for the area it walked, when it takes every pixel
         // value chosen (these are table indices or t) rather than refusing one.
         const int valueLimit = std::min(coding.ColorLimit, 1 << std::max(coding.Bits, 2));
@@ -1079,24 +1075,28 @@ private:
         // usually the smallest, so it is measured first and the others only up to its size.
         TCandidate& chosen = FCandidates[1];
         TCandidate& first = FCandidates[0];
-        const auto measure = [&](const std::vector<std::uint8_t>& candidatePixels, TCandidate& candidate,
+        // Both ways of writing the walked area are trimmed within it: outside it every pixel is
+        // transparent and may go.
+        const auto measure = [&](const std::vector<std::uint8_t>& walkedPixels, TCandidate& candidate,
                                  std::int64_t limit, std::int64_t walkBits) {
-            candidate.Area = Needed(candidatePixels, FTrimmable, width, height, t);
-            if (candidate.Area.Empty())
-                candidate.Area = {0, 0, 1, 1};
-            Crop(candidatePixels, width, candidate.Area, candidate.Kept);
-            const bool asWalked = candidate.Area.Left == walked.Left && candidate.Area.Top == walked.Top &&
-                                  candidate.Area.Right == walked.Right && candidate.Area.Bottom == walked.Bottom;
+            TArea area = Needed(walkedPixels, FWalkTrimmable, walkedWidth, walkedHeight, t);
+            if (area.Empty())
+                area = {0, 0, 1, 1};
+            Crop(walkedPixels, walkedWidth, area, candidate.Kept);
+            candidate.Area = {walked.Left + area.Left, walked.Top + area.Top, walked.Left + area.Right,
+                              walked.Top + area.Bottom};
+            const bool asWalked =
+                area.Left == 0 && area.Top == 0 && area.Right == walkedWidth && area.Bottom == walkedHeight;
             if (walkBits >= 0 && asWalked &&
                 std::max(CodeBits(candidate.Kept.data(), walkedWidth, walkedHeight, coding), 2) ==
                     std::max(coding.Bits, 2)) {
                 candidate.Bytes = ImageDataBytes(walkBits);
                 return;
             }
-            candidate.Bytes = EncodedSize(candidate.Kept.data(), candidate.Area.Right - candidate.Area.Left,
-                                          candidate.Area.Bottom - candidate.Area.Top, interlaced, coding, limit);
+            candidate.Bytes = EncodedSize(candidate.Kept.data(), area.Right - area.Left, area.Bottom - area.Top,
+                                          interlaced, coding, limit);
         };
-        measure(FChosen, chosen, std::numeric_limits<std::int64_t>::max(), walkSized ? chosenBits : -1);
+        measure(FWalkChosen, chosen, std::numeric_limits<std::int64_t>::max(), walkSized ? chosenBits : -1);
         // A large frame as it stands is measured on a thread of its own meanwhile, up to the
         // pick's size, which is never below the smallest.
         std::future<std::int64_t> standing;
@@ -1105,7 +1105,7 @@ private:
                 return EncodedSize(FStandingCounter, FDocument.EncoderKind, pixels, width, height, interlaced, coding,
                                    limit);
             });
-        measure(FFirst, first, chosen.Bytes, -1);
+        measure(FWalkFirst, first, chosen.Bytes, -1);
         const std::int64_t smallest = std::min(first.Bytes, chosen.Bytes);
         const std::int64_t asItStands =
             standing.valid() ? standing.get() : EncodedSize(pixels, width, height, interlaced, coding, smallest);
@@ -1225,7 +1225,7 @@ private:
     TLZWChooser FChooser;
     TSizeCounter FCounter, FStandingCounter;
     // Kept from frame to frame so that large frames do not allocate afresh each time.
-    std::vector<std::uint8_t> FFirst, FSecond, FTrimmable, FChosen, FWalkFirst, FWalkSecond, FWalkChosen;
+    std::vector<std::uint8_t> FFirst, FSecond, FTrimmable, FWalkFirst, FWalkSecond, FWalkTrimmable, FWalkChosen;
     std::array<TCandidate, 2> FCandidates;
     TIndexOfColor FIndexOf, FGlobalIndexOf;
     bool FGlobalIndexOfValid = false;

@@ -251,21 +251,6 @@ void SortGlobalColorMap(TGIFImage& document)
     SortColorMap(document, global, served, tableless);
 }
 
-// Whether frames without a table of their own draw with the first frame's table, as they do
-// when there is no global table.
-bool FirstTableServesTablelessFrames(const TGIFImage& document, const TGIFSubImage& frame)
-{
-    if (document.GlobalColorMap()->ColorCount() > 0 || document.Frames()->ItemCount() == 0 ||
-        document.Frame(0) != &frame)
-        return false;
-    for (int i = 1; i < document.Frames()->ItemCount(); ++i) {
-        const TGIFSubImage& other = *document.Frame(i);
-        if (other.LocalMap()->ColorCount() == 0 && !other.IsEmpty())
-            return true;
-    }
-    return false;
-}
-
 // A frame's own table serves that frame alone, but for the first frame's when there is no
 // global table. Sorting it changes no frame without a table (emptied, the table leaves a frame
 // without pixels), so tableless may be kept across frames.
@@ -276,8 +261,9 @@ void SortLocalColorMap(TGIFImage& document, TGIFSubImage& frame, TTablelessPixel
     // sorting that table would change the colour.
     if (document.GlobalColorMap()->ColorCount() == 0 && DisposalAfter(frame) == dispBackground)
         return;
-    // The frames without a table would keep their indices into a table whose order changed.
-    if (FirstTableServesTablelessFrames(document, frame))
+    // Without a global table, frames without one draw with the first frame's table: they
+    // would keep their indices into a table whose order changed.
+    if (document.GlobalColorMap()->ColorCount() == 0 && &frame == document.Frame(0) && tableless.Highest() >= 0)
         return;
     SortColorMap(document, *frame.LocalMap(), {&frame}, tableless);
 }

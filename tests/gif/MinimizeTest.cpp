@@ -86,6 +86,13 @@ Outcome ExpectPlaysTheSame(const ByteVector& file, TOptimizeSteps steps = 0)
     return outcome;
 }
 
+// Loads the file and minimizes it, for a look at what the stage chose.
+void LoadMinimized(TGIFImage& document, const ByteVector& file)
+{
+    ASSERT_EQ(LoadBytes(document, file).error, "");
+    MinimizeDocument(document);
+}
+
 } // namespace
 
 // A table of 256 colours leaves the steps no room for a transparent entry; an index the frame
@@ -110,8 +117,7 @@ TEST(Minimize, FullTableGetsTransparencyFromAnUnusedIndex)
     EXPECT_LT(outcome.bytesAfter + 800, outcome.bytesBefore); // most of the second frame's 1 200 pixels
 
     TGIFImage document;
-    ASSERT_EQ(LoadBytes(document, file).error, "");
-    MinimizeDocument(document);
+    ASSERT_NO_FATAL_FAILURE(LoadMinimized(document, file));
     const TGIFSubImage& second = *document.Frame(1);
     EXPECT_EQ(second.FrameRect(), (platform::TRect{12, 8, 20, 15}));
     EXPECT_TRUE(second.IsTransparent());
@@ -141,8 +147,7 @@ TEST(Minimize, RestoredFramesTrimOnlyOverTheBackdrop)
     EXPECT_LT(outcome.bytesAfter, outcome.bytesBefore);
 
     TGIFImage document;
-    ASSERT_EQ(LoadBytes(document, file).error, "");
-    MinimizeDocument(document);
+    ASSERT_NO_FATAL_FAILURE(LoadMinimized(document, file));
     // Every pass starts on the backdrop: the last frame restores the whole screen.
     EXPECT_EQ(document.Frame(0)->FrameRect(), (platform::TRect{3, 3, 7, 7}));
     EXPECT_EQ(document.Frame(1)->FrameRect(), (platform::TRect{10, 2, 13, 5}));
@@ -229,8 +234,7 @@ TEST(Minimize, LoopStartFrameRepeatsOnlyWhatEveryPassShows)
                                 .Bytes();
     ExpectPlaysTheSame(file);
     TGIFImage document;
-    ASSERT_EQ(LoadBytes(document, file).error, "");
-    MinimizeDocument(document);
+    ASSERT_NO_FATAL_FAILURE(LoadMinimized(document, file));
     ASSERT_EQ(document.Frames()->ItemCount(), 3);
     // Its own block, and the block where the last frame differs from the first.
     EXPECT_EQ(document.Frame(1)->FrameRect(), (platform::TRect{3, 3, 10, 10}));
@@ -276,8 +280,7 @@ TEST(Minimize, OwnTableGoesWhereTheGlobalTableHoldsItsColours)
                                     .Bytes();
         const Outcome outcome = ExpectPlaysTheSame(file);
         TGIFImage document;
-        ASSERT_EQ(LoadBytes(document, file).error, "");
-        MinimizeDocument(document);
+        ASSERT_NO_FATAL_FAILURE(LoadMinimized(document, file));
         EXPECT_EQ(document.Frame(1)->LocalMap()->ColorCount() == 0, c.moves);
         if (c.moves) {
             EXPECT_LT(outcome.bytesAfter, outcome.bytesBefore);
@@ -305,8 +308,7 @@ TEST(Minimize, GlobalTableTakesTheColoursFramesBringAlong)
     const Outcome outcome = ExpectPlaysTheSame(file);
     EXPECT_LT(outcome.bytesAfter + 100, outcome.bytesBefore);
     TGIFImage document;
-    ASSERT_EQ(LoadBytes(document, file).error, "");
-    MinimizeDocument(document);
+    ASSERT_NO_FATAL_FAILURE(LoadMinimized(document, file));
     for (int i = 1; i < document.Frames()->ItemCount(); ++i)
         EXPECT_EQ(document.Frame(i)->LocalMap()->ColorCount(), 0) << "frame " << i;
 }
@@ -327,8 +329,7 @@ TEST(Minimize, GlobalTableOrderFollowsTheFramesThatShowEachColour)
     const Outcome outcome = ExpectPlaysTheSame(file);
     EXPECT_LT(outcome.bytesAfter, outcome.bytesBefore);
     TGIFImage document;
-    ASSERT_EQ(LoadBytes(document, file).error, "");
-    MinimizeDocument(document);
+    ASSERT_NO_FATAL_FAILURE(LoadMinimized(document, file));
     for (int i = 1; i < document.Frames()->ItemCount(); ++i) {
         const TGIFSubImage& frame = *document.Frame(i);
         const std::uint8_t* pixels = frame.Pixels();
@@ -369,8 +370,7 @@ TEST(Minimize, RestoringIsDroppedWhereTheNextFrameCoversIt)
                                     .Bytes();
         ExpectPlaysTheSame(file);
         TGIFImage document;
-        ASSERT_EQ(LoadBytes(document, file).error, "");
-        MinimizeDocument(document);
+        ASSERT_NO_FATAL_FAILURE(LoadMinimized(document, file));
         EXPECT_EQ(DisposalAfter(*document.Frame(1)), c.disposal);
     }
 }
@@ -398,8 +398,7 @@ TEST(Minimize, RestoringFrameLeavesOutWhatTheNextFramePaintsOver)
     EXPECT_LT(outcome.bytesAfter, outcome.bytesBefore);
 
     TGIFImage document;
-    ASSERT_EQ(LoadBytes(document, file).error, "");
-    MinimizeDocument(document);
+    ASSERT_NO_FATAL_FAILURE(LoadMinimized(document, file));
     ASSERT_EQ(document.Frames()->ItemCount(), 4);
     EXPECT_EQ(document.Frame(1)->FrameRect(), (platform::TRect{12, 3, 16, 7}));
     EXPECT_EQ(document.Frame(2)->FrameRect(), (platform::TRect{13, 5, 17, 9}));
@@ -421,8 +420,7 @@ TEST(Minimize, FarApartFramesOnAHugeScreen)
                                 .Trailer()
                                 .Bytes();
     TGIFImage document;
-    ASSERT_EQ(LoadBytes(document, file).error, "");
-    MinimizeDocument(document);
+    ASSERT_NO_FATAL_FAILURE(LoadMinimized(document, file));
     ASSERT_EQ(document.Frames()->ItemCount(), 2);
     EXPECT_EQ(document.Frame(1)->FrameRect(), (platform::TRect{65534, 65534, 65535, 65535}));
     EXPECT_EQ(document.Frame(1)->Pixels()[0], 2);
@@ -445,8 +443,7 @@ TEST(Minimize, ControlBlockThatSaysNothingGoes)
                                     .Bytes();
         const Outcome outcome = ExpectPlaysTheSame(file);
         TGIFImage document;
-        ASSERT_EQ(LoadBytes(document, file).error, "");
-        MinimizeDocument(document);
+        ASSERT_NO_FATAL_FAILURE(LoadMinimized(document, file));
         EXPECT_EQ(document.Frame(0)->ControlExt() != nullptr, delay != 0);
         ASSERT_NE(document.Frame(1)->ControlExt(), nullptr) << "it restores";
         if (delay == 0) {
@@ -494,7 +491,6 @@ TEST(Minimize, LargeFrameShrinksToWhatChanged)
     const Outcome outcome = ExpectPlaysTheSame(file);
     EXPECT_LT(outcome.bytesAfter + 30000, outcome.bytesBefore);
     TGIFImage document;
-    ASSERT_EQ(LoadBytes(document, file).error, "");
-    MinimizeDocument(document);
+    ASSERT_NO_FATAL_FAILURE(LoadMinimized(document, file));
     EXPECT_EQ(document.Frame(1)->FrameRect(), (platform::TRect{100, 80, 140, 110}));
 }
