@@ -19,7 +19,7 @@ enum class TBuildPalette { Stored, Local, Global, Web };
 
 struct TBuildOptions {
     std::uint16_t DelayCentis = 100; // every frame's delay, in hundredths of a second
-    std::uint16_t PlayCount = 0;     // 0 forever, 1 once (no loop record), n as SetPlayCount stores it
+    int PlayCount = 0;               // plays: 0 forever, 1 once (no loop record), n stored as n - 1
     TBuildPalette Palette = TBuildPalette::Stored;
     // What the editor does once its wizard has made the animation: "Use Image Transparency"
     // checked, so every frame shows through on the colour its control record's index names (0,

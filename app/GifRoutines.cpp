@@ -184,19 +184,26 @@ int LoadImageFile(const std::string& fileName, TBitmap& bitmap, int type, TImage
 
 bool LoadGifFile(TGIFImage& document, const std::string& fileName)
 {
+    return LoadGifFileBytes(document, fileName) != nullptr;
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> LoadGifFileBytes(TGIFImage& document, const std::string& fileName)
+{
     platform::TCursorGuard busy;
-    bool loaded = false;
+    std::shared_ptr<std::vector<std::uint8_t>> bytes;
     if (FileExists(fileName)) {
         try {
-            document.LoadFromFile(fileName);
-            loaded = true;
+            bytes = std::make_shared<std::vector<std::uint8_t>>(platform::ReadFileBytes(fileName));
+            platform::TSharedBytesStream stream(bytes);
+            document.LoadFromStream(stream);
         } catch (const std::exception&) {
+            bytes.reset();
             platform::Services().Beep();
         }
     }
-    if (!loaded)
+    if (!bytes)
         Warn(LoadErrorText(fileName));
-    return loaded;
+    return bytes;
 }
 
 bool HasSeveralFrames(const TGIFImage& document)
@@ -291,7 +298,7 @@ void PrepareNewFrame(TGIFSubImage& frame, int playCount, int delay)
     TGIFImage& document = *frame.Document();
     if (HasLoopRecord(document))
         return;
-    AddLoopRecord(document, 0, static_cast<std::uint16_t>(playCount));
+    AddLoopRecord(document, 0, playCount);
     SetFrameDelay(frame, static_cast<std::uint16_t>(delay));
     if (frame.LocalMap()->ColorCount() > 0)
         frame.LocalMap()->SortColors();
@@ -352,6 +359,24 @@ void SetFrameDelay(TGIFSubImage& frame, std::uint16_t delay)
     ControlRecordOf(frame, true).SetDelayCentis(delay);
 }
 
+void ChangeFrameDelay(TGIFSubImage& frame, std::uint16_t delay)
+{
+    ControlRecordOf(frame, false).SetDelayCentis(delay);
+}
+
+bool AllFramesTransparent(const TGIFImage& document)
+{
+    const int count = document.Frames()->ItemCount();
+    if (count == 0)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const TGIFGraphicControlExtension* record = document.Frame(i)->ControlExt();
+        if (record == nullptr || !record->HasTransparency())
+            return false;
+    }
+    return true;
+}
+
 bool SetImageTransparency(TGIFImage& document, bool on)
 {
     bool changed = false;
@@ -410,46 +435,47 @@ bool HasLoopRecord(const TGIFImage& document)
     return FindLoopRecord(*document.Frame(0)) >= 0;
 }
 
-void AddLoopRecord(TGIFImage& document, int frameIndex, std::uint16_t playCount)
+void AddLoopRecord(TGIFImage& document, int frameIndex, int playCount)
 {
-    if (playCount == 1)
+    if (playCount == 1 || playCount < 0 || playCount > MaxPlayCount)
         return;
     try {
         TGIFSubImage& frame = *document.Frame(frameIndex);
-        InsertLoopRecord(frame, playCount >= 2 ? static_cast<std::uint16_t>(playCount - 1) : 0);
+        InsertLoopRecord(frame, static_cast<std::uint16_t>(playCount >= 2 ? playCount - 1 : 0));
     } catch (const std::exception&) {
         // A loop record that cannot be made is left out.
     }
 }
 
-std::uint16_t GetPlayCount(const TGIFImage& document)
+int GetPlayCount(const TGIFImage& document)
 {
     if (document.Frames()->ItemCount() == 0)
         return 1;
     const gif::TGIFExtensionList& list = *document.Frame(0)->ExtensionItems();
     for (int i = list.ItemCount() - 1; i >= 0; --i)
         if (const auto* record = dynamic_cast<const TGIFAppExtNSLoop*>(list.Extension(i)))
-            return record->LoopCount;
+            return record->LoopCount == 0 ? 0 : record->LoopCount + 1;
     return 1;
 }
 
-void SetPlayCount(TGIFImage& document, std::uint16_t playCount)
+void SetPlayCount(TGIFImage& document, int playCount)
 {
-    if (document.Frames()->ItemCount() == 0)
+    if (document.Frames()->ItemCount() == 0 || playCount < 0 || playCount > MaxPlayCount)
         return;
     gif::TGIFExtensionList& list = *document.Frame(0)->ExtensionItems();
-    int last = -1;
-    for (int i = 0; i < list.ItemCount(); ++i)
+    const auto stored = static_cast<std::uint16_t>(playCount == 0 ? 0 : playCount - 1);
+    bool found = false;
+    for (int i = list.ItemCount() - 1; i >= 0; --i)
         if (auto* record = dynamic_cast<TGIFAppExtNSLoop*>(list.Extension(i))) {
-            record->LoopCount = playCount;
-            last = i;
+            found = true;
+            // One play needs no record; a browser meeting any loop record would repeat.
+            if (playCount == 1)
+                list.DeleteAt(i);
+            else
+                record->LoopCount = stored;
         }
-    if (last < 0) {
+    if (!found)
         AddLoopRecord(document, 0, playCount);
-        return;
-    }
-    if (playCount == 1)
-        list.DeleteAt(last);
 }
 
 void MoveFrame(int from, int to, TGIFImage* document)
@@ -481,15 +507,19 @@ platform::TColor AnimationTransparentColor(const TGIFImage& document)
     for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
         TGIFSubImage& frame = *document.Frame(i);
         TGIFGraphicControlExtension* record = frame.ControlExt();
-        if (record == nullptr || !record->HasTransparency())
-            continue;
-        try {
-            return record->TransparentRGB();
-        } catch (const std::exception&) {
-            return gif::NoColor; // no colour table to take it from
-        }
+        if (record != nullptr && record->HasTransparency())
+            return TransparentColorOf(*record);
     }
     return gif::NoColor;
+}
+
+platform::TColor TransparentColorOf(const TGIFGraphicControlExtension& record)
+{
+    try {
+        return record.TransparentRGB();
+    } catch (const std::exception&) {
+        return gif::NoColor; // no colour table to take it from
+    }
 }
 
 void NormalizeDocument(TGIFImage& document, bool fillBackground, platform::TColor transparentColor)

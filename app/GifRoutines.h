@@ -14,7 +14,9 @@
 #include "platform/Bitmap.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -34,6 +36,9 @@ int LoadImageFile(const std::string& fileName, platform::TBitmap& bitmap, int ty
 // failed and a warning box, when the file is missing or cannot be read. What a failed read
 // leaves in the document is what the reader left.
 bool LoadGifFile(gif::TGIFImage& document, const std::string& fileName);
+// As LoadGifFile, giving the bytes the document was read from (none when loading failed), for
+// what must later see the file exactly as it was read.
+std::shared_ptr<const std::vector<std::uint8_t>> LoadGifFileBytes(gif::TGIFImage& document, const std::string& fileName);
 
 // True when at least two frames of the document are not empty.
 bool HasSeveralFrames(const gif::TGIFImage& document);
@@ -63,28 +68,37 @@ gif::TGIFGraphicControlExtension* FindControlRecord(gif::TGIFSubImage& frame);
 // Delay in hundredths of a second; a frame without a control record gets one that clears its
 // area to the background.
 void SetFrameDelay(gif::TGIFSubImage& frame, std::uint16_t delay);
+// The user's delay edit: a frame without a control record gets one that plays as none did (no
+// disposal, no transparency), so that only the delay changes.
+void ChangeFrameDelay(gif::TGIFSubImage& frame, std::uint16_t delay);
 void SetFrameDisposal(gif::TGIFSubImage& frame, gif::TDisposalKind disposal);
 // "Use Image Transparency": every frame's control record (one with a delay of 1 second made
 // where missing) gets the transparency flag on or off, with the index it already holds, and
 // clears to the background; the document's transparency follows. A frame that cannot be
 // changed is skipped. True when any frame was changed.
 bool SetImageTransparency(gif::TGIFImage& document, bool on);
+// What the "Use Image Transparency" box shows of a document: whether every frame has a
+// transparent colour, the state checking the box gives.
+bool AllFramesTransparent(const gif::TGIFImage& document);
 // A comment of the text's lines (split at line breaks; an empty text gives an empty comment).
 void AddComment(gif::TGIFSubImage& frame, const std::string& text);
 
 // The index of the frame's first loop record among its extensions; -1 without one.
 int FindLoopRecord(const gif::TGIFSubImage& frame);
 
-// The loop record lives on the first frame. Its stored LoopCount and the play count the user
-// chooses differ by one on some paths and not on others, as the files written show.
+// The loop record lives on the first frame. A play count is how often a browser plays the
+// animation: 0 forever, 1 once (no loop record), n the stored LoopCount n - 1 (the repeats
+// after the first play), so at most MaxPlayCount.
+constexpr int MaxPlayCount = 65536;
 bool HasLoopRecord(const gif::TGIFImage& document);
-// Play count 1 adds nothing; 0 stores 0 (forever); n >= 2 stores n - 1. Errors add nothing.
-void AddLoopRecord(gif::TGIFImage& document, int frameIndex, std::uint16_t playCount);
-// 1 without a loop record; otherwise the last loop record's stored LoopCount, unchanged.
-std::uint16_t GetPlayCount(const gif::TGIFImage& document);
-// Stores the play count unchanged in every loop record of the first frame (removing the last
-// of them for 1), or adds one as AddLoopRecord does.
-void SetPlayCount(gif::TGIFImage& document, std::uint16_t playCount);
+// Play count 1 or one out of range adds nothing; 0 stores 0 (forever); n >= 2 stores n - 1.
+// Errors add nothing.
+void AddLoopRecord(gif::TGIFImage& document, int frameIndex, int playCount);
+// The play count the last loop record of the first frame gives; 1 without one.
+int GetPlayCount(const gif::TGIFImage& document);
+// Stores the play count in every loop record of the first frame (removing them all for 1), or
+// adds one as AddLoopRecord does. A count out of range changes nothing.
+void SetPlayCount(gif::TGIFImage& document, int playCount);
 
 // Moves a frame, keeping the loop record with its value on whichever frame is first.
 void MoveFrame(int from, int to, gif::TGIFImage* document);
@@ -92,6 +106,9 @@ void MoveFrame(int from, int to, gif::TGIFImage* document);
 // The animation's transparent colour as the main window shows it: the colour of the first
 // frame whose control record sets transparency; NoColor when there is none.
 platform::TColor AnimationTransparentColor(const gif::TGIFImage& document);
+// The colour a control record's transparent index names in the frame's table; NoColor where the
+// frame has no table to take it from.
+platform::TColor TransparentColorOf(const gif::TGIFGraphicControlExtension& record);
 
 // Prepares a document for writing (fillBackground false) or playing (true): a global colour
 // table where there is none, loop records only on the first frame, one control record per

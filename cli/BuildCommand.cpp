@@ -1,4 +1,5 @@
 #include "app/BuildAnimation.h"
+#include "app/GifRoutines.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "platform/Exceptions.h"
@@ -25,9 +26,9 @@ constexpr const char* BuildHelp =
     "  --delay SECONDS  every frame's delay, 0 to 655.35 (default 1.00); digits past the second\n"
     "                   decimal are dropped\n"
     "  --loop forever|N how often the animation plays: forever (the default), or N from 0 to\n"
-    "                   65535; 1 plays it once (no loop record), 0 loops forever, any other N is\n"
-    "                   stored as the file's loop count the way the editor's play count field\n"
-    "                   stores it\n"
+    "                   65536; 0 loops forever, 1 plays it once (no loop record), and any other\n"
+    "                   N is stored as the loop count N - 1 (the repeats after the first play),\n"
+    "                   as the editor's play count field stores it\n"
     "  --palette local|global|web\n"
     "                   the editor's palette policy for new frames, instead of the stored setting:\n"
     "                   global merges the colour tables of frames made from pictures of 1 or 4\n"
@@ -53,7 +54,7 @@ std::string ParseDelay(const std::string& value, std::uint16_t& target)
     return {};
 }
 
-std::string ParseLoop(const std::string& value, std::uint16_t& target)
+std::string ParseLoop(const std::string& value, int& target)
 {
     if (value == "forever") {
         target = 0;
@@ -62,9 +63,10 @@ std::string ParseLoop(const std::string& value, std::uint16_t& target)
     unsigned count = 0;
     const char* end = value.data() + value.size();
     const auto [rest, error] = std::from_chars(value.data(), end, count);
-    if (value.empty() || error != std::errc() || rest != end || count > 65535)
-        return "--loop must be forever or a whole number from 0 to 65535, not '" + value + "'";
-    target = static_cast<std::uint16_t>(count);
+    if (value.empty() || error != std::errc() || rest != end || count > app::MaxPlayCount)
+        return "--loop must be forever or a whole number from 0 to " + std::to_string(app::MaxPlayCount) + ", not '" +
+               value + "'";
+    target = static_cast<int>(count);
     return {};
 }
 
@@ -77,7 +79,7 @@ int RunBuild(const std::vector<std::string>& args)
     TOptionParser options(BuildUsage, BuildHelp);
     options.Value("--delay", "seconds from 0 to 655.35",
                   [&build](const std::string& value) { return ParseDelay(value, build.DelayCentis); });
-    options.Value("--loop", "forever or a number from 0 to 65535",
+    options.Value("--loop", "forever or a number from 0 to 65536",
                   [&build](const std::string& value) { return ParseLoop(value, build.PlayCount); });
     options.Choice<app::TBuildPalette>("--palette", "palette",
                                        {{"local", app::TBuildPalette::Local},

@@ -257,6 +257,10 @@ void TGIFCommentExtension::LoadFromStream(platform::TStream& stream)
 
 void TGIFCommentExtension::SaveToStream(platform::TStream& stream)
 {
+    // A comment without text is a block without data sub-blocks, which giflib-based readers
+    // refuse; leaving it out loses nothing.
+    if (std::all_of(FLines.begin(), FLines.end(), [](const std::string& line) { return line.empty(); }))
+        return;
     TGIFExtension::SaveToStream(stream);
     WriteLines(stream, FLines);
 }

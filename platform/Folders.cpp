@@ -90,6 +90,19 @@ std::uint32_t FileSizeOf(const std::string& path)
     return info.st_size > static_cast<off_t>(largest) ? largest : static_cast<std::uint32_t>(info.st_size);
 }
 
+std::optional<TFileStamp> FileStampOf(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    TFileStamp stamp;
+    stamp.Size = static_cast<std::int64_t>(info.st_size);
+    stamp.WrittenNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.Device = static_cast<std::uint64_t>(info.st_dev);
+    stamp.Inode = static_cast<std::uint64_t>(info.st_ino);
+    return stamp;
+}
+
 std::string TempFolder()
 {
     const char* dir = std::getenv("TMPDIR");

@@ -2,6 +2,7 @@
 // Folders and files of the running program: where it lives, where temporary files go, and a
 // file's size. Failures show as an empty text or a zero size, never as an exception.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -22,6 +23,18 @@ std::string WithTrailingBackslash(const std::string& folder);
 // match counts. Sizes past 32 bits read as the largest 32-bit size rather than wrapping, so that
 // a size limit cannot be passed by a file of 4 GiB and a little.
 std::uint32_t FileSizeOf(const std::string& path);
+
+// What tells a file that changed since it was last seen, short of reading it: its size, when it
+// was last written, and which file the name leads to (one put in its place is another file).
+struct TFileStamp {
+    std::int64_t Size = 0;
+    std::int64_t WrittenNs = 0;
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    bool operator==(const TFileStamp&) const = default;
+};
+// None when the file cannot be reached.
+std::optional<TFileStamp> FileStampOf(const std::string& path);
 
 // The system's folder for temporary files ($TMPDIR, else /tmp), ending in "/".
 std::string TempFolder();

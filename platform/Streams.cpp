@@ -99,6 +99,32 @@ private:
 
 } // namespace
 
+TSharedBytesStream::TSharedBytesStream(std::shared_ptr<const std::vector<std::uint8_t>> bytes)
+    : FBytes(std::move(bytes))
+{
+}
+
+std::int64_t TSharedBytesStream::Read(void* buffer, std::int64_t count)
+{
+    return ReadBytes(FBytes->data(), Size(), FPosition, buffer, count);
+}
+
+std::int64_t TSharedBytesStream::Write(const void*, std::int64_t)
+{
+    throw EStreamError("Invalid stream operation");
+}
+
+std::int64_t TSharedBytesStream::Seek(std::int64_t offset, TSeekOrigin origin)
+{
+    FPosition = SeekTarget(*this, FPosition, offset, origin);
+    return FPosition;
+}
+
+std::unique_ptr<TStream> TSharedBytesStream::OpenConcurrentReader()
+{
+    return std::make_unique<TBorrowedBytesStream>(FBytes->data(), Size(), FPosition);
+}
+
 std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count)
 {
     return ReadBytes(FData.data(), Size(), FPosition, buffer, count);
@@ -129,12 +155,17 @@ std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin)
 
 void TMemoryStream::LoadFromFile(const std::string& fileName)
 {
+    FData = ReadFileBytes(fileName);
+    FPosition = 0;
+}
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName)
+{
     const std::unique_ptr<TStream> file = OpenReadStream(fileName);
     const std::int64_t size = file->Size();
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     file->ReadBuffer(bytes.data(), size);
-    FData = std::move(bytes);
-    FPosition = 0;
+    return bytes;
 }
 
 void TMemoryStream::SaveToFile(const std::string& fileName) const

@@ -40,6 +40,26 @@ public:
     std::string ClassName() const override { return "TStream"; }
 };
 
+// Reads bytes that others share and only read too, so that one reading of a file can serve
+// several readers, on several threads, without a copy. Read-only.
+class TSharedBytesStream : public TStream {
+public:
+    explicit TSharedBytesStream(std::shared_ptr<const std::vector<std::uint8_t>> bytes);
+
+    std::int64_t Read(void* buffer, std::int64_t count) override;
+    // Raises "Invalid stream operation".
+    std::int64_t Write(const void* buffer, std::int64_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    std::int64_t Size() override { return static_cast<std::int64_t>(FBytes->size()); }
+    std::unique_ptr<TStream> OpenConcurrentReader() override;
+
+    std::string ClassName() const override { return "TSharedBytesStream"; }
+
+private:
+    std::shared_ptr<const std::vector<std::uint8_t>> FBytes;
+    std::int64_t FPosition = 0;
+};
+
 class TMemoryStream : public TStream {
 public:
     TMemoryStream() = default;
@@ -144,6 +164,8 @@ private:
 // first.
 constexpr std::int64_t MaxPipedBytes = std::int64_t{1} << 30;
 std::unique_ptr<TStream> OpenReadStream(const std::string& fileName);
+// The whole of what OpenReadStream gives.
+std::vector<std::uint8_t> ReadFileBytes(const std::string& fileName);
 
 // Reads another stream until cancel is set, then raises an Exception: a reader on a thread of
 // its own that another thread may stop without waiting for a file of hundreds of megabytes to

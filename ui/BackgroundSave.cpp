@@ -4,50 +4,25 @@
 #include "platform/Streams.h"
 
 #include <exception>
-#include <filesystem>
 #include <memory>
 
 namespace ui {
 
-namespace {
-
-// What tells a file that changed from the one the window read, short of reading it.
-struct TFileStamp {
-    std::uintmax_t Size = 0;
-    std::filesystem::file_time_type Written;
-    bool operator==(const TFileStamp&) const = default;
-};
-
-std::optional<TFileStamp> StampOf(const std::string& file)
-{
-    std::error_code error;
-    TFileStamp stamp;
-    stamp.Size = std::filesystem::file_size(file, error);
-    if (!error)
-        stamp.Written = std::filesystem::last_write_time(file, error);
-    return error ? std::nullopt : std::optional<TFileStamp>(stamp);
-}
-
-} // namespace
-
-void TBackgroundSave::Start(const std::string& file)
+void TBackgroundSave::Start(std::shared_ptr<const std::vector<std::uint8_t>> file)
 {
     Cancel();
-    // Taken now, right after the window's own read: pieces of a file written since would give
-    // back another document than the one undo returns to.
-    const std::optional<TFileStamp> read = StampOf(file);
-    if (!read)
+    if (!file)
         return;
-    FThread = std::thread([this, file, read] {
+    FThread = std::thread([this, file = std::move(file)] {
         try {
-            const std::unique_ptr<platform::TStream> source = platform::OpenReadStream(file);
-            platform::TCancellableStream reader(*source, FCancel);
+            platform::TSharedBytesStream source(file);
+            platform::TCancellableStream reader(source, FCancel);
             gif::TGIFImage document;
             document.LoadFromStream(reader);
-            if (!FCancel && StampOf(file) == read)
+            if (!FCancel)
                 FResult = document.SaveInPieces(nullptr);
         } catch (const std::exception&) {
-            // Cancelled, or the file can no longer be read: no pieces.
+            // Cancelled, or the document cannot be saved: no pieces.
         }
     });
 }

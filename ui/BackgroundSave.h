@@ -4,9 +4,11 @@
 #include "gif/SavedDocument.h"
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <optional>
-#include <string>
 #include <thread>
+#include <vector>
 
 namespace ui {
 
@@ -17,9 +19,10 @@ public:
     TBackgroundSave(const TBackgroundSave&) = delete;
     TBackgroundSave& operator=(const TBackgroundSave&) = delete;
 
-    // Cancels the job before, then reads file into a document of the job's own and saves that
-    // in pieces: the pieces of the document the file gives.
-    void Start(const std::string& file);
+    // Cancels the job before, then reads the bytes of a file, as the window read them, into a
+    // document of the job's own and saves that in pieces. The bytes are the window's own copy:
+    // a file changed or removed on disk meanwhile makes no difference.
+    void Start(std::shared_ptr<const std::vector<std::uint8_t>> file);
     // Stops the job and waits for its thread; its pieces are dropped.
     void Cancel();
     // Waits for the job; its pieces, or nothing when the file could no longer be read or

@@ -369,7 +369,7 @@ QWidget* TfrmGifMain::CreatePropertyPanel()
     optLoopSpecified->setObjectName("optLoopSpecified");
     spinPlayTimes = new QSpinBox(grpAnimation);
     spinPlayTimes->setObjectName("spinPlayTimes");
-    spinPlayTimes->setRange(0, 100);
+    spinPlayTimes->setRange(1, app::MaxPlayCount);
     spinPlayTimes->setEnabled(false);
     lblPlayTimes = new QLabel(tr("Time(s)"), grpAnimation);
     lblPlayTimes->setObjectName("lblPlayTimes");

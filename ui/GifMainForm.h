@@ -1,6 +1,7 @@
 #pragma once
 // The main window: the one document window with its commands, frame list, property panel and
 // preview pages.
+#include "platform/Folders.h"
 #include "platform/Geometry.h"
 
 #include <QIcon>
@@ -107,6 +108,11 @@ public:
     bool FSettingTransparency = false;
     bool FModified = false;
     std::string FFileName;
+    // The document's file as it was read or last saved here, to see a change made by others.
+    std::string FStampedFile;
+    std::optional<platform::TFileStamp> FFileStamp;
+    // The bytes the document was read from, until the undo history's first state is made of them.
+    std::shared_ptr<const std::vector<std::uint8_t>> FFileBytes;
 
     // Controls, named as designed.
     QToolBar* tbMain;
@@ -150,7 +156,14 @@ public:
     bool LoadDocument(const std::string& fileName);
     bool SaveDocument();
     bool SaveDocumentAs();
+    // Writes the document to its file, asking first when another program changed that file since
+    // it was read or saved here.
     bool WriteDocument();
+    // Writes the document to fileName, which becomes its file once written; a failed write
+    // leaves its name as it was.
+    bool WriteDocument(const std::string& fileName, bool askIfChanged);
+    // Whether the document's file is not the one it was read from or last saved to.
+    bool FileChangedSinceRead() const;
     // Asks for an AVI file and imports it.
     void ImportAvi();
     // Replaces the document with the frames of the AVI file, as an untitled, modified
@@ -196,8 +209,10 @@ public:
     void spinPlayTimesChange();
     void chkAnimationTransClick();
     void btnSelectTransColorClick();
-    // Shows a play count in the loop controls (0: forever) and applies it once.
+    // Shows a play count in the loop controls (0: forever); the document is left as it is.
     void ShowPlayCount(int count);
+    // Shows the "Use Image Transparency" state without applying it to the document.
+    void ShowImageTransparency(bool on);
     // The swatch's colour and colour-table index.
     platform::TColor TransparentSwatchColor() const { return FSwatchColor; }
     int TransparentSwatchIndex() const { return FSwatchIndex; }

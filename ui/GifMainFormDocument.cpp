@@ -5,6 +5,7 @@
 #include "app/GifRoutines.h"
 #include "gif/GIFImage.h"
 #include "platform/Folders.h"
+#include "platform/Streams.h"
 #include "platform/SafeFile.h"
 #include "platform/Services.h"
 #include "ui/FileDialogs.h"
@@ -53,13 +54,15 @@ void TfrmGifMain::ClearDocument()
 {
     StopPlayback(true);
     FFileName.clear();
+    FFileStamp.reset();
+    FFileBytes.reset();
     UpdateCaption();
     FModified = false;
     FDocument->EmptyDocument();
     imgPreview->ClearPicture();
     ImageGIF->ClearPicture();
     lvFiles->clear();
-    chkAnimationTrans->setChecked(false);
+    ShowImageTransparency(false);
     // An empty document cannot be written, so nothing offers to save it.
     FHasDocument = false;
     UndoHistory().Clear();
@@ -87,8 +90,9 @@ void TfrmGifMain::RunNewWizard()
                     continue;
                 AddEntry(EntryCount(), FileNameOnly(file), index);
             }
-            // The loop choice reaches the document once, with its final count.
-            ShowPlayCount(answer->LoopForever ? 0 : answer->LoopCount);
+            const int plays = answer->LoopForever ? 0 : answer->LoopCount;
+            app::SetPlayCount(*FDocument, plays);
+            ShowPlayCount(plays);
             for (int i = 0; i < FDocument->Frames()->ItemCount(); ++i)
                 app::SetFrameDelay(*FDocument->Frame(i), answer->DelayCentis);
         }
@@ -131,9 +135,12 @@ bool TfrmGifMain::LoadDocument(const std::string& fileName)
                                         platform::TMsgDlgBtn::mbOK);
         return false;
     }
+    // Taken before reading: a change made while the file is read shows as a change at saving.
+    const std::optional<platform::TFileStamp> stamp = platform::FileStampOf(fileName);
     // Read into a document of its own: a file that fails to read leaves the open one as it was.
     auto loaded = std::make_unique<gif::TGIFImage>();
-    if (!app::LoadGifFile(*loaded, fileName)) {
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes = app::LoadGifFileBytes(*loaded, fileName);
+    if (!bytes) {
         platform::Services().MessageBox("Error Loading Image:\n\n" + fileName, platform::ApplicationTitle(),
                                         platform::TMsgDlgType::mtCustom, platform::mbOKOnly,
                                         platform::TMsgDlgBtn::mbOK);
@@ -150,6 +157,9 @@ bool TfrmGifMain::LoadDocument(const std::string& fileName)
 
     FHasDocument = true;
     FFileName = fileName;
+    FStampedFile = fileName;
+    FFileStamp = stamp;
+    FFileBytes = std::move(bytes);
     FModified = false;
     UpdateCaption();
     ShowPlayCount(app::GetPlayCount(*FDocument));
@@ -157,13 +167,7 @@ bool TfrmGifMain::LoadDocument(const std::string& fileName)
     AddRecentFile(fileName);
     if (EntryCount() > 0)
         SelectOnly(0);
-    if (FDocument->HasTransparentFrame()) {
-        // The box's handler runs even when it is checked already: the swatch follows the file.
-        if (chkAnimationTrans->isChecked())
-            chkAnimationTransClick();
-        else
-            chkAnimationTrans->setChecked(true);
-    }
+    ShowImageTransparency(app::AllFramesTransparent(*FDocument));
     showing.reset();
     ResetUndoHistory();
     UpdateCommandStates();
@@ -187,13 +191,33 @@ bool TfrmGifMain::SaveDocumentAs()
     const QString name = FileDialogs().GetSaveFileName(this, request);
     if (name.isEmpty())
         return false;
-    FFileName = name.toStdString();
-    return WriteDocument();
+    // The dialog has asked about replacing a file of that name.
+    return WriteDocument(name.toStdString(), false);
+}
+
+bool TfrmGifMain::FileChangedSinceRead() const
+{
+    if (!FFileStamp || FStampedFile != FFileName)
+        return false;
+    const std::optional<platform::TFileStamp> now = platform::FileStampOf(FFileName);
+    return now && *now != *FFileStamp;
 }
 
 bool TfrmGifMain::WriteDocument()
 {
-    app::NormalizeDocument(*FDocument, false, FSwatchColor);
+    return WriteDocument(FFileName, true);
+}
+
+bool TfrmGifMain::WriteDocument(const std::string& fileName, bool askIfChanged)
+{
+    if (askIfChanged && fileName == FFileName && FileChangedSinceRead()) {
+        const std::string question = "The file " + FileNameOnly(fileName).toStdString() +
+                                     " has been changed by another program since it was opened.\n\n"
+                                     "Replace it with this version?";
+        if (platform::Services().MessageBox(question, "Confirm", platform::TMsgDlgType::mtWarning, platform::mbYesNo,
+                                            platform::TMsgDlgBtn::mbNo) != platform::TMsgDlgBtn::mbYes)
+            return false;
+    }
     // Encoded once, taking the frames the undo history holds unchanged: the same pieces go to
     // the file and become the history's saved state.
     gif::TSavedDocument saved;
@@ -202,18 +226,22 @@ bool TfrmGifMain::WriteDocument()
         saved = SaveDocumentInPieces();
         const std::vector<std::uint8_t> bytes = saved.Bytes();
         // Through a temporary file beside it: a failed write leaves the old file as it was.
-        platform::WriteFileSafely(FFileName, [&bytes](platform::TStream& stream) {
+        platform::WriteFileSafely(fileName, [&bytes](platform::TStream& stream) {
             stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
         });
     } catch (const std::exception& error) {
+        // The document keeps the name it had: a name it could not be saved under is not its file.
         UpdateCaption();
-        platform::Services().MessageBox(std::string("Error saving file! Unable to save ") + FFileName + " to disk.\n\n" +
+        platform::Services().MessageBox(std::string("Error saving file! Unable to save ") + fileName + " to disk.\n\n" +
                                             error.what(),
                                         platform::MessageCaption(platform::TMsgDlgType::mtError),
                                         platform::TMsgDlgType::mtError, platform::mbOKOnly,
                                         platform::TMsgDlgBtn::mbOK);
         return false;
     }
+    FFileName = fileName;
+    FStampedFile = fileName;
+    FFileStamp = platform::FileStampOf(fileName);
     FModified = false;
     UpdateCaption();
     AddRecentFile(FFileName);

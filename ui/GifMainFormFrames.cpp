@@ -220,8 +220,11 @@ void TfrmGifMain::InsertFrameFiles(const QStringList& files, int row)
             if (index == 0 && document.Frames()->ItemCount() > 1) {
                 gif::TGIFGraphicControlExtension* next = app::FindControlRecord(*document.Frame(1));
                 gif::TGIFGraphicControlExtension* first = app::FindControlRecord(*document.Frame(0));
-                if (next != nullptr && first != nullptr && next->HasTransparency()) {
-                    first->SetTransparentRGB(next->TransparentRGB());
+                const platform::TColor colour = next != nullptr && next->HasTransparency()
+                                                    ? app::TransparentColorOf(*next)
+                                                    : gif::NoColor;
+                if (first != nullptr && colour != gif::NoColor) {
+                    first->SetTransparentRGB(colour);
                     first->SetHasTransparency(true);
                 }
             }

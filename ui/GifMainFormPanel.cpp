@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -117,7 +118,7 @@ void TfrmGifMain::lvFilesSelectItem(int index, bool selected, bool shown)
     if (FSelecting)
         return;
     if (FSettingTransparency)
-        chkAnimationTrans->setChecked(FDocument->HasTransparentFrame());
+        chkAnimationTrans->setChecked(app::AllFramesTransparent(*FDocument));
     if (selected && index >= 0 && index < FDocument->Frames()->ItemCount()) {
         StopPlayback(true);
         if (shown) {
@@ -142,10 +143,10 @@ void TfrmGifMain::lvFilesSelectItem(int index, bool selected, bool shown)
                 cboDisposal->setCurrentIndex(record->DisposalMode());
                 FSettingDisposal = false;
             }
-            SetSwatch(record->TransparentRGB(), record->TransparentIndex());
+            SetSwatch(app::TransparentColorOf(*record), record->TransparentIndex());
         }
         if (!hasRecord) {
-            app::SetFrameDelay(frame, 100);
+            // Shown as the frame plays: no wait, nothing restored. Selecting writes nothing.
             SetSwatch(gif::NoColor, 0);
             FSettingDelay = true;
             spinDelay->setValue(0);
@@ -175,7 +176,7 @@ void TfrmGifMain::spinDelayChange()
     WithPlaybackStopped([this] {
         const std::uint16_t centis = DelayCentisFromSeconds(spinDelay->value());
         for (const int index : SelectedIndexes())
-            app::SetFrameDelay(*FDocument->Frame(index), centis);
+            app::ChangeFrameDelay(*FDocument->Frame(index), centis);
         DocumentChanged(tr("Change Delay"));
     });
 }
@@ -198,11 +199,10 @@ void TfrmGifMain::optLoopForeverClick()
     WithPlaybackStopped([this] {
         lblPlayTimes->setEnabled(optLoopSpecified->isChecked());
         spinPlayTimes->setEnabled(optLoopSpecified->isChecked());
-        const int count = optLoopForever->isChecked() ? 0 : spinPlayTimes->value();
-        app::SetPlayCount(*FDocument, static_cast<std::uint16_t>(count));
-        // The user's choice is an edit; the program showing a file's own setting is not.
-        if (!FSettingLoop)
-            DocumentChanged(tr("Change Loop"));
+        if (FSettingLoop)
+            return;
+        app::SetPlayCount(*FDocument, optLoopForever->isChecked() ? 0 : spinPlayTimes->value());
+        DocumentChanged(tr("Change Loop"));
     });
 }
 
@@ -218,8 +218,18 @@ void TfrmGifMain::ShowPlayCount(int count)
     FSettingLoop = true;
     spinPlayTimes->setValue(count == 0 ? spinPlayTimes->value() : count);
     (count == 0 ? optLoopForever : optLoopSpecified)->setChecked(true);
-    optLoopForeverClick();
+    lblPlayTimes->setEnabled(count != 0);
+    spinPlayTimes->setEnabled(count != 0);
     FSettingLoop = false;
+}
+
+void TfrmGifMain::ShowImageTransparency(bool on)
+{
+    const QSignalBlocker blocker(chkAnimationTrans);
+    chkAnimationTrans->setChecked(on);
+    lblTransparent->setEnabled(on);
+    shpTransColor->setEnabled(on);
+    btnSelectTransColor->setEnabled(on);
 }
 
 void TfrmGifMain::chkAnimationTransClick()
@@ -289,7 +299,7 @@ void TfrmGifMain::btnSelectTransColorClick()
                 DocumentChanged(tr("Change Transparent Color"));
         }
         if (FSettingTransparency)
-            chkAnimationTrans->setChecked(FDocument->HasTransparentFrame());
+            chkAnimationTrans->setChecked(app::AllFramesTransparent(*FDocument));
     });
 }
 

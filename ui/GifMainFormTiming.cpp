@@ -109,7 +109,7 @@ void TfrmGifMain::SetFrameRate()
         return;
     const std::vector<std::uint16_t> delays = app::FrameRateDelays(static_cast<int>(selected.size()), *rate);
     for (std::size_t i = 0; i < selected.size(); ++i)
-        app::SetFrameDelay(*FDocument->Frame(selected[i]), delays[i]);
+        app::ChangeFrameDelay(*FDocument->Frame(selected[i]), delays[i]);
     SelectionEdited(tr("Set Frame Rate"));
 }
 

@@ -99,11 +99,12 @@ void TfrmGifMain::ResetUndoHistory()
         history.Clear();
         return;
     }
-    if (!FModified && !FFileName.empty()) {
-        // The document is its file as read: a thread reads the file again and encodes it, so
-        // that opening a long animation does not wait for every frame to be encoded.
+    if (!FModified && FFileBytes) {
+        // The document is its file as read: a thread reads those bytes again and encodes them,
+        // so that opening a long animation does not wait for every frame to be encoded.
         history.Reset(CaptureUndoState(false), true);
-        FFirstUndoSave->Start(FFileName);
+        FFirstUndoSave->Start(std::move(FFileBytes));
+        FFileBytes.reset();
         FFirstUndoStatePending = true;
         return;
     }
@@ -224,24 +225,8 @@ void TfrmGifMain::ShowUndoState(const TUndoState& state)
 
     // The controls show the snapshot's settings as they were; their handlers would apply them
     // to the document again, which already holds them.
-    {
-        const int count = app::GetPlayCount(*FDocument);
-        const QSignalBlocker loopForever(optLoopForever);
-        const QSignalBlocker loopSpecified(optLoopSpecified);
-        const QSignalBlocker playTimes(spinPlayTimes);
-        if (count != 0)
-            spinPlayTimes->setValue(count);
-        (count == 0 ? optLoopForever : optLoopSpecified)->setChecked(true);
-        lblPlayTimes->setEnabled(count != 0);
-        spinPlayTimes->setEnabled(count != 0);
-    }
-    {
-        const QSignalBlocker transparent(chkAnimationTrans);
-        chkAnimationTrans->setChecked(state.AnimationTransparent);
-        lblTransparent->setEnabled(state.AnimationTransparent);
-        shpTransColor->setEnabled(state.AnimationTransparent);
-        btnSelectTransColor->setEnabled(state.AnimationTransparent);
-    }
+    ShowPlayCount(app::GetPlayCount(*FDocument));
+    ShowImageTransparency(state.AnimationTransparent);
 
     QList<QTreeWidgetItem*> entries;
     entries.reserve(static_cast<qsizetype>(state.Entries.size()));

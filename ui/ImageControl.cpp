@@ -326,7 +326,9 @@ void TImageControl::paintEvent(QPaintEvent*)
     painter.drawImage(target, image);
 }
 
-std::unique_ptr<platform::TGraphic> FramePicture(gif::TGIFSubImage& frame)
+namespace {
+
+std::unique_ptr<platform::TGraphic> PictureOfFrame(gif::TGIFSubImage& frame)
 {
     if (frame.FrameBitmap() == nullptr)
         return nullptr;
@@ -344,6 +346,19 @@ std::unique_ptr<platform::TGraphic> FramePicture(gif::TGIFSubImage& frame)
     }
     picture->Assign(bitmap);
     return picture;
+}
+
+} // namespace
+
+std::unique_ptr<platform::TGraphic> FramePicture(gif::TGIFSubImage& frame)
+{
+    try {
+        return PictureOfFrame(frame);
+    } catch (const std::exception&) {
+        // A frame the library cannot draw (no colour table anywhere, say) shows nothing; the
+        // error must not escape into the event loop that asked for the picture.
+        return nullptr;
+    }
 }
 
 QImage ToImage(const platform::TBitmap& bitmap)

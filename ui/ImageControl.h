@@ -99,7 +99,8 @@ private:
 };
 
 // The picture of a frame as the preview shows it: its bitmap, with the pixels of its
-// transparent colour left undrawn when it has one; null when the frame has no picture.
+// transparent colour left undrawn when it has one; null when the frame has no picture or cannot
+// be drawn.
 std::unique_ptr<platform::TGraphic> FramePicture(gif::TGIFSubImage& frame);
 
 // The 32-bit surface as an image (copied; the surface may change on the next frame).

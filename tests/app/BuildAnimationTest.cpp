@@ -108,7 +108,8 @@ TEST_F(BuildAnimationTest, PicturesAndAnAnimationBecomeFramesInOrderInAnAnimatio
         EXPECT_LE(Distance(CentreColour(frame), expected[i].colour), 60) << i;
         ASSERT_NE(FindControlRecord(frame), nullptr) << i;
         EXPECT_EQ(FindControlRecord(frame)->DelayCentis(), 29) << i;
-        EXPECT_EQ(LoopCounts(frame), i == 0 ? std::vector<std::uint16_t>{3} : std::vector<std::uint16_t>{}) << i;
+        // Three plays: the loop record the animation brought stores the two repeats.
+        EXPECT_EQ(LoopCounts(frame), i == 0 ? std::vector<std::uint16_t>{2} : std::vector<std::uint16_t>{}) << i;
     }
     EXPECT_TRUE(services.Messages.empty());
 }
@@ -117,11 +118,11 @@ TEST_F(BuildAnimationTest, AnAnimationGivenFirstIsTheDocumentWithItsOwnBlocksAnd
 {
     const struct {
         int fileLoop;        // -1: none
-        std::uint16_t play;  // the choice
+        int play;            // the choice, in plays
         std::vector<std::uint16_t> stored;
     } cases[] = {
-        {-1, 3, {2}}, // a new loop record stores the count less one
-        {5, 3, {3}},  // an existing one takes the count unchanged
+        {-1, 3, {2}}, // the repeats after the first play, in a new loop record
+        {5, 3, {2}},  // or in the one the animation has
         {5, 1, {}},   // once: no loop record
         {-1, 1, {}},
         {5, 0, {0}},

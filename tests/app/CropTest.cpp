@@ -42,7 +42,7 @@ TEST(CropFramesTo, CutsFramesKeepingTheirTimingColoursAndTransparency)
     TGIFSubImage& first = *document->Frame(0);
     EXPECT_EQ(first.FrameRect(), (platform::TRect{0, 0, 3, 2}));
     EXPECT_EQ(Pixels(first), (std::vector<std::uint8_t>{0, 1, 2, 1, 2, 3}));
-    EXPECT_EQ(GetPlayCount(*document), 5);
+    EXPECT_EQ(GetPlayCount(*document), 6);
     EXPECT_EQ(FindControlRecord(first)->DelayCentis(), 10);
 
     TGIFSubImage& second = *document->Frame(1);
@@ -68,7 +68,7 @@ TEST(CropFramesTo, CutsFramesKeepingTheirTimingColoursAndTransparency)
     auto reread = apptest::Document(stream.Bytes());
     ASSERT_EQ(reread->Frames()->ItemCount(), 2);
     EXPECT_EQ(Pixels(*reread->Frame(0)), Pixels(first));
-    EXPECT_EQ(GetPlayCount(*reread), 5);
+    EXPECT_EQ(GetPlayCount(*reread), 6);
 }
 
 TEST(CropFramesTo, AFirstFrameLeftWithNothingKeepsTheLoopRecord)

@@ -149,7 +149,7 @@ int LoopRecords(const gif::TGIFSubImage& frame)
 TEST(FrameTiming, ReorderingKeepsTheLoopRecordFirstAndRestoresTheFileExactly)
 {
     auto document = FourFrames();
-    ASSERT_EQ(app::GetPlayCount(*document), 2);
+    ASSERT_EQ(app::GetPlayCount(*document), 3);
     const std::vector<std::uint8_t> before = Saved(*document);
     const std::vector<int> order = app::ReversedSlots(4, {0, 2, 3});
 
@@ -158,7 +158,7 @@ TEST(FrameTiming, ReorderingKeepsTheLoopRecordFirstAndRestoresTheFileExactly)
     EXPECT_EQ(Delays(*document), (std::vector<int>{40, 20, 30, 10}));
     EXPECT_EQ(LoopRecords(*document->Frame(0)), 1);
     EXPECT_EQ(LoopRecords(*document->Frame(3)), 0);
-    EXPECT_EQ(app::GetPlayCount(*document), 2);
+    EXPECT_EQ(app::GetPlayCount(*document), 3);
 
     app::ReorderFrames(*document, order);
     EXPECT_EQ(Saved(*document), before);

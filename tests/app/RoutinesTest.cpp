@@ -324,30 +324,30 @@ TEST(FrameRecords, DelayDisposalAndComments)
     EXPECT_EQ(frame.ExtensionItems()->Extension(frame.ExtensionItems()->ItemCount() - 1), comments[1]);
 }
 
-TEST(PlayCount, StoredValuesDependOnThePath)
+TEST(PlayCount, PlaysAreStoredAsTheRepeatsAfterTheFirst)
 {
-    // Without a loop record: AddLoopRecord and SetPlayCount subtract one.
+    // The same whether the document has a loop record (storing 7) or not.
     const struct {
-        std::uint16_t chosen;
+        int plays;
         std::vector<std::uint16_t> stored;
-    } fresh[] = {{1, {}}, {0, {0}}, {5, {4}}, {3, {2}}};
-    for (const auto& c : fresh) {
-        auto a = apptest::Document(TwoFrames());
-        AddLoopRecord(*a, 0, c.chosen);
-        EXPECT_EQ(LoopCounts(*a->Frame(0)), c.stored) << c.chosen;
-        auto b = apptest::Document(TwoFrames());
-        SetPlayCount(*b, c.chosen);
-        EXPECT_EQ(LoopCounts(*b->Frame(0)), c.stored) << c.chosen;
-        EXPECT_EQ(GetPlayCount(*b), c.stored.empty() ? 1 : c.stored[0]);
+    } cases[] = {{1, {}}, {0, {0}}, {2, {1}}, {5, {4}}, {65536, {65535}}};
+    for (const auto& c : cases) {
+        for (const bool hadRecord : {false, true}) {
+            auto document = apptest::Document(hadRecord ? TwoFrames(7) : TwoFrames());
+            SetPlayCount(*document, c.plays);
+            EXPECT_EQ(LoopCounts(*document->Frame(0)), c.stored) << c.plays << " " << hadRecord;
+            EXPECT_EQ(GetPlayCount(*document), c.plays) << c.plays << " " << hadRecord;
+        }
+        auto fresh = apptest::Document(TwoFrames());
+        AddLoopRecord(*fresh, 0, c.plays);
+        EXPECT_EQ(LoopCounts(*fresh->Frame(0)), c.stored) << c.plays;
     }
-    // With one: stored unchanged, and 1 removes it.
+    // Out of range: nothing changes.
     auto document = apptest::Document(TwoFrames(7));
-    EXPECT_TRUE(HasLoopRecord(*document));
-    SetPlayCount(*document, 5);
-    EXPECT_EQ(GetPlayCount(*document), 5);
-    SetPlayCount(*document, 1);
-    EXPECT_FALSE(HasLoopRecord(*document));
-    EXPECT_EQ(GetPlayCount(*document), 1);
+    SetPlayCount(*document, 65537);
+    SetPlayCount(*document, -1);
+    EXPECT_EQ(LoopCounts(*document->Frame(0)), std::vector<std::uint16_t>{7});
+    EXPECT_EQ(GetPlayCount(*document), 8);
 
     TGIFImage empty;
     EXPECT_FALSE(HasLoopRecord(empty));
@@ -365,9 +365,10 @@ TEST(PlayCount, TheNewRecordGoesFirstAndTheLastOneCounts)
     TGIFSubImage& frame = *document->Frame(0);
     EXPECT_NE(dynamic_cast<TGIFAppExtNSLoop*>(frame.ExtensionItems()->Extension(0)), nullptr);
     EXPECT_EQ(LoopCounts(frame), (std::vector<std::uint16_t>{3, 8}));
-    EXPECT_EQ(GetPlayCount(*document), 8);
+    EXPECT_EQ(GetPlayCount(*document), 9);
+    // Playing once leaves no record that would make a browser repeat.
     SetPlayCount(*document, 1);
-    EXPECT_EQ(LoopCounts(frame), std::vector<std::uint16_t>{1});
+    EXPECT_TRUE(LoopCounts(frame).empty());
 }
 
 TEST(MoveFrame, TheLoopRecordStaysOnTheFirstFrame)

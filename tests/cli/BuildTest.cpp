@@ -68,17 +68,17 @@ TEST_F(BuildTest, PicturesAndAnAnimationMakeOneAnimationWithTheDelayAndLoopChose
         int delay;
         std::vector<int> loops; // frame * 100000 + stored loop count
     } cases[] = {
-        // The first picture gives the document a loop-forever record; the play count then
-        // replaces its count unchanged.
-        {"a.png b.jpg anim.gif --delay 0.29 --loop 3", 4, 29, {3}},
+        // The first picture gives the document a loop-forever record; three plays then store
+        // the two repeats after the first.
+        {"a.png b.jpg anim.gif --delay 0.29 --loop 3", 4, 29, {2}},
         {"a.png b.jpg anim.gif", 4, 100, {0}},
         {"a.png b.jpg anim.gif --delay=2.5 --loop forever", 4, 250, {0}},
         {"a.png b.jpg anim.gif --loop 1 --delay 0", 4, 0, {}},
-        // The animation alone is the document, without a loop record until one is chosen, and
-        // a new loop record stores the count less one.
+        // The animation alone is the document, without a loop record until one is chosen; a new
+        // loop record stores the same.
         {"anim.gif --loop 3 --delay 655.35", 2, 65535, {2}},
         // A picture added after it gives it a loop-forever record first.
-        {"anim.gif a.png --loop 3", 3, 100, {3}},
+        {"anim.gif a.png --loop 3", 3, 100, {2}},
     };
     for (const auto& c : cases) {
         fs::remove(FDir / "out.gif");
@@ -140,7 +140,7 @@ TEST_F(BuildTest, NothingToWriteAndUsageErrorsLeaveNoFile)
         {"a.png --delay 655.36", 2, "--delay must be"},
         {"a.png --delay abc", 2, "--delay must be"},
         {"a.png --delay 1e2", 2, "--delay must be"},
-        {"a.png --loop 65536", 2, "--loop must be"},
+        {"a.png --loop 65537", 2, "--loop must be"},
         {"a.png --loop -1", 2, "--loop must be"},
         {"a.png --loop never", 2, "--loop must be"},
         {"a.png --palette octree", 2, "unknown palette 'octree'"},

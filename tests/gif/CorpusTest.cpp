@@ -220,8 +220,12 @@ std::vector<Group> Groups(const gif::TGIFImage& document)
     std::vector<Group> groups(1);
     for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
         const gif::TGIFSubImage& frame = *document.Frame(i);
-        for (int e = 0; e < frame.ExtensionItems()->ItemCount(); ++e)
-            groups.back().extensions.push_back(Describe(*frame.ExtensionItems()->Extension(e)));
+        for (int e = 0; e < frame.ExtensionItems()->ItemCount(); ++e) {
+            const std::string described = Describe(*frame.ExtensionItems()->Extension(e));
+            // A comment without text is not written: giflib-based readers refuse such a block.
+            if (described != "TGIFCommentExtension")
+                groups.back().extensions.push_back(described);
+        }
         if (!frame.IsEmpty()) {
             groups.back().image = &frame;
             groups.emplace_back();

@@ -165,14 +165,19 @@ TEST(Hostile, EveryPrefixOfAnimatedSamples)
 namespace {
 
 // A screen of 1 x 1 pixels, count empty comment blocks (three bytes each), one pixel, the end.
-exercise::Bytes ManyEmptyComments(int count)
+// Comments of one letter, or without text (the smallest extension block a file can hold).
+exercise::Bytes ManyComments(int count, bool withText = false)
 {
     testsupport::GifBuilder builder;
     builder.Screen(1, 1).GlobalTable(testsupport::Greys(2));
     exercise::Bytes comments;
-    comments.reserve(static_cast<std::size_t>(count) * 3);
-    for (int i = 0; i < count; ++i)
-        comments.insert(comments.end(), {0x21, 0xFE, 0x00});
+    comments.reserve(static_cast<std::size_t>(count) * 5);
+    for (int i = 0; i < count; ++i) {
+        if (withText)
+            comments.insert(comments.end(), {0x21, 0xFE, 0x01, 'x', 0x00});
+        else
+            comments.insert(comments.end(), {0x21, 0xFE, 0x00});
+    }
     builder.Raw(comments).Image(0, 0, 1, 1, {1}).Trailer();
     return builder.Bytes();
 }
@@ -183,22 +188,23 @@ TEST(Hostile, ExtensionBlocksAreBounded)
 {
     {
         gif::TGIFImage document;
-        ASSERT_TRUE(exercise::Load(document, ManyEmptyComments(1000)));
+        ASSERT_TRUE(exercise::Load(document, ManyComments(1000)));
         EXPECT_EQ(document.Frame(0)->ExtensionItems()->ItemCount(), 1000);
     }
     // One past the bound: refused with our own text. Freeing the million blocks read so far
     // also has to be quick: clearing a list must not cost the square of its length.
     gif::TGIFImage document;
-    platform::TMemoryStream stream(ManyEmptyComments(gif::MaxExtensions + 1));
+    platform::TMemoryStream stream(ManyComments(gif::MaxExtensions + 1));
     try {
         document.LoadFromStream(stream);
         ADD_FAILURE() << "a file of more than MaxExtensions extension blocks loaded";
     } catch (const gif::GIFException& e) {
         EXPECT_EQ(std::string(e.what()), "The file holds more than 1000000 extension blocks, more than Loopcraft accepts");
     }
-    // The bound is on a file: a document copied into again and again is not refused.
+    // The bound is on a file: a document copied into again and again is not refused. (Copies
+    // leave comments without text out.)
     gif::TGIFImage source;
-    ASSERT_TRUE(exercise::Load(source, ManyEmptyComments(gif::MaxExtensions / 2 + 1)));
+    ASSERT_TRUE(exercise::Load(source, ManyComments(gif::MaxExtensions / 2 + 1, true)));
     gif::TGIFImage copy;
     for (int i = 0; i < 2; ++i)
         copy.Assign(&source);

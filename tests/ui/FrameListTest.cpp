@@ -196,7 +196,7 @@ TEST_F(FrameList, DroppedFilesGoInAtTheDropRow)
         EXPECT_TRUE(window->FPlaying);
         // A frame dropped first takes the loop record with it.
         EXPECT_TRUE(app::HasLoopRecord(*window->FDocument));
-        EXPECT_EQ(app::GetPlayCount(*window->FDocument), 3);
+        EXPECT_EQ(app::GetPlayCount(*window->FDocument), 4);
         window->StopPlayback(true);
     }
 
@@ -271,7 +271,7 @@ TEST_F(FrameList, DraggingEntriesSavesWhatTheSameMovesUpAndDownSave)
             window->ExecuteCommand(command);
         }
         EXPECT_EQ(dragged, Saved("moved.gif"));
-        EXPECT_EQ(app::GetPlayCount(*window->FDocument), 3);
+        EXPECT_EQ(app::GetPlayCount(*window->FDocument), 4);
     }
 
     // Dropped back where they are: no edit.

@@ -12,6 +12,7 @@
 #include "ui/GifPreviewForm.h"
 #include "ui/ImageControl.h"
 #include "ui/MainCommands.h"
+#include "ui/UndoHistory.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -160,9 +161,10 @@ TEST_F(MainEditing, OpeningFillsTheListSelectsTheFirstFrameAndShowsItsProperties
     EXPECT_DOUBLE_EQ(window.spinDelay->value(), 0.10);
     EXPECT_EQ(window.cboDisposal->currentIndex(), 0);
     EXPECT_TRUE(window.optLoopSpecified->isChecked());
-    EXPECT_EQ(window.spinPlayTimes->value(), 3);
+    // The loop record stores 3 repeats: a browser plays it four times.
+    EXPECT_EQ(window.spinPlayTimes->value(), 4);
     EXPECT_FALSE(window.FModified); // showing the file's loop setting is not an edit
-    EXPECT_EQ(app::GetPlayCount(*window.FDocument), 3);
+    EXPECT_EQ(app::GetPlayCount(*window.FDocument), 4);
     EXPECT_TRUE(window.Action(cmdPlay)->isEnabled());
     EXPECT_TRUE(window.Action(cmdSave)->isEnabled());
     EXPECT_NE(window.imgPreview->Picture().Graphic(), nullptr);
@@ -178,16 +180,18 @@ TEST_F(MainEditing, OpeningFillsTheListSelectsTheFirstFrameAndShowsItsProperties
 TEST_F(MainEditing, PanelEditsReachEverySelectedFrameAndSurviveSaving)
 {
     Open(WriteGif("edit.gif", ThreeFrames(false, false)));
-    // A frame without a control record gets one when selected, while the panel shows none.
-    EXPECT_EQ(Record(0)->DelayCentis(), 100);
-    EXPECT_EQ(Record(0)->DisposalMode(), gif::dispBackground);
+    // A frame without a control record shows as it plays, and selecting it writes nothing.
+    EXPECT_EQ(Record(0), nullptr);
     EXPECT_DOUBLE_EQ(window.spinDelay->value(), 0.0);
     EXPECT_EQ(window.cboDisposal->currentText().toStdString(), "None");
+    EXPECT_FALSE(window.FModified);
 
     Select({0, 1, 2});
     window.spinDelay->setValue(0.53);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(Record(i)->DelayCentis(), 53) << i;
+        EXPECT_EQ(Record(i)->DisposalMode(), gif::dispNone) << i; // only the delay changed
+    }
     EXPECT_TRUE(window.FModified);
     window.cboDisposal->setCurrentIndex(3);
     for (int i = 0; i < 3; ++i)
@@ -221,8 +225,11 @@ TEST_F(MainEditing, PanelEditsReachEverySelectedFrameAndSurviveSaving)
         EXPECT_TRUE(record->HasTransparency()) << i;
         EXPECT_EQ(record->DisposalMode(), gif::dispBackground) << i; // transparency sets it
     }
-    // A new loop record stores the play count less one; the file had none.
-    EXPECT_EQ(app::GetPlayCount(reread), 3);
+    // Four plays: a new loop record stores the three repeats after the first.
+    EXPECT_EQ(app::GetPlayCount(reread), 4);
+    const int loop = app::FindLoopRecord(*reread.Frame(0));
+    ASSERT_GE(loop, 0);
+    EXPECT_EQ(static_cast<gif::TGIFAppExtNSLoop*>(reread.Frame(0)->ExtensionItems()->Extension(loop))->LoopCount, 3);
 }
 
 TEST_F(MainEditing, LoopChoicesStoreWhatThePlayCountMeans)
@@ -233,10 +240,17 @@ TEST_F(MainEditing, LoopChoicesStoreWhatThePlayCountMeans)
     EXPECT_TRUE(app::HasLoopRecord(*window.FDocument));
     EXPECT_EQ(app::GetPlayCount(*window.FDocument), 0);
     window.optLoopSpecified->click();
-    window.spinPlayTimes->setValue(0);
-    EXPECT_EQ(app::GetPlayCount(*window.FDocument), 0);
+    // The field counts plays, from one to the most a loop record holds plus the first play.
+    EXPECT_EQ(window.spinPlayTimes->minimum(), 1);
+    EXPECT_EQ(window.spinPlayTimes->maximum(), 65536);
+    window.spinPlayTimes->setValue(65536);
+    EXPECT_EQ(app::GetPlayCount(*window.FDocument), 65536);
+    window.spinPlayTimes->setValue(2);
+    EXPECT_EQ(app::GetPlayCount(*window.FDocument), 2);
     window.spinPlayTimes->setValue(1);
     EXPECT_FALSE(app::HasLoopRecord(*window.FDocument));
+    window.spinPlayTimes->setValue(5);
+    EXPECT_EQ(app::GetPlayCount(*window.FDocument), 5);
     EXPECT_FALSE(window.spinPlayTimes->isEnabled() && window.optLoopForever->isChecked());
 }
 
@@ -296,7 +310,7 @@ TEST_F(MainEditing, InsertingIntoAnEmptyWindowMakesTheAnimatedFileTheDocument)
     ASSERT_EQ(window.EntryCount(), 3);
     EXPECT_TRUE(window.FHasDocument);
     EXPECT_EQ(Record(2)->DelayCentis(), 30); // the file's own delays
-    EXPECT_EQ(app::GetPlayCount(*window.FDocument), 3);
+    EXPECT_EQ(app::GetPlayCount(*window.FDocument), 4);
 }
 
 TEST_F(MainEditing, ALargerImageAsksAndCancelSkipsIt)
@@ -330,7 +344,7 @@ TEST_F(MainEditing, MovingAndRemovingKeepEntriesWithTheirFrames)
     EXPECT_EQ(TfrmGifMain::Mark(window.Entry(0)), 0);
     EXPECT_EQ(Record(2)->DelayCentis(), 10);
     EXPECT_EQ(Captions(), (std::vector<std::string>{"Frame 1 - move.gif", "Frame 2 - move.gif", "Frame 3 - move.gif"}));
-    EXPECT_EQ(app::GetPlayCount(*window.FDocument), 3); // the loop record stays on the first frame
+    EXPECT_EQ(app::GetPlayCount(*window.FDocument), 4); // the loop record stays on the first frame
     EXPECT_TRUE(app::HasLoopRecord(*window.FDocument));
 
     window.FModified = false;
@@ -450,6 +464,67 @@ TEST_F(MainEditing, AFailedSaveKeepsTheOldFileAndTheModifiedMark)
     EXPECT_NE(services.Messages.back().Text.find("Error saving file!"), std::string::npos);
     std::ifstream again(file, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
+}
+
+TEST_F(MainEditing, SaveAsksBeforeReplacingAFileAnotherProgramChanged)
+{
+    const std::string file = WriteGif("shared.gif", ThreeFrames());
+    Open(file);
+    Select({0});
+    window.spinDelay->setValue(2.0);
+    // Another program writes the file meanwhile.
+    const testsupport::ByteVector theirs = ThreeFrames(false, false);
+    testsupport::WriteFile(file + ".new", theirs);
+    std::filesystem::rename(file + ".new", file);
+
+    services.Messages.clear();
+    services.Answers.push_back(TMsgDlgBtn::mbNo);
+    EXPECT_FALSE(window.SaveDocument());
+    ASSERT_EQ(services.Messages.size(), 1u);
+    EXPECT_NE(services.Messages[0].Text.find("changed by another program"), std::string::npos);
+    std::ifstream kept(file, std::ios::binary);
+    EXPECT_EQ(testsupport::ByteVector(std::istreambuf_iterator<char>(kept), {}), theirs);
+    EXPECT_TRUE(window.FModified);
+
+    services.Answers.push_back(TMsgDlgBtn::mbYes);
+    EXPECT_TRUE(window.SaveDocument());
+    EXPECT_FALSE(window.FModified);
+    // Once written here, the file is the document's own again: the next save asks nothing.
+    services.Messages.clear();
+    window.spinDelay->setValue(3.0);
+    EXPECT_TRUE(window.SaveDocument());
+    EXPECT_TRUE(services.Messages.empty());
+}
+
+TEST_F(MainEditing, AFailedSaveAsKeepsTheDocumentsName)
+{
+    const std::string file = WriteGif("named.gif", ThreeFrames());
+    Open(file);
+    Select({0});
+    window.spinDelay->setValue(2.0);
+    dialogs.SaveAnswers.push_back(QString::fromStdString(Path("no-such-folder/copy.gif")));
+    window.Action(cmdSaveAs)->trigger();
+    EXPECT_EQ(window.FFileName, file);
+    EXPECT_EQ(window.windowTitle().toStdString(), "Tollbeck Loopcraft Version 7.0 - " + file);
+    EXPECT_TRUE(window.FModified);
+    // Save goes on to the document's own file.
+    EXPECT_TRUE(window.SaveDocument());
+    gif::TGIFImage reread;
+    reread.LoadFromFile(file);
+    EXPECT_EQ(app::FindControlRecord(*reread.Frame(0))->DelayCentis(), 200);
+}
+
+TEST_F(MainEditing, TheFirstEditUndoesEvenWhenTheFileWentAwayAfterOpening)
+{
+    const std::string file = WriteGif("gone.gif", ThreeFrames());
+    Open(file);
+    std::filesystem::remove(file);
+    Select({1});
+    window.spinDelay->setValue(1.5);
+    ASSERT_TRUE(window.UndoHistory().CanUndo());
+    window.UndoChange();
+    EXPECT_EQ(Record(1)->DelayCentis(), 20);
+    EXPECT_FALSE(window.FModified);
 }
 
 TEST_F(MainEditing, PickingTheAnimationsColourSparesFramesWithTheirOwn)
