@@ -36,6 +36,8 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(ui::ProgramIcon());
     ui::InstallQtPlatform();
     gif::RegisterGIFImage();
+    // Every document made from now on draws straight onto the canvas it is given.
+    gif::DefaultPaintFlags |= gif::paintDirect;
 
     ui::TfrmGifMain window;
     window.show();

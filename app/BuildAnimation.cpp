@@ -85,15 +85,26 @@ void GrowToFit(TGIFImage& document, const TBitmap& picture)
     document.SetHeight(std::max(document.Height(), picture.Height()));
 }
 
-void AppendPicture(TGIFImage& document, TBitmap& picture)
+// Appends the picture as a frame, fitted as fit says (grown into without it); false when it was
+// left out.
+bool AppendPicture(TGIFImage& document, TBitmap& picture, const TAskFitPicture& fit)
 {
-    GrowToFit(document, picture);
+    if (!fit) {
+        GrowToFit(document, picture);
+    } else if (document.Frames()->ItemCount() > 0 &&
+               (picture.Width() > document.Width() + 1 || picture.Height() > document.Height() + 1)) {
+        const std::optional<bool> trim = fit();
+        if (!trim)
+            return false;
+        ResolveFrameSize(document, picture, *trim);
+    }
     AddBitmapFrame(document, picture, document.Frames()->ItemCount());
+    return true;
 }
 
 // A GIF file whose frames all go in; false when it holds fewer than two non-empty frames, and
 // it is added as one picture like any other file.
-bool AddAnimatedGif(TGIFImage& document, const std::string& fileName, bool& failed)
+bool AddAnimatedGif(TGIFImage& document, const std::string& fileName, bool& failed, const TAskFitPicture& fit)
 {
     TGIFImage probe;
     probe.SetPaintFlags(0);
@@ -110,17 +121,17 @@ bool AddAnimatedGif(TGIFImage& document, const std::string& fileName, bool& fail
     for (int i = 0; i < probe.Frames()->ItemCount(); ++i) {
         TBitmap* picture = probe.Frame(i)->FrameBitmap();
         if (picture != nullptr)
-            AppendPicture(document, *picture);
+            AppendPicture(document, *picture, fit);
     }
     return true;
 }
 
-void AddFile(TGIFImage& document, const std::string& fileName, TBitmap& work)
+void AddFile(TGIFImage& document, const std::string& fileName, TBitmap& work, const TAskFitPicture& fit)
 {
     const int type = ImageFileType(fileName);
     if (type == ftGif) {
         bool failed = false;
-        if (AddAnimatedGif(document, fileName, failed) || failed)
+        if (AddAnimatedGif(document, fileName, failed, fit) || failed)
             return;
     }
     if (LoadImageFile(fileName, work, type) != 0) {
@@ -131,12 +142,13 @@ void AddFile(TGIFImage& document, const std::string& fileName, TBitmap& work)
             platform::MessageDlg(LoadErrorText(fileName), platform::TMsgDlgType::mtWarning, platform::mbOKOnly);
         return;
     }
-    AppendPicture(document, work);
+    AppendPicture(document, work, fit);
 }
 
 } // namespace
 
-int BuildDocument(TGIFImage& document, const std::vector<std::string>& images, const TBuildOptions& options)
+int BuildDocument(TGIFImage& document, const std::vector<std::string>& images, const TBuildOptions& options,
+                  const TAskFitPicture& fit, std::vector<std::string>* sources)
 {
     std::optional<TPalettePolicyOverlay> overlay;
     std::optional<platform::TScopedSettingsStore> overlaid;
@@ -145,8 +157,11 @@ int BuildDocument(TGIFImage& document, const std::vector<std::string>& images, c
         overlaid.emplace(*overlay);
     }
     TBitmap work;
-    for (const std::string& fileName : images)
-        AddFile(document, fileName, work);
+    for (const std::string& fileName : images) {
+        AddFile(document, fileName, work, fit);
+        if (sources != nullptr)
+            sources->resize(static_cast<std::size_t>(document.Frames()->ItemCount()), fileName);
+    }
     const int count = document.Frames()->ItemCount();
     if (count == 0)
         return 0;
@@ -167,43 +182,6 @@ int BuildAnimation(const std::vector<std::string>& images, const std::string& ou
     NormalizeDocument(document, false);
     platform::WriteFileSafely(out, [&document](platform::TStream& stream) { document.SaveToStream(stream); });
     return count;
-}
-
-std::optional<std::uint16_t> DelayFromSeconds(const std::string& text)
-{
-    constexpr long MaxCentis = 65535;
-    long whole = 0;
-    long fraction = 0;
-    int decimals = 0;
-    bool digits = false;
-    bool point = false;
-    for (const char c : text) {
-        if (c == '.' && !point) {
-            point = true;
-            continue;
-        }
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        digits = true;
-        if (point) {
-            // Digits past the second decimal are dropped, not rounded.
-            if (decimals < 2)
-                fraction = fraction * 10 + (c - '0');
-            ++decimals;
-        } else {
-            whole = whole * 10 + (c - '0');
-            if (whole > MaxCentis) // stops the growth long before a long could overflow
-                return std::nullopt;
-        }
-    }
-    if (!digits)
-        return std::nullopt;
-    for (; decimals < 2; ++decimals)
-        fraction *= 10;
-    const long centis = whole * 100 + fraction;
-    if (centis > MaxCentis)
-        return std::nullopt;
-    return static_cast<std::uint16_t>(centis);
 }
 
 } // namespace app

@@ -4,6 +4,7 @@
 #include "gif/GIFImage.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,11 @@ namespace app {
 // whether their colour tables are merged into one (Global) or kept per frame (Local and Web:
 // new frames never get the web cube); deeper pictures always end up sharing one table.
 enum class TBuildPalette { Stored, Local, Global, Web };
+
+// How a picture larger than the animation is to fit: trim it to the animation (true), or cut
+// the frames to it and take its size (false); none to leave the picture out. Asked only when
+// the picture is more than one pixel wider or higher than the animation.
+using TAskFitPicture = std::function<std::optional<bool>()>;
 
 struct TBuildOptions {
     std::uint16_t DelayCentis = 100; // every frame's delay, in hundredths of a second
@@ -35,26 +41,21 @@ struct TBuildOptions {
 // other file gives one frame. A file that cannot be loaded is reported through the message
 // box hook by the loading routine and skipped.
 //
-// There is nobody to ask how an image larger than the animation should fit, so the animation
-// grows to take in every image whole: its width and height become the largest met so far, and
-// no frame is ever cut (ResolveFrameSize without trim would cut the height of earlier frames
-// for an image that is only wider).
+// A picture larger than the animation fits as fit answers (the editor asks its user). Without
+// fit, the animation grows to take in every picture whole: its width and height become the
+// largest met so far, and no frame is ever cut (ResolveFrameSize without trim would cut the
+// height of earlier frames for an image that is only wider).
 //
 // Then the play count is applied with SetPlayCount, every frame gets the delay, and image
-// transparency is set as options say. Returns the number of frames of the document.
-int BuildDocument(gif::TGIFImage& document, const std::vector<std::string>& images, const TBuildOptions& options);
+// transparency is set as options say. sources, when given, receives for each frame the name of
+// the file it came from. Returns the number of frames of the document.
+int BuildDocument(gif::TGIFImage& document, const std::vector<std::string>& images, const TBuildOptions& options,
+                  const TAskFitPicture& fit = nullptr, std::vector<std::string>* sources = nullptr);
 
 // BuildDocument on a new document, prepared for writing (NormalizeDocument without filling the
 // background) and written to out through a temporary file beside it, which replaces out only
 // when complete. Returns the number of frames written; 0, with nothing written, when no file
 // gave a frame. An output that cannot be written raises the error and leaves out as it was.
 int BuildAnimation(const std::vector<std::string>& images, const std::string& out, const TBuildOptions& options);
-
-// A delay typed in seconds ("0.29", "2.5", "3", ".75") in hundredths, with every digit past the
-// second decimal dropped, the way the delay fields convert what they hold: 0.29 gives 29, 1.999
-// gives 199. Decimal text is converted digit by digit, so no binary rounding turns 0.29 into
-// 28. None for anything but digits with at most one decimal point, and for more than
-// 65535 hundredths (655.35 seconds), the most a frame's delay holds.
-std::optional<std::uint16_t> DelayFromSeconds(const std::string& text);
 
 } // namespace app

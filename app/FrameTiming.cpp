@@ -4,6 +4,7 @@
 #include "gif/GIFImage.h"
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 
 namespace app {
@@ -136,6 +137,56 @@ void InsertFrameCopies(gif::TGIFImage& document, const std::vector<int>& copies,
         ++position;
     }
     document.FreeDocumentBitmap();
+}
+
+std::optional<std::uint16_t> DelayFromSeconds(const std::string& text)
+{
+    constexpr long MaxCentis = 65535;
+    long whole = 0;
+    long fraction = 0;
+    int decimals = 0;
+    bool digits = false;
+    bool point = false;
+    for (const char c : text) {
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        digits = true;
+        if (point) {
+            // Digits past the second decimal are dropped, not rounded.
+            if (decimals < 2)
+                fraction = fraction * 10 + (c - '0');
+            ++decimals;
+        } else {
+            whole = whole * 10 + (c - '0');
+            if (whole > MaxCentis) // stops the growth long before a long could overflow
+                return std::nullopt;
+        }
+    }
+    if (!digits)
+        return std::nullopt;
+    for (; decimals < 2; ++decimals)
+        fraction *= 10;
+    const long centis = whole * 100 + fraction;
+    if (centis > MaxCentis)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(centis);
+}
+
+std::uint16_t DelayCentisFromSeconds(double seconds)
+{
+    if (!(seconds > 0))
+        return 0;
+    if (seconds >= 655.36)
+        return 65535;
+    // Six decimals written out exactly as the digits a field shows: 0.29 is 0.28999... in
+    // binary, but "0.290000" as text.
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 6);
+    return DelayFromSeconds(std::string(text, written.ptr)).value_or(65535);
 }
 
 } // namespace app

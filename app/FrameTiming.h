@@ -6,6 +6,8 @@
 // Delays are in hundredths of a second, as a frame's control record holds them (0 to 65535).
 // Frame lists are given as ascending, distinct frame indexes.
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace gif {
@@ -13,6 +15,17 @@ class TGIFImage;
 }
 
 namespace app {
+
+// A delay typed in seconds ("0.29", "2.5", "3", ".75") in hundredths, with every digit past the
+// second decimal dropped, the way the delay fields convert what they hold: 0.29 gives 29, 1.999
+// gives 199. Decimal text is converted digit by digit, so no binary rounding turns 0.29 into
+// 28. None for anything but digits with at most one decimal point, and for more than
+// 65535 hundredths (655.35 seconds), the most a frame's delay holds.
+std::optional<std::uint16_t> DelayFromSeconds(const std::string& text);
+// Seconds as a delay field holds them, in hundredths by the same rule: digits past the second
+// decimal are dropped (1.999 gives 199), a negative time gives 0 and more than a frame holds
+// gives 65535.
+std::uint16_t DelayCentisFromSeconds(double seconds);
 
 // Speeds in percent: 100 leaves a delay as it is, 50 is half speed (twice the delay), 200
 // double speed (half the delay).

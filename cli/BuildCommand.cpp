@@ -1,4 +1,5 @@
 #include "app/BuildAnimation.h"
+#include "app/FrameTiming.h"
 #include "app/GifRoutines.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"

@@ -1,8 +1,7 @@
+#include "app/OptimizeAnimation.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "gif/GIFImage.h"
-#include "gif/Minimize.h"
-#include "gif/Optimizer.h"
 #include "platform/Streams.h"
 
 #include <cmath>
@@ -91,27 +90,15 @@ int RunOptimize(const std::vector<std::string>& args)
     std::vector<std::uint8_t> result;
     std::int64_t current = 0;
     try {
-        // Merging the tables is offered only when some frame has a table of its own.
-        bool hasLocalTable = false;
-        for (int i = 0; i < document.Frames()->ItemCount() && !hasLocalTable; ++i)
-            hasLocalTable = document.Frame(i)->LocalMap()->ColorCount() > 0;
-        gif::TOptimizeSteps steps = 0;
-        if (trim)
-            steps |= gif::stepTrimFrames;
-        if (duplicates)
-            steps |= gif::stepDuplicatesToTransparent;
-        if (dropInvisible)
-            steps |= gif::stepDropInvisible;
-        if (sort)
-            steps |= gif::stepSortColorMaps;
-        if (steps != 0)
-            gif::OptimizeDocument(document, steps, gif::redKeepAll, 8, gif::ditherNone);
-        if (optimizePalettes)
-            gif::OptimizeColorMaps(document);
-        if (globalPalette && hasLocalTable)
-            gif::UnifyColorMaps(document);
-        if (!stepsOnly)
-            gif::MinimizeDocument(document);
+        app::TOptimizeChoices choices;
+        choices.SortColorMaps = sort;
+        choices.TrimFrames = trim;
+        choices.DuplicatesToTransparent = duplicates;
+        choices.DropInvisible = dropInvisible;
+        choices.OptimizeColorMaps = optimizePalettes;
+        choices.UnifyColorMaps = globalPalette;
+        choices.Minimize = !stepsOnly;
+        app::OptimizeAnimation(document, choices);
         result = Encoded(document);
         current = currentSize.get();
     } catch (const std::exception& e) {

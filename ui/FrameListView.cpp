@@ -2,6 +2,7 @@
 
 #include "app/ImageFileTypes.h"
 #include "gif/GIFImage.h"
+#include "ui/FrameListModel.h"
 #include "ui/FrameThumbnails.h"
 
 #include <QApplication>
@@ -12,6 +13,8 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace ui {
 
@@ -62,7 +65,7 @@ bool Insertable(const QString& file)
 
 } // namespace
 
-TFrameListView::TFrameListView(QWidget* parent) : QTreeWidget(parent), FThumbnails(new TFrameThumbnails(this))
+TFrameListView::TFrameListView(QWidget* parent) : QTreeView(parent), FThumbnails(new TFrameThumbnails(this))
 {
     setItemDelegate(new TThumbnailRowDelegate(this));
     setDragEnabled(true);
@@ -72,18 +75,13 @@ TFrameListView::TFrameListView(QWidget* parent) : QTreeWidget(parent), FThumbnai
     setDropIndicatorShown(false);
     setDragDropMode(QAbstractItemView::DragDrop);
     connect(FThumbnails, &TFrameThumbnails::ThumbnailReady, this, &TFrameListView::ThumbnailReady);
-    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-        connect(model(), signal, this, [this] { ThumbnailsOutdated(); });
-    connect(model(), &QAbstractItemModel::modelReset, this, [this] { ThumbnailsOutdated(); });
 }
 
-TFrameListView::~TFrameListView()
-{
-    // The tree's own destructor empties the model after this one has run; the model's signals
-    // must not reach a list that is no longer one.
-    disconnect(model(), nullptr, this, nullptr);
-    FThumbnails->Cancel();
-}
+TFrameListView::~TFrameListView() { FThumbnails->Cancel(); }
+
+TFrameListModel* TFrameListView::FrameModel() const { return qobject_cast<TFrameListModel*>(model()); }
+
+int TFrameListView::RowCount() const { return model() != nullptr ? model()->rowCount() : 0; }
 
 void TFrameListView::SetThumbnailSize(int pixels)
 {
@@ -94,8 +92,8 @@ void TFrameListView::SetThumbnailSize(int pixels)
     setIconSize(QSize(pixels, pixels));
     if (pixels == 0) {
         FThumbnails->Cancel();
-        for (int i = 0; i < topLevelItemCount(); ++i)
-            topLevelItem(i)->setIcon(0, QIcon());
+        if (TFrameListModel* frames = FrameModel())
+            frames->ClearThumbnails();
     }
     // Rows take their new height at once.
     scheduleDelayedItemsLayout();
@@ -129,8 +127,8 @@ void TFrameListView::MakeThumbnails()
 
 void TFrameListView::ThumbnailReady(int index, const QImage& image)
 {
-    if (QTreeWidgetItem* entry = topLevelItem(index))
-        entry->setIcon(0, QIcon(QPixmap::fromImage(image)));
+    if (TFrameListModel* frames = FrameModel())
+        frames->SetThumbnail(index, QPixmap::fromImage(image));
 }
 
 QMimeData* TFrameListView::EntriesMimeData(const QList<int>& rows) const
@@ -155,7 +153,7 @@ std::optional<QList<int>> TFrameListView::OwnRows(const QMimeData* data) const
     for (const QByteArray& part : bytes.mid(semicolon + 1).split(',')) {
         bool ok = false;
         const int row = part.toInt(&ok);
-        if (!ok || row < 0 || row >= topLevelItemCount())
+        if (!ok || row < 0 || row >= RowCount())
             return std::nullopt;
         rows << row;
     }
@@ -181,27 +179,26 @@ bool TFrameListView::Accepts(const QMimeData* data) const { return OwnRows(data)
 
 int TFrameListView::DropRow(const QPoint& pos) const
 {
-    QTreeWidgetItem* entry = itemAt(pos);
-    if (entry == nullptr)
-        return topLevelItemCount();
-    const int row = indexOfTopLevelItem(entry);
-    return pos.y() < visualItemRect(entry).center().y() ? row : row + 1;
+    const QModelIndex entry = indexAt(pos);
+    if (!entry.isValid())
+        return RowCount();
+    return pos.y() < visualRect(entry).center().y() ? entry.row() : entry.row() + 1;
 }
 
 void TFrameListView::startDrag(Qt::DropActions)
 {
     QList<int> rows;
-    for (int i = 0; i < topLevelItemCount(); ++i)
-        if (topLevelItem(i)->isSelected())
-            rows << i;
+    for (const QModelIndex& row : selectionModel()->selectedRows())
+        rows << row.row();
     if (rows.isEmpty())
         return;
+    std::sort(rows.begin(), rows.end());
     // The drop moves the frames itself: whatever the drag reports back changes nothing here.
     auto* drag = new QDrag(this);
     drag->setMimeData(EntriesMimeData(rows));
-    const QIcon icon = topLevelItem(rows.front())->icon(0);
-    if (!icon.isNull())
-        drag->setPixmap(icon.pixmap(iconSize()));
+    const QPixmap picture = model()->index(rows.front(), 0).data(Qt::DecorationRole).value<QPixmap>();
+    if (!picture.isNull())
+        drag->setPixmap(picture);
     drag->exec(Qt::MoveAction, Qt::MoveAction);
 }
 
@@ -220,7 +217,7 @@ void TFrameListView::dragEnterEvent(QDragEnterEvent* event)
 void TFrameListView::dragMoveEvent(QDragMoveEvent* event)
 {
     // The base scrolls the list near its edges; whether the drop is taken is decided here.
-    QTreeWidget::dragMoveEvent(event);
+    QTreeView::dragMoveEvent(event);
     if (!Accepts(event->mimeData())) {
         event->ignore();
         ShowDropRow(-1);
@@ -233,7 +230,7 @@ void TFrameListView::dragMoveEvent(QDragMoveEvent* event)
 
 void TFrameListView::dragLeaveEvent(QDragLeaveEvent* event)
 {
-    QTreeWidget::dragLeaveEvent(event);
+    QTreeView::dragLeaveEvent(event);
     ShowDropRow(-1);
 }
 
@@ -269,14 +266,15 @@ void TFrameListView::ShowDropRow(int row)
 
 void TFrameListView::paintEvent(QPaintEvent* event)
 {
-    QTreeWidget::paintEvent(event);
+    QTreeView::paintEvent(event);
     if (FDropRow < 0)
         return;
     int y = 0;
-    if (FDropRow < topLevelItemCount())
-        y = visualItemRect(topLevelItem(FDropRow)).top();
-    else if (topLevelItemCount() > 0)
-        y = visualItemRect(topLevelItem(topLevelItemCount() - 1)).bottom() + 1;
+    const int rows = RowCount();
+    if (FDropRow < rows)
+        y = visualRect(model()->index(FDropRow, 0)).top();
+    else if (rows > 0)
+        y = visualRect(model()->index(rows - 1, 0)).bottom() + 1;
     QPainter painter(viewport());
     painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
     painter.drawLine(0, y, viewport()->width(), y);

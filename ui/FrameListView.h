@@ -6,7 +6,7 @@
 
 #include <QList>
 #include <QStringList>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <functional>
 #include <memory>
@@ -20,8 +20,9 @@ class TGIFImage;
 
 namespace ui {
 
+class TFrameListModel;
 
-class TFrameListView : public QTreeWidget {
+class TFrameListView : public QTreeView {
     Q_OBJECT
 public:
     explicit TFrameListView(QWidget* parent = nullptr);
@@ -33,6 +34,9 @@ public:
 
     // The side of the square each picture fits in; 0 shows none.
     void SetThumbnailSize(int pixels);
+    // The rows the list shows, as the frame model gives them; none before one is set.
+    TFrameListModel* FrameModel() const;
+    int RowCount() const;
     int ThumbnailSize() const { return FThumbnailSize; }
     // The frames changed: the pictures are made again from a fresh copy once the current
     // event is handled. Adding, removing and moving entries call it themselves.

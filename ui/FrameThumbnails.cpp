@@ -76,7 +76,7 @@ void TFrameThumbnails::Start(TThumbnailSource source, int size)
     FRunning = true;
     const int generation = FGeneration;
     FThread = std::thread([this, generation, size, owned = std::move(source.Copy), saved = std::move(source.Saved),
-                           file = source.File]() mutable {
+                           bytes = std::move(source.Bytes)]() mutable {
         try {
             if (!owned) {
                 std::unique_ptr<platform::TStream> source;
@@ -84,7 +84,7 @@ void TFrameThumbnails::Start(TThumbnailSource source, int size)
                     source = std::make_unique<gif::TSavedDocumentStream>(std::move(*saved));
                     saved.reset();
                 } else {
-                    source = platform::OpenReadStream(file);
+                    source = std::make_unique<platform::TSharedBytesStream>(std::move(bytes));
                 }
                 platform::TCancellableStream reader(*source, FCancel);
                 owned = std::make_unique<gif::TGIFImage>();
@@ -98,8 +98,7 @@ void TFrameThumbnails::Start(TThumbnailSource source, int size)
             });
         } catch (const std::exception&) {
             // A frame the library cannot draw ends the pictures there; the list shows the rest
-            // without one, as playback would stop at it. A file that can no longer be read
-            // leaves the list without pictures.
+            // without one, as playback would stop at it.
         }
         owned.reset();
         QMetaObject::invokeMethod(

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace gif {
 class TGIFImage;
@@ -19,16 +20,16 @@ class TGIFImage;
 
 namespace ui {
 
-// What the pictures are made of: for a document that is its file as read, the file; for an
+// What the pictures are made of: for a document that is its file as read, the bytes read; for an
 // edited one, the document as saved in pieces (the frames it shares with the undo history
 // cost nothing to save again), or a copy of it where it cannot be saved. The worker reads
 // the file or the pieces itself: a copy of thousands of frames takes the GUI thread far
 // longer than saving the few frames an edit changed.
 struct TThumbnailSource {
-    std::string File;
+    std::shared_ptr<const std::vector<std::uint8_t>> Bytes; // of a file that is the document as read
     std::optional<gif::TSavedDocument> Saved;
     std::unique_ptr<gif::TGIFImage> Copy;
-    explicit operator bool() const { return !File.empty() || Saved || Copy != nullptr; }
+    explicit operator bool() const { return Bytes != nullptr || Saved || Copy != nullptr; }
 };
 
 class TFrameThumbnails : public QObject {

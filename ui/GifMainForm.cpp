@@ -6,6 +6,7 @@
 #include "ui/AboutLoopcraftForm.h"
 #include "ui/Exporter.h"
 #include "ui/FileDialogs.h"
+#include "ui/FrameListModel.h"
 #include "ui/FrameListView.h"
 #include "ui/FrameSizeForm.h"
 #include "ui/GifHTMLCodeForm.h"
@@ -117,17 +118,12 @@ QIcon FallbackIcon(const QStyle* style, int tag)
 TfrmGifMain::TfrmGifMain(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName("frmGifMain");
-    // Every document made from now on draws straight onto the canvas it is given.
-    gif::DefaultPaintFlags |= gif::paintDirect;
     QGuiApplication::setApplicationDisplayName(MainTitle());
     UpdateCaption();
 
-    FSwatchColor = gif::NoColor;
-    FProbe = std::make_unique<gif::TGIFImage>();
-    FDocument = std::make_unique<gif::TGIFImage>();
-    // Copies made for playing inherit these.
-    FDocument->OnFrameShow = [this](platform::TObject* sender) { PainterFrame(sender); };
-    FDocument->OnPlayEnd = [this](platform::TObject* sender) { PainterEnd(sender); };
+    // Copies made for playing inherit these; the model keeps them on every document it installs.
+    FModel.Document().OnFrameShow = [this](platform::TObject* sender) { PainterFrame(sender); };
+    FModel.Document().OnPlayEnd = [this](platform::TObject* sender) { PainterEnd(sender); };
 
     CreateActions();
     CreateMenus();
@@ -135,9 +131,7 @@ TfrmGifMain::TfrmGifMain(QWidget* parent) : QMainWindow(parent)
     CreateClientArea();
     CreateStatusBar();
     ConnectPanel();
-
-    FHasDocument = false;
-    lvFiles->clear();
+    FModel.AddObserver(this);
     const std::string appFolder = platform::AppFolder();
     FImageFolder = appFolder + "Images/";
     if (!QFileInfo(QString::fromStdString(FImageFolder)).isDir())
@@ -159,8 +153,8 @@ TfrmGifMain::TfrmGifMain(QWidget* parent) : QMainWindow(parent)
 TfrmGifMain::~TfrmGifMain()
 {
     FreePreviewWindow();
-    if (FDocument)
-        FDocument->StopAllPainters();
+    FModel.RemoveObserver(this);
+    FModel.Document().StopAllPainters();
 }
 
 void TfrmGifMain::CreateActions()
@@ -266,8 +260,8 @@ void TfrmGifMain::CreateClientArea()
 
     lvFiles = new TFrameListView(client);
     lvFiles->setObjectName("lvFiles");
-    lvFiles->setColumnCount(2);
-    lvFiles->setHeaderLabels({tr("Frame"), tr("Size")});
+    FListModel = new TFrameListModel(FModel, lvFiles);
+    lvFiles->setModel(FListModel);
     lvFiles->header()->resizeSection(0, 296);
     lvFiles->header()->resizeSection(1, 196);
     lvFiles->setRootIsDecorated(false);
@@ -466,36 +460,38 @@ QString TfrmGifMain::StatusText(int index) const
 
 void TfrmGifMain::UpdateCaption()
 {
-    setWindowTitle(FFileName.empty() ? MainTitle() + " - [UNTITLED]"
-                                     : MainTitle() + " - " + QString::fromStdString(FFileName));
+    const std::string& file = FModel.FileName();
+    setWindowTitle(file.empty() ? MainTitle() + " - [UNTITLED]" : MainTitle() + " - " + QString::fromStdString(file));
 }
 
 void TfrmGifMain::UpdateCommandStates()
 {
-    const int n = lvFiles->topLevelItemCount();
-    const int s = static_cast<int>(lvFiles->selectedItems().size());
+    const int n = FModel.FrameCount();
+    const std::vector<int>& selected = FModel.Selection();
+    const int s = static_cast<int>(selected.size());
     const bool sel = s > 0;
+    const bool hasDocument = FModel.HasDocument();
     const auto enable = [this](int tag, bool on) { FActions[tag]->setEnabled(on); };
 
-    enable(cmdPlay, !FPlaying && FHasDocument && n > 1);
-    enable(cmdPause, FPlaying && FHasDocument);
-    enable(cmdRewind, FPlaying && FHasDocument);
+    enable(cmdPlay, !FPlaying && hasDocument && n > 1);
+    enable(cmdPause, FPlaying && hasDocument);
+    enable(cmdRewind, FPlaying && hasDocument);
     for (const int tag : {cmdSave, cmdSaveAs, cmdSaveAsFlash, cmdExportImages})
-        enable(tag, FHasDocument);
-    enable(cmdHTMLCode, FHasDocument && s > 0);
-    enable(cmdOptimize, FHasDocument && s > 0);
+        enable(tag, hasDocument);
+    enable(cmdHTMLCode, hasDocument && s > 0);
+    enable(cmdOptimize, hasDocument && s > 0);
     enable(cmdFrameRemove, sel);
     enable(cmdFrameInsert, n == 0 || sel);
-    pnlProperties->setEnabled(FHasDocument);
-    pcPreview->setEnabled(FHasDocument);
-    tsPreview->setEnabled(FHasDocument);
+    pnlProperties->setEnabled(hasDocument);
+    pcPreview->setEnabled(hasDocument);
+    tsPreview->setEnabled(hasDocument);
     for (QWidget* control : std::initializer_list<QWidget*>{lblDelay1, lblDelay2, spinDelay, lblDisposal, cboDisposal})
         control->setEnabled(s > 0);
-    const bool firstSelected = n > 0 && lvFiles->topLevelItem(0)->isSelected();
-    const bool lastSelected = n > 0 && lvFiles->topLevelItem(n - 1)->isSelected();
+    const bool firstSelected = sel && selected.front() == 0;
+    const bool lastSelected = sel && selected.back() == n - 1;
     enable(cmdFrameUp, s == 1 && n > 0 && !firstSelected);
     enable(cmdFrameDown, s == 1 && n > 0 && !lastSelected);
-    btnSaveDropDown->setEnabled(FHasDocument);
+    btnSaveDropDown->setEnabled(hasDocument);
     UpdateUndoCommands();
     UpdateTimingCommands();
     UpdateViewCommands();
@@ -543,8 +539,8 @@ void TfrmGifMain::ExecuteCommand(int tag)
     case cmdPalDefaults: ShowPaletteDefaults(this); break;
     case cmdFrameSizeDialog: AskFrameSizeAction(true, this); break;
     case cmdHTMLCode:
-        ShowHtmlCodeDialog(FileNameOnly(FFileName), FDocument->Width(),
-                           FDocument->Height(), this);
+        ShowHtmlCodeDialog(FileNameOnly(FModel.FileName()), FModel.Document().Width(), FModel.Document().Height(),
+                           this);
         break;
     case cmdOptimize: OptimizeAnimation(); break;
     case cmdHelpContents: ShowHelpContents(); break;
@@ -559,36 +555,29 @@ void TfrmGifMain::ExecuteCommand(int tag)
 void TfrmGifMain::ExportFrames()
 {
     QStringList captions;
-    QList<int> selected;
-    for (int i = 0; i < EntryCount(); ++i) {
-        captions << Entry(i)->text(0);
-        if (Entry(i)->isSelected())
-            selected << i;
-    }
+    for (int i = 0; i < EntryCount(); ++i)
+        captions << EntryText(i);
+    QList<int> selected(FModel.Selection().begin(), FModel.Selection().end());
     TFileDialogRequest save;
     save.Title = tr("Save Individual Frames");
     save.Folder = QString::fromStdString(FImageFolder);
-    ShowExporter(*FDocument, captions, selected, save, this);
+    ShowExporter(FModel.Document(), captions, selected, save, this);
 }
 
 void TfrmGifMain::OptimizeAnimation()
 {
     StopPlayback(true);
-    TfrmGifOptimize wizard(*FDocument, this);
+    // The wizard works on a copy of its own and puts its result there on Finish.
+    auto optimized = std::make_unique<gif::TGIFImage>();
+    optimized->SetReductionDepth(FModel.Document().ReductionDepth());
+    optimized->DitherKind = FModel.Document().DitherKind;
+    optimized->Assign(&FModel.Document());
+    TfrmGifOptimize wizard(*optimized, this);
     wizard.exec();
     if (!wizard.Modified())
         return;
-    // Optimizing trims frames, so the sizes the list shows change with them. It may also join
-    // frames that show the same picture; which entries they came from is not known then, so the
-    // list is made again from the frames left, as when the file was opened.
-    const std::vector<int> selected = SelectedIndexes();
-    if (EntryCount() != FDocument->Frames()->ItemCount())
-        FillFrameList();
-    else
-        RenumberEntries();
-    const int first = selected.empty() ? 0 : selected.front();
-    SelectOnly(first < EntryCount() ? first : 0);
-    DocumentChanged(tr("Optimize"));
+    FModel.ReplaceDocument(std::move(optimized), app::TEditId::Optimize);
+    AfterEdit();
 }
 
 void TfrmGifMain::ShowHelpContents() { OpenDocument(platform::AppFolder() + "help/index.html", this); }
@@ -610,10 +599,10 @@ void TfrmGifMain::RefreshPreviewWindow()
         return;
     try {
         preview->imgPreview->ClearPicture();
-        if (FDocument->Empty())
+        if (FModel.Document().Empty())
             return;
         auto copy = std::make_unique<gif::TGIFImage>();
-        copy->Assign(FDocument.get());
+        copy->Assign(&FModel.Document());
         preview->imgPreview->SetGraphic(std::move(copy));
         preview->FitToImage();
     } catch (const std::exception&) {

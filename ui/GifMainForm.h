@@ -1,7 +1,7 @@
 #pragma once
 // The main window: the one document window with its commands, frame list, property panel and
 // preview pages.
-#include "platform/Folders.h"
+#include "app/EditModel.h"
 #include "platform/Geometry.h"
 
 #include <QIcon>
@@ -34,13 +34,9 @@ class QTimer;
 class QTabWidget;
 class QToolBar;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
 
 namespace gif {
 class TGIFImage;
-class TGIFSubImage;
-struct TSavedDocument;
 }
 namespace platform {
 class TBitmap;
@@ -50,12 +46,10 @@ enum class TProgressStage : std::uint8_t;
 
 namespace ui {
 
+class TFrameListModel;
 class TFrameListView;
 class TImageControl;
-class TUndoHistory;
-class TBackgroundSave;
 struct TBarLayout;
-struct TUndoState;
 
 // What the new animation wizard answers: the image files in order, the loop choice and the delay.
 struct TNewWizardAnswer {
@@ -79,11 +73,17 @@ struct TMainWindowDialogs {
 };
 TMainWindowDialogs& MainWindowDialogs();
 
-class TfrmGifMain : public QMainWindow {
+class TfrmGifMain : public QMainWindow, private app::IEditObserver {
     Q_OBJECT
 public:
     explicit TfrmGifMain(QWidget* parent = nullptr);
     ~TfrmGifMain() override;
+
+    // The document and everything the window edits of it.
+    app::TEditModel& Model() { return FModel; }
+    const app::TEditModel& Model() const { return FModel; }
+    // The model's history of edits.
+    app::TUndoHistory& UndoHistory() { return FModel.History(); }
 
     // Runs the command of that number, then refreshes the enabled states and the floating
     // preview window.
@@ -98,27 +98,14 @@ public:
     QAction* Action(int tag) const;
 
     // Window state.
-    std::unique_ptr<gif::TGIFImage> FDocument;
-    std::unique_ptr<gif::TGIFImage> FProbe;
-    bool FHasDocument = false;
     std::string FImageFolder;
     bool FPlaying = false;
-    bool FSettingDisposal = false;
-    bool FSettingDelay = false;
-    bool FSettingTransparency = false;
-    bool FModified = false;
-    std::string FFileName;
-    // The document's file as it was read or last saved here, to see a change made by others.
-    std::string FStampedFile;
-    std::optional<platform::TFileStamp> FFileStamp;
-    // The bytes the document was read from, until the undo history's first state is made of them.
-    std::shared_ptr<const std::vector<std::uint8_t>> FFileBytes;
 
     // Controls, named as designed.
     QToolBar* tbMain;
     QToolButton* btnSaveDropDown;
     QMenu* pumFrames;
-    QTreeWidget* lvFiles;
+    TFrameListView* lvFiles;
     QFrame* pnlProperties;
     QGroupBox* grpFrame;
     QLabel* lblDelay1;
@@ -156,14 +143,6 @@ public:
     bool LoadDocument(const std::string& fileName);
     bool SaveDocument();
     bool SaveDocumentAs();
-    // Writes the document to its file, asking first when another program changed that file since
-    // it was read or saved here.
-    bool WriteDocument();
-    // Writes the document to fileName, which becomes its file once written; a failed write
-    // leaves its name as it was.
-    bool WriteDocument(const std::string& fileName, bool askIfChanged);
-    // Whether the document's file is not the one it was read from or last saved to.
-    bool FileChangedSinceRead() const;
     // Asks for an AVI file and imports it.
     void ImportAvi();
     // Replaces the document with the frames of the AVI file, as an untitled, modified
@@ -175,33 +154,23 @@ public:
     // Inserts the frames of files as Insert Frame does: after the selection, or from row on
     // when row is given.
     void InsertFrameFiles(const QStringList& files, int row = -1);
-    int InsertionIndex() const;
-    int AddSizedFrame(platform::TBitmap& bitmap, int position);
-    // Adds every frame of an animated GIF file, which FProbe already holds, after the frames the
-    // document has (at the end or from position on); a document without frames becomes the file
-    // itself. Returns the index after the last frame added.
-    int InsertGifFrames(const std::string& fileName, int position = -1);
     void RemoveFrames();
     void MoveSelectedFrame(bool down);
-    // Moves the entries at rows with their frames so that they stand together before the entry
-    // now at row (the entry count: after the last one); false when that changes nothing.
-    bool MoveEntries(std::vector<int> rows, int row);
-    TFrameListView* FrameList() const;
-    void FillFrameList();
-    // Every entry's caption renumbered by position and its size set again from its frame.
-    void RenumberEntries();
-    // The entry's one-byte mark: 1 when the frame has a transparent colour of its own.
-    static int Mark(const QTreeWidgetItem* entry);
-    static void SetMark(QTreeWidgetItem* entry, int mark);
-    QTreeWidgetItem* Entry(int index) const;
+    TFrameListView* FrameList() const { return lvFiles; }
     int EntryCount() const;
-    std::vector<int> SelectedIndexes() const;
+    // What the list shows of an entry: its caption (column 0) or size (column 1).
+    QString EntryText(int row, int column = 0) const;
+    bool EntrySelected(int row) const;
+    std::vector<int> SelectedIndexes() const { return FModel.Selection(); }
     void SelectOnly(int index);
+    // Selects exactly these entries, in one change of the list's selection.
+    void SelectEntries(const std::vector<int>& rows);
 
     // The property panel.
-    // shown: this entry's frame, caption and command states are the ones to show (the last
-    // entry of a selection made at once).
-    void lvFilesSelectItem(int index, bool selected, bool shown = true);
+    // Shows the properties of the entry's frame (the entry the selection shows) without writing.
+    void lvFilesSelectItem(int index);
+    // The swatch takes the transparent colour of the entry's frame, as selecting it shows.
+    void ShowTransparentColorOfEntry(int index);
     void lvFilesDblClick();
     void spinDelayChange();
     void cboDisposalChange();
@@ -214,9 +183,8 @@ public:
     // Shows the "Use Image Transparency" state without applying it to the document.
     void ShowImageTransparency(bool on);
     // The swatch's colour and colour-table index.
-    platform::TColor TransparentSwatchColor() const { return FSwatchColor; }
-    int TransparentSwatchIndex() const { return FSwatchIndex; }
-    void SetSwatch(platform::TColor color, int index);
+    platform::TColor TransparentSwatchColor() const { return FModel.TransparentColor(); }
+    int TransparentSwatchIndex() const { return FModel.TransparentIndex(); }
 
     // Drops. A GIF file dropped on the window without a document opens; files dropped on the
     // list insert their frames at the row; entries dragged inside the list move there.
@@ -230,10 +198,6 @@ public:
     bool ThumbnailsPending() const;
     void ThumbnailsOutdated();
 
-    // Every change the user makes to the document passes here, named as the user would name it
-    // ("Remove Frame"): the document is marked modified and what shows it is refreshed.
-    void DocumentChanged(const QString& change);
-
     // Playback in the preview page.
     void StartPlayback();
     void StopPlayback(bool stopPainter);
@@ -245,12 +209,9 @@ public:
     // The status bar's bar during the AVI import's frame conversions.
     void ImportProgress(platform::TProgressStage stage, int percent);
 
-    // Undo and redo of the changes named to DocumentChanged.
+    // Undo and redo of the model's edits.
     void UndoChange();
     void RedoChange();
-    TUndoHistory& UndoHistory();
-    // Starts the history afresh from what the window shows (a file opened, a new animation).
-    void ResetUndoHistory();
     // Timing tools on the selected frames.
     void ChangeSpeed();
     void SetFrameRate();
@@ -281,6 +242,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void ModelChanged(const app::TModelNotice& notice) override;
     void CreateActions();
     void AssignShortcuts();
     void CreateMenus();
@@ -292,33 +254,23 @@ private:
     void FillBar(QWidget* bar, const TBarLayout& layout);
     void MenuItemClick();
     void UpdateUndoCommands();
-    // Adds what the window shows to the history as the result of change. A delay or play count
-    // typed key by key into the same frames joins one step: the document is encoded once the
-    // typing pauses, not on every key.
-    void RecordUndoState(const QString& change, bool startsFile);
-    // Brings the step a run of the same change joined up to date, when one waits.
-    void FlushUndoFold();
-    // The document as a save writes it; frames the undo history holds unchanged are taken from
-    // it rather than encoded again.
-    gif::TSavedDocument SaveDocumentInPieces();
-    // The history's first state of a file as read gets its document from the thread making it,
-    // waiting for it if need be; a history whose first state cannot have one starts again.
-    void CompleteFirstUndoState();
-    // What the window shows, and the document encoded unless encode is false.
-    TUndoState CaptureUndoState(bool encode = true);
-    // The document was just written as written: the history's saved state, as the window shows it.
-    void MarkUndoStateSaved(gif::TSavedDocument written);
-    void ShowUndoState(const TUndoState& state);
     void UpdateTimingCommands();
     void UpdateDelayWarning();
-    // After an edit of the selected frames: the frame, delay and caption of the entry the
-    // selection shows are shown again, then the edit is named to DocumentChanged.
-    void SelectionEdited(const QString& change);
     void UpdateViewCommands();
     // The zoom commands checkable as one group, the previews at the stored zoom and following
     // one another's Ctrl + wheel steps.
     void ConnectPreviewZoom();
     void PreviewZoomStepped(int zoom);
+    // After an edit: the step the model keeps waiting for more typing is completed once the
+    // typing pauses, and the status bar says when old steps were dropped.
+    void AfterEdit();
+    // The list's selection as the model holds it, in one change.
+    void ShowModelSelection();
+    // The selected entries changed in the list.
+    void lvFilesSelectionChanged();
+    // The entry whose frame the panel and preview show: the current one when selected, else the
+    // last selected; -1 without a selection.
+    int ShownEntry() const;
 
     void ExportFrames();
     void OptimizeAnimation();
@@ -329,27 +281,17 @@ private:
     void ConnectPanel();
     void ConnectFrameList();
     void ShowFrameOfEntry(int index);
-    void AddEntry(int index, const QString& fileName, int frameIndex);
-    void UpdateEntrySize(int index);
-    bool ReadIntoProbe(const std::string& fileName);
+    void SetSwatch(platform::TColor color);
     // Runs an edit with playback stopped, and starts it again when it was playing.
     void WithPlaybackStopped(const std::function<void()>& edit);
 
+    app::TEditModel FModel;
+    TFrameListModel* FListModel = nullptr;
     std::map<int, QAction*> FActions;
-    platform::TColor FSwatchColor;
-    int FSwatchIndex = 0;
-    bool FSettingLoop = false;
+    // Set while the window puts the model's selection into the list.
     bool FSelecting = false;
-    // Shared, not unique: the window's other sources need not see the class to free it.
-    std::shared_ptr<TUndoHistory> FUndo;
-    // Encodes the first state of a file as read while the window already shows it.
-    std::shared_ptr<TBackgroundSave> FFirstUndoSave;
-    bool FFirstUndoStatePending = false;
-    // The run of one change that later ones of the same kind may join.
-    QTimer* FUndoFoldTimer = nullptr;
-    QString FFoldChange;
-    std::vector<int> FFoldSelection;
-    bool FUndoFoldWaiting = false; // the document has moved past the step's snapshot
+    // Completes the step a typed run keeps open, once the typing pauses.
+    QTimer* FPendingStepTimer = nullptr;
 };
 
 // "Frame " + n, followed by " - " and what followed the first " - " of the old caption.

@@ -4,34 +4,24 @@
 
 #include "app/GifRoutines.h"
 #include "gif/GIFImage.h"
-#include "platform/Folders.h"
-#include "platform/Streams.h"
-#include "platform/SafeFile.h"
 #include "platform/Services.h"
 #include "ui/FileDialogs.h"
 #include "ui/GifPreviewForm.h"
 #include "ui/ImageControl.h"
-#include "ui/MainCommands.h"
 #include "ui/ShellUtils.h"
-#include "ui/UndoHistory.h"
 
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QFileInfo>
-#include <QRadioButton>
-#include <QSpinBox>
-#include <QTreeWidget>
 
 namespace ui {
 
 bool TfrmGifMain::AskToSave()
 {
-    if (!FModified)
+    if (!FModel.Modified())
         return true;
-    const std::string text = FFileName.empty()
-                                 ? std::string("Would you like to save the changes to the UNTITLED Image ?")
-                                 : "Would you like to save the changes to " + FileNameOnly(FFileName).toStdString() +
-                                       " ?";
+    const std::string text =
+        FModel.FileName().empty()
+            ? std::string("Would you like to save the changes to the UNTITLED Image ?")
+            : "Would you like to save the changes to " + FileNameOnly(FModel.FileName()).toStdString() + " ?";
     const platform::TMsgDlgBtn answer =
         platform::Services().MessageBox(text, "Confirm", platform::TMsgDlgType::mtConfirmation,
                                         platform::mbYesNoCancel, platform::TMsgDlgBtn::mbYes);
@@ -53,62 +43,24 @@ void TfrmGifMain::NewDocument()
 void TfrmGifMain::ClearDocument()
 {
     StopPlayback(true);
-    FFileName.clear();
-    FFileStamp.reset();
-    FFileBytes.reset();
-    UpdateCaption();
-    FModified = false;
-    FDocument->EmptyDocument();
     imgPreview->ClearPicture();
     ImageGIF->ClearPicture();
-    lvFiles->clear();
-    ShowImageTransparency(false);
-    // An empty document cannot be written, so nothing offers to save it.
-    FHasDocument = false;
-    UndoHistory().Clear();
+    FModel.Clear();
 }
 
 void TfrmGifMain::RunNewWizard()
 {
     const std::optional<TNewWizardAnswer> answer = MainWindowDialogs().NewWizard(this);
-    std::optional<TUndoPause> building(UndoHistory());
-    if (answer) {
-        {
-            platform::TCursorGuard busy;
-            platform::TBitmap bitmap;
-            for (const QString& line : answer->Images) {
-                const std::string file = line.toStdString();
-                const int type = app::ImageFileType(file);
-                if (type == app::ftGif && ReadIntoProbe(file) && app::HasSeveralFrames(*FProbe)) {
-                    InsertGifFrames(file);
-                    continue;
-                }
-                if (app::LoadImageFile(file, bitmap, type) != 0)
-                    continue;
-                const int index = AddSizedFrame(bitmap, FDocument->Frames()->ItemCount());
-                if (index < 0)
-                    continue;
-                AddEntry(EntryCount(), FileNameOnly(file), index);
-            }
-            const int plays = answer->LoopForever ? 0 : answer->LoopCount;
-            app::SetPlayCount(*FDocument, plays);
-            ShowPlayCount(plays);
-            for (int i = 0; i < FDocument->Frames()->ItemCount(); ++i)
-                app::SetFrameDelay(*FDocument->Frame(i), answer->DelayCentis);
-        }
-        FHasDocument = EntryCount() > 0;
-        if (FHasDocument) {
-            FModified = true;
-            chkAnimationTrans->setChecked(true);
-        }
-    }
-    if (EntryCount() > 0)
-        SelectOnly(0);
-    if (FHasDocument)
-        chkAnimationTrans->setChecked(true);
-    // The new animation is where its history starts: nothing before it to go back to.
-    building.reset();
-    ResetUndoHistory();
+    if (!answer)
+        return;
+    app::TBuildOptions options;
+    options.DelayCentis = answer->DelayCentis;
+    options.PlayCount = answer->LoopForever ? 0 : answer->LoopCount;
+    options.ImageTransparency = true;
+    std::vector<std::string> images;
+    for (const QString& line : answer->Images)
+        images.push_back(line.toStdString());
+    FModel.NewAnimation(images, options, [this] { return MainWindowDialogs().FrameSizeAction(this); });
     UpdateCommandStates();
 }
 
@@ -129,47 +81,13 @@ void TfrmGifMain::OpenAnimation()
 
 bool TfrmGifMain::LoadDocument(const std::string& fileName)
 {
-    if (!QFileInfo::exists(QString::fromStdString(fileName))) {
-        platform::Services().MessageBox("The following file could not be found:\r\n\r\n" + fileName, "File Not Found",
-                                        platform::TMsgDlgType::mtError, platform::mbOKOnly,
-                                        platform::TMsgDlgBtn::mbOK);
-        return false;
-    }
-    // Taken before reading: a change made while the file is read shows as a change at saving.
-    const std::optional<platform::TFileStamp> stamp = platform::FileStampOf(fileName);
-    // Read into a document of its own: a file that fails to read leaves the open one as it was.
-    auto loaded = std::make_unique<gif::TGIFImage>();
-    std::shared_ptr<const std::vector<std::uint8_t>> bytes = app::LoadGifFileBytes(*loaded, fileName);
-    if (!bytes) {
-        platform::Services().MessageBox("Error Loading Image:\n\n" + fileName, platform::ApplicationTitle(),
-                                        platform::TMsgDlgType::mtCustom, platform::mbOKOnly,
-                                        platform::TMsgDlgBtn::mbOK);
-        return false;
-    }
     StopPlayback(true);
-    std::optional<TUndoPause> showing(UndoHistory());
     imgPreview->ClearPicture();
-    FDocument->StopAllPainters();
-    loaded->OnFrameShow = FDocument->OnFrameShow;
-    loaded->OnPlayEnd = FDocument->OnPlayEnd;
-    std::swap(FDocument, loaded);
-    loaded.reset();
-
-    FHasDocument = true;
-    FFileName = fileName;
-    FStampedFile = fileName;
-    FFileStamp = stamp;
-    FFileBytes = std::move(bytes);
-    FModified = false;
-    UpdateCaption();
-    ShowPlayCount(app::GetPlayCount(*FDocument));
-    FillFrameList();
+    if (!FModel.Open(fileName)) {
+        ShowFrameOfEntry(ShownEntry());
+        return false;
+    }
     AddRecentFile(fileName);
-    if (EntryCount() > 0)
-        SelectOnly(0);
-    ShowImageTransparency(app::AllFramesTransparent(*FDocument));
-    showing.reset();
-    ResetUndoHistory();
     UpdateCommandStates();
     return true;
 }
@@ -177,7 +95,12 @@ bool TfrmGifMain::LoadDocument(const std::string& fileName)
 bool TfrmGifMain::SaveDocument()
 {
     StopPlayback(true);
-    return FFileName.empty() ? SaveDocumentAs() : WriteDocument();
+    if (FModel.FileName().empty())
+        return SaveDocumentAs();
+    const bool saved = FModel.Save();
+    if (saved)
+        AddRecentFile(FModel.FileName());
+    return saved;
 }
 
 bool TfrmGifMain::SaveDocumentAs()
@@ -192,65 +115,10 @@ bool TfrmGifMain::SaveDocumentAs()
     if (name.isEmpty())
         return false;
     // The dialog has asked about replacing a file of that name.
-    return WriteDocument(name.toStdString(), false);
-}
-
-bool TfrmGifMain::FileChangedSinceRead() const
-{
-    if (!FFileStamp || FStampedFile != FFileName)
-        return false;
-    const std::optional<platform::TFileStamp> now = platform::FileStampOf(FFileName);
-    return now && *now != *FFileStamp;
-}
-
-bool TfrmGifMain::WriteDocument()
-{
-    return WriteDocument(FFileName, true);
-}
-
-bool TfrmGifMain::WriteDocument(const std::string& fileName, bool askIfChanged)
-{
-    if (askIfChanged && fileName == FFileName && FileChangedSinceRead()) {
-        const std::string question = "The file " + FileNameOnly(fileName).toStdString() +
-                                     " has been changed by another program since it was opened.\n\n"
-                                     "Replace it with this version?";
-        if (platform::Services().MessageBox(question, "Confirm", platform::TMsgDlgType::mtWarning, platform::mbYesNo,
-                                            platform::TMsgDlgBtn::mbNo) != platform::TMsgDlgBtn::mbYes)
-            return false;
-    }
-    // Encoded once, taking the frames the undo history holds unchanged: the same pieces go to
-    // the file and become the history's saved state.
-    gif::TSavedDocument saved;
-    try {
-        platform::TCursorGuard busy;
-        saved = SaveDocumentInPieces();
-        const std::vector<std::uint8_t> bytes = saved.Bytes();
-        // Through a temporary file beside it: a failed write leaves the old file as it was.
-        platform::WriteFileSafely(fileName, [&bytes](platform::TStream& stream) {
-            stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-        });
-    } catch (const std::exception& error) {
-        // The document keeps the name it had: a name it could not be saved under is not its file.
-        UpdateCaption();
-        platform::Services().MessageBox(std::string("Error saving file! Unable to save ") + fileName + " to disk.\n\n" +
-                                            error.what(),
-                                        platform::MessageCaption(platform::TMsgDlgType::mtError),
-                                        platform::TMsgDlgType::mtError, platform::mbOKOnly,
-                                        platform::TMsgDlgBtn::mbOK);
-        return false;
-    }
-    FFileName = fileName;
-    FStampedFile = fileName;
-    FFileStamp = platform::FileStampOf(fileName);
-    FModified = false;
-    UpdateCaption();
-    AddRecentFile(FFileName);
-    lvFiles->clearSelection();
-    if (EntryCount() > 0)
-        SelectOnly(0);
-    MarkUndoStateSaved(std::move(saved));
-    UpdateCommandStates();
-    return true;
+    const bool saved = FModel.Save(name.toStdString());
+    if (saved)
+        AddRecentFile(FModel.FileName());
+    return saved;
 }
 
 void TfrmGifMain::closeEvent(QCloseEvent* event)

@@ -70,21 +70,20 @@ void TfrmGifMain::ConnectFrameList()
     TFrameListView* list = FrameList();
     list->DocumentSource = [this]() -> TThumbnailSource {
         TThumbnailSource source;
-        if (FDocument->Frames()->ItemCount() == 0)
+        gif::TGIFImage& document = FModel.Document();
+        if (document.Frames()->ItemCount() == 0)
             return source;
-        if (!FModified && !FFileName.empty()) {
-            source.File = FFileName;
+        if ((source.Bytes = FModel.FileBytes()))
             return source;
-        }
         try {
-            source.Saved = SaveDocumentInPieces();
+            source.Saved = FModel.SaveInPieces();
             return source;
         } catch (const std::exception&) {
             source.Saved.reset(); // a copy then, which the worker can draw as it stands
         }
         try {
             source.Copy = std::make_unique<gif::TGIFImage>();
-            source.Copy->Assign(FDocument.get());
+            source.Copy->Assign(&document);
             // The copy is drawn on the worker: no handler of this window may run there.
             source.Copy->OnPlayStart = source.Copy->OnFrameShow = source.Copy->OnFrameShown =
                 source.Copy->OnLoopRestart = source.Copy->OnPlayEnd = nullptr;
@@ -142,7 +141,7 @@ QString GifToOpen(const QMimeData* data, bool hasDocument)
 
 void TfrmGifMain::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (GifToOpen(event->mimeData(), FHasDocument || EntryCount() > 0).isEmpty()) {
+    if (GifToOpen(event->mimeData(), FModel.HasDocument() || EntryCount() > 0).isEmpty()) {
         event->ignore();
         return;
     }
@@ -152,7 +151,7 @@ void TfrmGifMain::dragEnterEvent(QDragEnterEvent* event)
 
 void TfrmGifMain::dropEvent(QDropEvent* event)
 {
-    const QString file = GifToOpen(event->mimeData(), FHasDocument || EntryCount() > 0);
+    const QString file = GifToOpen(event->mimeData(), FModel.HasDocument() || EntryCount() > 0);
     if (file.isEmpty()) {
         event->ignore();
         return;
@@ -176,7 +175,7 @@ void TfrmGifMain::OpenDroppedFile(const QString& fileName)
 
 void TfrmGifMain::lvFilesDropFiles(const QStringList& files, int row)
 {
-    if (!(FHasDocument || EntryCount() > 0) && files.size() == 1 && IsGifFile(files.front())) {
+    if (!(FModel.HasDocument() || EntryCount() > 0) && files.size() == 1 && IsGifFile(files.front())) {
         OpenDroppedFile(files.front());
         return;
     }
@@ -186,10 +185,7 @@ void TfrmGifMain::lvFilesDropFiles(const QStringList& files, int row)
 
 void TfrmGifMain::lvFilesDropEntries(const QList<int>& rows, int row)
 {
-    WithPlaybackStopped([this, &rows, row] {
-        if (MoveEntries(std::vector<int>(rows.begin(), rows.end()), row))
-            DocumentChanged(tr("Move Frame"));
-    });
+    WithPlaybackStopped([this, &rows, row] { FModel.MoveFrames(std::vector<int>(rows.begin(), rows.end()), row); });
     UpdateCommandStates();
 }
 

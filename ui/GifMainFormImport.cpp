@@ -4,11 +4,11 @@
 #include "ui/GifMainForm.h"
 
 #include "app/AVI.h"
+#include "app/GifRoutines.h"
 #include "gif/GIFImage.h"
 #include "platform/Services.h"
 #include "ui/FileDialogs.h"
 #include "ui/Progress.h"
-#include "ui/UndoHistory.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -100,18 +100,16 @@ bool TfrmGifMain::ImportAviFile(const std::string& fileName)
                                          "one moment please..."),
                           2);
         };
-        hooks.Load = [this, &loaded](const std::string& gifFileName) {
-            if (!LoadDocument(gifFileName))
+        hooks.Load = [this, &loaded, &fileName](const std::string& gifFileName) {
+            // The temporary file is only the way the frames come in: the result is untitled, its
+            // frames are named after the video, and the temporary file is no recent file.
+            auto imported = std::make_unique<gif::TGIFImage>();
+            if (!app::LoadGifFile(*imported, gifFileName))
                 return;
+            FModel.ImportDocument(std::move(imported), app::TEditId::AviImport, fileName);
             loaded = true;
-            // The temporary file is gone once the import returns: the result has no name yet.
-            FFileName.clear();
-            UpdateCaption();
-            FModified = true;
         };
         try {
-            // The import is one change: the history keeps the document it replaces.
-            const TUndoPause importing(UndoHistory());
             result = app::RunAviImport(fileName, progress, hooks);
         } catch (const std::exception& e) {
             error = e.what();
@@ -121,9 +119,6 @@ bool TfrmGifMain::ImportAviFile(const std::string& fileName)
         setEnabled(true);
         window.hide();
     }
-    if (loaded)
-        RecordUndoState(tr("Import AVI"), true);
-
     if (error) {
         // The preparing text stays: it names the file that failed.
         ShowBox(*error, platform::TMsgDlgType::mtError);

@@ -9,7 +9,6 @@
 #include "ui/ImageControl.h"
 
 #include <QTabWidget>
-#include <QTreeWidget>
 
 namespace ui {
 
@@ -32,8 +31,8 @@ void TfrmGifMain::StartPlayback()
     imgPreview->hide();
     ImageGIF->ClearPicture();
     auto copy = std::make_unique<gif::TGIFImage>();
-    copy->Assign(FDocument.get());
-    app::NormalizeDocument(*copy, true, FSwatchColor);
+    copy->Assign(&FModel.Document());
+    app::NormalizeDocument(*copy, true, FModel.TransparentColor());
     copy->StopOwnPainter();
     copy->SetPaintFlags(PlayingPaintFlags);
     copy->OnFrameShow = [this](platform::TObject* sender) { PainterFrame(sender); };

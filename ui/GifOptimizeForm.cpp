@@ -1,9 +1,8 @@
 #include "ui/GifOptimizeForm.h"
 
 #include "app/GifRoutines.h"
+#include "app/OptimizeAnimation.h"
 #include "gif/GIFImage.h"
-#include "gif/Minimize.h"
-#include "gif/Optimizer.h"
 #include "platform/Exceptions.h"
 #include "platform/Services.h"
 
@@ -219,15 +218,10 @@ void TfrmGifOptimize::FormShow()
     FCurrentSize = app::EncodedSize(FDocument);
     lblCurrSize->setText(SizeText(FCurrentSize));
     FWorkDocument = std::make_unique<gif::TGIFImage>();
-    gif::TGIFImageList& frames = *FDocument.Frames();
-    if (frames.ItemCount() > 0) {
+    if (FDocument.Frames()->ItemCount() > 0) {
         chkOptAll->setEnabled(FDocument.GlobalColorMap()->ColorCount() > 0);
-        for (int i = 0; i < frames.ItemCount(); ++i) {
-            if (FDocument.Frame(i)->LocalMap()->ColorCount() > 0) {
-                chkRemoveLocal->setEnabled(true);
-                break;
-            }
-        }
+        if (app::HasLocalColorMap(FDocument))
+            chkRemoveLocal->setEnabled(true);
     }
     const QSignalBlocker quiet(cbBps);
     cbBps->setCurrentIndex(1);
@@ -274,24 +268,15 @@ bool TfrmGifOptimize::ComputeResults()
         work.DitherKind = FDocument.DitherKind;
         work.Assign(&FDocument);
 
-        gif::TOptimizeSteps steps = 0;
-        if (chkTrim->isChecked())
-            steps |= gif::stepTrimFrames;
-        if (chkDupPixels->isChecked())
-            steps |= gif::stepDuplicatesToTransparent;
-        if (chkNonVisible->isChecked())
-            steps |= gif::stepDropInvisible;
-        if (chkPaletteSort->isChecked())
-            steps |= gif::stepSortColorMaps;
-        if (steps != 0)
-            gif::OptimizeDocument(work, steps, gif::redKeepAll, 8, gif::ditherNone);
-        if (chkOptAll->isChecked())
-            gif::OptimizeColorMaps(work);
-        if (chkRemoveLocal->isChecked() && chkRemoveLocal->isEnabled())
-            gif::UnifyColorMaps(work);
-        // After the steps, never instead of them: clear, the result is the steps' alone.
-        if (chkMinimize->isChecked())
-            gif::MinimizeDocument(work);
+        app::TOptimizeChoices choices;
+        choices.SortColorMaps = chkPaletteSort->isChecked();
+        choices.TrimFrames = chkTrim->isChecked();
+        choices.DuplicatesToTransparent = chkDupPixels->isChecked();
+        choices.DropInvisible = chkNonVisible->isChecked();
+        choices.OptimizeColorMaps = chkOptAll->isChecked();
+        choices.UnifyColorMaps = chkRemoveLocal->isChecked() && chkRemoveLocal->isEnabled();
+        choices.Minimize = chkMinimize->isChecked();
+        app::OptimizeAnimation(work, choices);
 
         const double optimizedSize = app::EncodedSize(work);
         lblOptimizedSize->setText(SizeText(optimizedSize));

@@ -1,6 +1,6 @@
 #include "ui/NewGifWizardForm.h"
 
-#include "app/BuildAnimation.h"
+#include "app/FrameTiming.h"
 #include "platform/Folders.h"
 #include "ui/FileDialogs.h"
 #include "ui/ListBoxHrz.h"
@@ -207,7 +207,7 @@ double TfrmNewGifWizard::DelaySeconds() const { return spinDelay->value(); }
 std::uint16_t TfrmNewGifWizard::DelayCentis() const
 {
     // The field holds two decimals; their text converts digit by digit, free of binary rounding.
-    return app::DelayFromSeconds(QString::number(spinDelay->value(), 'f', 2).toStdString()).value_or(0);
+    return app::DelayCentisFromSeconds(spinDelay->value());
 }
 
 void TfrmNewGifWizard::EnterPage()

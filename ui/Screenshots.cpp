@@ -6,6 +6,7 @@
 #include "ui/AboutLoopcraftForm.h"
 #include "ui/Exporter.h"
 #include "ui/FileDialogs.h"
+#include "ui/FrameListView.h"
 #include "ui/FrameSizeForm.h"
 #include "ui/GifHTMLCodeForm.h"
 #include "ui/GifOptimizeForm.h"
@@ -135,6 +136,8 @@ int main(int argc, char* argv[])
     }
     ui::InstallQtPlatform(false);
     gif::RegisterGIFImage();
+    // As the editor sets it: every document draws straight onto the canvas it is given.
+    gif::DefaultPaintFlags |= gif::paintDirect;
     bool ok = true;
 
     ui::TfrmGifMain main;
@@ -179,7 +182,7 @@ int main(int argc, char* argv[])
         editing.SelectOnly(2);
         editing.spinDelay->setValue(0);
         ok &= Save(editing, folder, "main-window-delay-warning");
-        editing.FModified = false;
+        editing.Model().SetModified(false);
     }
 
     // The program's icon as the desktop draws it, large and at a menu's size.
@@ -225,7 +228,7 @@ int main(int argc, char* argv[])
         zoomed.ExecuteCommand(ui::cmdZoom400);
         ok &= Save(zoomed, folder, "main-window-preview-zoom-transparent");
         zoomed.ExecuteCommand(ui::cmdZoomFit);
-        zoomed.FModified = false;
+        zoomed.Model().SetModified(false);
     }
 
     ui::TfrmAboutLoopcraft about(&main);

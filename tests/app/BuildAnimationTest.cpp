@@ -1,6 +1,7 @@
 // New animations built from lists of picture files without a window.
 #include "AppTestSupport.h"
 #include "app/BuildAnimation.h"
+#include "app/FrameTiming.h"
 #include "app/GifRoutines.h"
 #include "app/Settings.h"
 #include "support/GifBuilder.h"

@@ -78,7 +78,7 @@ protected:
     }
     ~FrameList() override
     {
-        window->FModified = false; // closing asks nothing
+        window->Model().SetModified(false); // closing asks nothing
         window->close();
     }
 
@@ -104,10 +104,10 @@ protected:
         if (count == 0)
             return {10, 5};
         if (row < count) {
-            const QRect rect = List().visualItemRect(window->Entry(row));
+            const QRect rect = List().visualRect(List().model()->index(row, 0));
             return {rect.center().x(), rect.top() + 1};
         }
-        return {10, List().visualItemRect(window->Entry(count - 1)).bottom() + 4};
+        return {10, List().visualRect(List().model()->index(count - 1, 0)).bottom() + 4};
     }
 
     static std::unique_ptr<QMimeData> FilesData(const QStringList& files)
@@ -141,14 +141,13 @@ protected:
     {
         std::vector<std::string> captions;
         for (int i = 0; i < window->EntryCount(); ++i)
-            captions.push_back(window->Entry(i)->text(0).toStdString());
+            captions.push_back(window->EntryText(i, 0).toStdString());
         return captions;
     }
     QByteArray Saved(const QString& name) const
     {
         window->StopPlayback(true);
-        window->FFileName = folder.filePath(name).toStdString();
-        EXPECT_TRUE(window->WriteDocument());
+        EXPECT_TRUE(window->Model().Save(folder.filePath(name).toStdString()));
         QFile file(folder.filePath(name));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         return file.readAll();
@@ -157,7 +156,7 @@ protected:
     QColor ThumbnailPixel(int row, int x, int y) const
     {
         const int size = window->ThumbnailSize();
-        return window->Entry(row)->icon(0).pixmap(QSize(size, size)).toImage().pixelColor(x, y);
+        return List().model()->index(row, 0).data(Qt::DecorationRole).value<QPixmap>().toImage().pixelColor(x, y);
     }
 };
 
@@ -189,14 +188,14 @@ TEST_F(FrameList, DroppedFilesGoInAtTheDropRow)
         for (std::size_t i = 0; i < c.captions.size(); ++i)
             expected.push_back("Frame " + std::to_string(i + 1) + " - " + c.captions[i]);
         EXPECT_EQ(Captions(), expected);
-        EXPECT_EQ(window->FDocument->Frames()->ItemCount(), static_cast<int>(expected.size()));
+        EXPECT_EQ(window->Model().Document().Frames()->ItemCount(), static_cast<int>(expected.size()));
         EXPECT_EQ(window->SelectedIndexes(), std::vector<int>{c.row + static_cast<int>(c.files.size()) - 1 +
                                                              (c.files.front() == anim ? 1 : 0)});
-        EXPECT_TRUE(window->FModified);
+        EXPECT_TRUE(window->Model().Modified());
         EXPECT_TRUE(window->FPlaying);
         // A frame dropped first takes the loop record with it.
-        EXPECT_TRUE(app::HasLoopRecord(*window->FDocument));
-        EXPECT_EQ(app::GetPlayCount(*window->FDocument), 4);
+        EXPECT_TRUE(app::HasLoopRecord(window->Model().Document()));
+        EXPECT_EQ(app::GetPlayCount(window->Model().Document()), 4);
         window->StopPlayback(true);
     }
 
@@ -215,18 +214,18 @@ TEST_F(FrameList, AGifDroppedOnAnEmptyWindowOpensIt)
     EXPECT_FALSE(Drop(window.get(), {20, 20}, *FilesData({anim, anim})));
 
     ASSERT_TRUE(Drop(window.get(), {20, 20}, *FilesData({anim})));
-    EXPECT_EQ(window->FFileName, anim.toStdString());
+    EXPECT_EQ(window->Model().FileName(), anim.toStdString());
     EXPECT_EQ(window->EntryCount(), 3);
-    EXPECT_FALSE(window->FModified);
+    EXPECT_FALSE(window->Model().Modified());
     // With a document open the window refuses further files; the list inserts them.
     EXPECT_FALSE(Drop(window.get(), {20, 20}, *FilesData({anim})));
 
     // Onto the empty list as well.
     window->ClearDocument();
-    window->FHasDocument = false;
+    window->Model().SetHasDocument(false);
     ASSERT_TRUE(Drop(ListArea(), RowPoint(0), *FilesData({anim})));
-    EXPECT_EQ(window->FFileName, anim.toStdString());
-    EXPECT_FALSE(window->FModified);
+    EXPECT_EQ(window->Model().FileName(), anim.toStdString());
+    EXPECT_FALSE(window->Model().Modified());
 }
 
 TEST_F(FrameList, PicturesThenAnAnimationIntoAnEmptyWindowKeepEveryFrame)
@@ -235,8 +234,8 @@ TEST_F(FrameList, PicturesThenAnAnimationIntoAnEmptyWindowKeepEveryFrame)
     const QString red = WritePicture("red.png", Qt::red);
     ASSERT_TRUE(Drop(ListArea(), RowPoint(0), *FilesData({red, Write("anim.gif", Frames(2))})));
     EXPECT_EQ(Captions(), (std::vector<std::string>{"Frame 1 - red.png", "Frame 2 - anim.gif", "Frame 3 - anim.gif"}));
-    EXPECT_EQ(window->FDocument->Frames()->ItemCount(), 3);
-    EXPECT_TRUE(window->FHasDocument);
+    EXPECT_EQ(window->Model().Document().Frames()->ItemCount(), 3);
+    EXPECT_TRUE(window->Model().HasDocument());
 }
 
 TEST_F(FrameList, DraggingEntriesSavesWhatTheSameMovesUpAndDownSave)
@@ -260,7 +259,7 @@ TEST_F(FrameList, DraggingEntriesSavesWhatTheSameMovesUpAndDownSave)
         window->ExecuteCommand(cmdPlay);
         std::unique_ptr<QMimeData> data(List().EntriesMimeData(c.dragged));
         ASSERT_TRUE(Drop(ListArea(), RowPoint(c.row), *data));
-        EXPECT_TRUE(window->FModified);
+        EXPECT_TRUE(window->Model().Modified());
         EXPECT_TRUE(window->FPlaying);
         EXPECT_EQ(window->SelectedIndexes().size(), static_cast<std::size_t>(c.dragged.size()));
         const QByteArray dragged = Saved("dragged.gif");
@@ -271,21 +270,21 @@ TEST_F(FrameList, DraggingEntriesSavesWhatTheSameMovesUpAndDownSave)
             window->ExecuteCommand(command);
         }
         EXPECT_EQ(dragged, Saved("moved.gif"));
-        EXPECT_EQ(app::GetPlayCount(*window->FDocument), 4);
+        EXPECT_EQ(app::GetPlayCount(window->Model().Document()), 4);
     }
 
     // Dropped back where they are: no edit.
     ASSERT_TRUE(window->LoadDocument(file));
     std::unique_ptr<QMimeData> data(List().EntriesMimeData({1, 2}));
     Drop(ListArea(), RowPoint(2), *data);
-    EXPECT_FALSE(window->FModified);
+    EXPECT_FALSE(window->Model().Modified());
     // Rows from another list, or no longer there, move nothing.
     auto foreign = std::make_unique<QMimeData>();
     foreign->setData("application/x-loopcraft-frame-entries", "1:2;0");
     EXPECT_FALSE(Drop(ListArea(), RowPoint(3), *foreign));
     std::unique_ptr<QMimeData> stale(List().EntriesMimeData({7}));
     EXPECT_FALSE(Drop(ListArea(), RowPoint(3), *stale));
-    EXPECT_FALSE(window->FModified);
+    EXPECT_FALSE(window->Model().Modified());
 }
 
 TEST_F(FrameList, ThumbnailsShowEachFrameComposedAsPlaybackShowsIt)
@@ -327,13 +326,13 @@ TEST_F(FrameList, ThumbnailSizeAppliesAndIsRemembered)
     EXPECT_EQ(List().iconSize(), QSize(96, 96));
     ASSERT_TRUE(ThumbnailsDone());
     EXPECT_EQ(ThumbnailPixel(2, 48, 48), QColor(0, 0, 255));
-    EXPECT_GE(List().visualItemRect(window->Entry(0)).height(), 96);
+    EXPECT_GE(List().visualRect(List().model()->index(0, 0)).height(), 96);
     EXPECT_EQ(settings.Value(app::SettingsKeyPath, "ThumbnailSize"), "96");
 
     window->Action(cmdThumbnailsNone)->trigger();
-    EXPECT_TRUE(window->Entry(0)->icon(0).isNull());
+    EXPECT_TRUE(List().model()->index(0, 0).data(Qt::DecorationRole).value<QPixmap>().isNull());
     EXPECT_FALSE(window->ThumbnailsPending());
-    EXPECT_LT(List().visualItemRect(window->Entry(0)).height(), 32);
+    EXPECT_LT(List().visualRect(List().model()->index(0, 0)).height(), 32);
 
     // A new window starts with the remembered choice; a value no choice has gives the default.
     const struct {

@@ -7,12 +7,13 @@
 #include "gif/GIFImage.h"
 #include "platform/Services.h"
 #include "ui/FileDialogs.h"
+#include "ui/FrameListView.h"
 #include "ui/GifMainForm.h"
 #include "ui/GifOptimizeForm.h"
 #include "ui/GifPreviewForm.h"
 #include "ui/ImageControl.h"
 #include "ui/MainCommands.h"
-#include "ui/UndoHistory.h"
+#include "app/UndoHistory.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -24,7 +25,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,7 @@ protected:
     }
     ~MainEditing() override
     {
-        window.FModified = false; // closing asks nothing
+        window.Model().SetModified(false); // closing asks nothing
         window.close();
         MainWindowDialogs() = savedDialogs;
     }
@@ -132,20 +133,18 @@ protected:
     }
     void Select(std::initializer_list<int> indexes)
     {
-        window.lvFiles->clearSelection();
-        for (const int i : indexes)
-            window.Entry(i)->setSelected(true);
+        uitest::SelectRows(*window.lvFiles, std::vector<int>(indexes));
     }
     std::vector<std::string> Captions() const
     {
         std::vector<std::string> captions;
         for (int i = 0; i < window.EntryCount(); ++i)
-            captions.push_back(window.Entry(i)->text(0).toStdString());
+            captions.push_back(window.EntryText(i, 0).toStdString());
         return captions;
     }
-    gif::TGIFGraphicControlExtension* Record(int frame) const
+    gif::TGIFGraphicControlExtension* Record(int frame)
     {
-        return app::FindControlRecord(*window.FDocument->Frame(frame));
+        return app::FindControlRecord(*window.Model().Document().Frame(frame));
     }
 };
 
@@ -155,7 +154,7 @@ TEST_F(MainEditing, OpeningFillsTheListSelectsTheFirstFrameAndShowsItsProperties
     Open(file);
     EXPECT_EQ(window.windowTitle().toStdString(), "Tollbeck Loopcraft Version 7.0 - " + file);
     EXPECT_EQ(Captions(), (std::vector<std::string>{"Frame 1 - three.gif", "Frame 2 - three.gif", "Frame 3 - three.gif"}));
-    EXPECT_EQ(window.Entry(0)->text(1).toStdString(), "4 x 2");
+    EXPECT_EQ(window.EntryText(0, 1).toStdString(), "4 x 2");
     EXPECT_EQ(window.SelectedIndexes(), std::vector<int>{0});
     EXPECT_EQ(window.PreviewCaption().toStdString(), "Preview - Frame 1");
     EXPECT_DOUBLE_EQ(window.spinDelay->value(), 0.10);
@@ -163,8 +162,8 @@ TEST_F(MainEditing, OpeningFillsTheListSelectsTheFirstFrameAndShowsItsProperties
     EXPECT_TRUE(window.optLoopSpecified->isChecked());
     // The loop record stores 3 repeats: a browser plays it four times.
     EXPECT_EQ(window.spinPlayTimes->value(), 4);
-    EXPECT_FALSE(window.FModified); // showing the file's loop setting is not an edit
-    EXPECT_EQ(app::GetPlayCount(*window.FDocument), 4);
+    EXPECT_FALSE(window.Model().Modified()); // showing the file's loop setting is not an edit
+    EXPECT_EQ(app::GetPlayCount(window.Model().Document()), 4);
     EXPECT_TRUE(window.Action(cmdPlay)->isEnabled());
     EXPECT_TRUE(window.Action(cmdSave)->isEnabled());
     EXPECT_NE(window.imgPreview->Picture().Graphic(), nullptr);
@@ -184,7 +183,7 @@ TEST_F(MainEditing, PanelEditsReachEverySelectedFrameAndSurviveSaving)
     EXPECT_EQ(Record(0), nullptr);
     EXPECT_DOUBLE_EQ(window.spinDelay->value(), 0.0);
     EXPECT_EQ(window.cboDisposal->currentText().toStdString(), "None");
-    EXPECT_FALSE(window.FModified);
+    EXPECT_FALSE(window.Model().Modified());
 
     Select({0, 1, 2});
     window.spinDelay->setValue(0.53);
@@ -192,7 +191,7 @@ TEST_F(MainEditing, PanelEditsReachEverySelectedFrameAndSurviveSaving)
         EXPECT_EQ(Record(i)->DelayCentis(), 53) << i;
         EXPECT_EQ(Record(i)->DisposalMode(), gif::dispNone) << i; // only the delay changed
     }
-    EXPECT_TRUE(window.FModified);
+    EXPECT_TRUE(window.Model().Modified());
     window.cboDisposal->setCurrentIndex(3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(Record(i)->DisposalMode(), gif::dispPrevious) << i;
@@ -210,7 +209,7 @@ TEST_F(MainEditing, PanelEditsReachEverySelectedFrameAndSurviveSaving)
     const std::string saved = Path("saved.gif");
     dialogs.SaveAnswers.push_back(QString::fromStdString(saved));
     window.Action(cmdSaveAs)->trigger();
-    EXPECT_FALSE(window.FModified);
+    EXPECT_FALSE(window.Model().Modified());
     EXPECT_EQ(window.windowTitle().toStdString(), "Tollbeck Loopcraft Version 7.0 - " + saved);
     EXPECT_EQ(window.SelectedIndexes(), std::vector<int>{0});
 
@@ -236,21 +235,21 @@ TEST_F(MainEditing, LoopChoicesStoreWhatThePlayCountMeans)
 {
     Open(WriteGif("loop.gif", ThreeFrames()));
     window.optLoopForever->click();
-    EXPECT_TRUE(window.FModified); // the user's loop change is an edit
-    EXPECT_TRUE(app::HasLoopRecord(*window.FDocument));
-    EXPECT_EQ(app::GetPlayCount(*window.FDocument), 0);
+    EXPECT_TRUE(window.Model().Modified()); // the user's loop change is an edit
+    EXPECT_TRUE(app::HasLoopRecord(window.Model().Document()));
+    EXPECT_EQ(app::GetPlayCount(window.Model().Document()), 0);
     window.optLoopSpecified->click();
     // The field counts plays, from one to the most a loop record holds plus the first play.
     EXPECT_EQ(window.spinPlayTimes->minimum(), 1);
     EXPECT_EQ(window.spinPlayTimes->maximum(), 65536);
     window.spinPlayTimes->setValue(65536);
-    EXPECT_EQ(app::GetPlayCount(*window.FDocument), 65536);
+    EXPECT_EQ(app::GetPlayCount(window.Model().Document()), 65536);
     window.spinPlayTimes->setValue(2);
-    EXPECT_EQ(app::GetPlayCount(*window.FDocument), 2);
+    EXPECT_EQ(app::GetPlayCount(window.Model().Document()), 2);
     window.spinPlayTimes->setValue(1);
-    EXPECT_FALSE(app::HasLoopRecord(*window.FDocument));
+    EXPECT_FALSE(app::HasLoopRecord(window.Model().Document()));
     window.spinPlayTimes->setValue(5);
-    EXPECT_EQ(app::GetPlayCount(*window.FDocument), 5);
+    EXPECT_EQ(app::GetPlayCount(window.Model().Document()), 5);
     EXPECT_FALSE(window.spinPlayTimes->isEnabled() && window.optLoopForever->isChecked());
 }
 
@@ -277,7 +276,7 @@ TEST_F(MainEditing, InsertingPlacesFramesAfterTheSelectionAndAnimatedFilesWhole)
     EXPECT_EQ(Captions()[1], "Frame 2 - red.png");
     EXPECT_EQ(window.EntryCount(), 4);
     EXPECT_EQ(window.SelectedIndexes(), std::vector<int>{1});
-    EXPECT_TRUE(window.FModified);
+    EXPECT_TRUE(window.Model().Modified());
     EXPECT_EQ(Record(1)->DelayCentis(), 100);
 
     // With the second-to-last selected, position n - 1 appends.
@@ -298,7 +297,7 @@ TEST_F(MainEditing, InsertingPlacesFramesAfterTheSelectionAndAnimatedFilesWhole)
     ASSERT_EQ(window.EntryCount(), 8);
     EXPECT_EQ(Captions()[7], "Frame 8 - anim.gif");
     for (int i = 0; i < window.EntryCount(); ++i)
-        EXPECT_EQ(window.Entry(i)->text(0).left(6 + QString::number(i + 1).size()).toStdString(),
+        EXPECT_EQ(window.EntryText(i, 0).left(6 + QString::number(i + 1).size()).toStdString(),
                   "Frame " + std::to_string(i + 1)) << i;
 }
 
@@ -308,9 +307,9 @@ TEST_F(MainEditing, InsertingIntoAnEmptyWindowMakesTheAnimatedFileTheDocument)
     dialogs.OpenAnswers.push_back({QString::fromStdString(anim)});
     window.Action(cmdFrameInsert)->trigger();
     ASSERT_EQ(window.EntryCount(), 3);
-    EXPECT_TRUE(window.FHasDocument);
+    EXPECT_TRUE(window.Model().HasDocument());
     EXPECT_EQ(Record(2)->DelayCentis(), 30); // the file's own delays
-    EXPECT_EQ(app::GetPlayCount(*window.FDocument), 4);
+    EXPECT_EQ(app::GetPlayCount(window.Model().Document()), 4);
 }
 
 TEST_F(MainEditing, ALargerImageAsksAndCancelSkipsIt)
@@ -336,24 +335,24 @@ TEST_F(MainEditing, MovingAndRemovingKeepEntriesWithTheirFrames)
     Open(WriteGif("move.gif", ThreeFrames()));
     Select({0});
     window.lvFilesDblClick(); // frame 1 has a colour of its own
-    EXPECT_EQ(TfrmGifMain::Mark(window.Entry(0)), 1);
+    EXPECT_EQ(window.Model().Frames()[static_cast<std::size_t>(0)].Mark, 1);
     window.Action(cmdFrameDown)->trigger();
     window.Action(cmdFrameDown)->trigger();
     EXPECT_EQ(window.SelectedIndexes(), std::vector<int>{2});
-    EXPECT_EQ(TfrmGifMain::Mark(window.Entry(2)), 1);
-    EXPECT_EQ(TfrmGifMain::Mark(window.Entry(0)), 0);
+    EXPECT_EQ(window.Model().Frames()[static_cast<std::size_t>(2)].Mark, 1);
+    EXPECT_EQ(window.Model().Frames()[static_cast<std::size_t>(0)].Mark, 0);
     EXPECT_EQ(Record(2)->DelayCentis(), 10);
     EXPECT_EQ(Captions(), (std::vector<std::string>{"Frame 1 - move.gif", "Frame 2 - move.gif", "Frame 3 - move.gif"}));
-    EXPECT_EQ(app::GetPlayCount(*window.FDocument), 4); // the loop record stays on the first frame
-    EXPECT_TRUE(app::HasLoopRecord(*window.FDocument));
+    EXPECT_EQ(app::GetPlayCount(window.Model().Document()), 4); // the loop record stays on the first frame
+    EXPECT_TRUE(app::HasLoopRecord(window.Model().Document()));
 
-    window.FModified = false;
+    window.Model().SetModified(false);
     Select({1, 2});
     window.Action(cmdFrameRemove)->trigger();
     EXPECT_EQ(window.EntryCount(), 1);
-    EXPECT_EQ(window.FDocument->Frames()->ItemCount(), 1);
+    EXPECT_EQ(window.Model().Document().Frames()->ItemCount(), 1);
     EXPECT_EQ(window.SelectedIndexes(), std::vector<int>{0});
-    EXPECT_TRUE(window.FModified); // a removal asks to be saved like any edit
+    EXPECT_TRUE(window.Model().Modified()); // a removal asks to be saved like any edit
 
     window.Action(cmdFrameRemove)->trigger();
     ASSERT_FALSE(services.Messages.empty());
@@ -382,20 +381,20 @@ TEST_F(MainEditing, OptimizingAwayFramesListsTheFramesLeft)
     window.Action(cmdOptimize)->trigger();
 
     EXPECT_TRUE(services.Messages.empty()) << services.Messages.front().Text;
-    const int frames = window.FDocument->Frames()->ItemCount();
+    const int frames = window.Model().Document().Frames()->ItemCount();
     EXPECT_LT(frames, 4);
     ASSERT_EQ(window.EntryCount(), frames);
     for (int i = 0; i < frames; ++i)
-        EXPECT_EQ(window.Entry(i)->text(0).toStdString(), "Frame " + std::to_string(i + 1) + " - joined.gif");
+        EXPECT_EQ(window.EntryText(i, 0).toStdString(), "Frame " + std::to_string(i + 1) + " - joined.gif");
     EXPECT_EQ(window.SelectedIndexes(), std::vector<int>{0});
-    EXPECT_TRUE(window.FModified);
+    EXPECT_TRUE(window.Model().Modified());
 }
 
 TEST_F(MainEditing, NewAsksToSaveAndClearsTheWindow)
 {
     Open(WriteGif("new.gif", ThreeFrames()));
-    window.FFileName.clear();
-    window.FModified = true;
+    window.Model().SetFileName("");
+    window.Model().SetModified(true);
     services.Answers = {TMsgDlgBtn::mbCancel};
     window.Action(cmdNew)->trigger();
     ASSERT_EQ(services.Messages.size(), 1u);
@@ -414,9 +413,9 @@ TEST_F(MainEditing, NewAsksToSaveAndClearsTheWindow)
     window.Action(cmdNew)->trigger();
     EXPECT_EQ(wizardRuns, 1);
     EXPECT_EQ(window.EntryCount(), 0);
-    EXPECT_FALSE(window.FModified);
+    EXPECT_FALSE(window.Model().Modified());
     // Nothing is left to save: the empty document is not offered for writing.
-    EXPECT_FALSE(window.FHasDocument);
+    EXPECT_FALSE(window.Model().HasDocument());
     EXPECT_FALSE(window.Action(cmdSave)->isEnabled());
     EXPECT_EQ(window.windowTitle().toStdString(), "Tollbeck Loopcraft Version 7.0 - [UNTITLED]");
 }
@@ -427,8 +426,8 @@ TEST_F(MainEditing, AFailedOpenLeavesTheOpenDocument)
     const std::string bad = WriteGif("bad.gif", {'G', 'I', 'F', '8', '9', 'a', 1});
     Open(bad);
     EXPECT_EQ(window.EntryCount(), 3);
-    EXPECT_EQ(window.FDocument->Frames()->ItemCount(), 3);
-    EXPECT_EQ(window.FFileName, Path("good.gif"));
+    EXPECT_EQ(window.Model().Document().Frames()->ItemCount(), 3);
+    EXPECT_EQ(window.Model().FileName(), Path("good.gif"));
     ASSERT_GE(services.Messages.size(), 2u);
     EXPECT_EQ(services.Messages.back().Text, "Error Loading Image:\n\n" + bad);
 
@@ -447,19 +446,19 @@ TEST_F(MainEditing, AFailedSaveKeepsTheOldFileAndTheModifiedMark)
     const std::string before((std::istreambuf_iterator<char>(in)), {});
     Select({0});
     window.spinDelay->setValue(2.0);
-    ASSERT_TRUE(window.FModified);
+    ASSERT_TRUE(window.Model().Modified());
     // The folder refuses new files, so the temporary file beside the target cannot be made.
     ASSERT_EQ(chmod(folder.path().toLocal8Bit().constData(), 0500), 0);
     if (::access(folder.filePath("probe").toLocal8Bit().constData(), F_OK) == 0 || geteuid() == 0) {
         chmod(folder.path().toLocal8Bit().constData(), 0700);
         // As root the folder stays writable: make the target a folder's name instead.
-        window.FFileName = Path("sub/");
+        window.Model().SetFileName(Path("sub/"));
         std::filesystem::create_directory(Path("sub"));
     }
     services.Messages.clear();
     window.Action(cmdSave)->trigger();
     chmod(folder.path().toLocal8Bit().constData(), 0700);
-    EXPECT_TRUE(window.FModified);
+    EXPECT_TRUE(window.Model().Modified());
     ASSERT_FALSE(services.Messages.empty());
     EXPECT_NE(services.Messages.back().Text.find("Error saving file!"), std::string::npos);
     std::ifstream again(file, std::ios::binary);
@@ -484,11 +483,11 @@ TEST_F(MainEditing, SaveAsksBeforeReplacingAFileAnotherProgramChanged)
     EXPECT_NE(services.Messages[0].Text.find("changed by another program"), std::string::npos);
     std::ifstream kept(file, std::ios::binary);
     EXPECT_EQ(testsupport::ByteVector(std::istreambuf_iterator<char>(kept), {}), theirs);
-    EXPECT_TRUE(window.FModified);
+    EXPECT_TRUE(window.Model().Modified());
 
     services.Answers.push_back(TMsgDlgBtn::mbYes);
     EXPECT_TRUE(window.SaveDocument());
-    EXPECT_FALSE(window.FModified);
+    EXPECT_FALSE(window.Model().Modified());
     // Once written here, the file is the document's own again: the next save asks nothing.
     services.Messages.clear();
     window.spinDelay->setValue(3.0);
@@ -504,9 +503,9 @@ TEST_F(MainEditing, AFailedSaveAsKeepsTheDocumentsName)
     window.spinDelay->setValue(2.0);
     dialogs.SaveAnswers.push_back(QString::fromStdString(Path("no-such-folder/copy.gif")));
     window.Action(cmdSaveAs)->trigger();
-    EXPECT_EQ(window.FFileName, file);
+    EXPECT_EQ(window.Model().FileName(), file);
     EXPECT_EQ(window.windowTitle().toStdString(), "Tollbeck Loopcraft Version 7.0 - " + file);
-    EXPECT_TRUE(window.FModified);
+    EXPECT_TRUE(window.Model().Modified());
     // Save goes on to the document's own file.
     EXPECT_TRUE(window.SaveDocument());
     gif::TGIFImage reread;
@@ -524,7 +523,7 @@ TEST_F(MainEditing, TheFirstEditUndoesEvenWhenTheFileWentAwayAfterOpening)
     ASSERT_TRUE(window.UndoHistory().CanUndo());
     window.UndoChange();
     EXPECT_EQ(Record(1)->DelayCentis(), 20);
-    EXPECT_FALSE(window.FModified);
+    EXPECT_FALSE(window.Model().Modified());
 }
 
 TEST_F(MainEditing, PickingTheAnimationsColourSparesFramesWithTheirOwn)
@@ -548,10 +547,10 @@ TEST_F(MainEditing, PickingTheAnimationsColourSparesFramesWithTheirOwn)
     Select({1});
     const int before = Record(1)->TransparentIndex();
     answer = std::make_pair(-1, platform::TColor{0x123456});
-    window.FModified = false;
+    window.Model().SetModified(false);
     window.btnSelectTransColor->click();
     EXPECT_EQ(Record(1)->TransparentIndex(), before);
-    EXPECT_FALSE(window.FModified);
+    EXPECT_FALSE(window.Model().Modified());
 }
 
 TEST_F(MainEditing, PlaybackRunsThroughTheFramesAndEndsByItselfAfterItsPasses)

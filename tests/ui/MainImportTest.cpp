@@ -20,7 +20,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -104,7 +104,7 @@ protected:
     }
     ~MainImport() override
     {
-        window.FModified = false; // closing asks nothing
+        window.Model().SetModified(false); // closing asks nothing
         window.close();
     }
 
@@ -125,10 +125,10 @@ protected:
 
     void ExpectPreviousDocument()
     {
-        EXPECT_EQ(window.FDocument->Frames()->ItemCount(), 3);
+        EXPECT_EQ(window.Model().Document().Frames()->ItemCount(), 3);
         EXPECT_EQ(window.EntryCount(), 3);
-        EXPECT_EQ(window.FFileName, previous);
-        EXPECT_FALSE(window.FModified);
+        EXPECT_EQ(window.Model().FileName(), previous);
+        EXPECT_FALSE(window.Model().Modified());
         EXPECT_TRUE(window.isEnabled());
         EXPECT_FALSE(window.prgBar->isVisible());
         EXPECT_EQ(ProgressWindow(), nullptr);
@@ -156,14 +156,14 @@ TEST_F(MainImport, PickedFileBecomesAnUntitledModifiedAnimation)
     EXPECT_EQ(services.Status, "Preparing clip.avi for AVI to GIF import...");
     EXPECT_TRUE(services.Labels.contains("Creating GIF frame 3...")) << services.Labels.join(" | ").toStdString();
 
-    ASSERT_EQ(window.FDocument->Frames()->ItemCount(), 4);
+    ASSERT_EQ(window.Model().Document().Frames()->ItemCount(), 4);
     EXPECT_EQ(window.EntryCount(), 4);
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(app::FindControlRecord(*window.FDocument->Frame(i))->DelayCentis(), 7); // 1/15 s
-    EXPECT_TRUE(window.FFileName.empty());
+        EXPECT_EQ(app::FindControlRecord(*window.Model().Document().Frame(i))->DelayCentis(), 7); // 1/15 s
+    EXPECT_TRUE(window.Model().FileName().empty());
     EXPECT_TRUE(window.windowTitle().endsWith(" - [UNTITLED]"));
-    EXPECT_TRUE(window.FModified);
-    EXPECT_TRUE(window.Entry(0)->isSelected());
+    EXPECT_TRUE(window.Model().Modified());
+    EXPECT_TRUE(window.EntrySelected(0));
     EXPECT_DOUBLE_EQ(window.spinDelay->value(), 0.07);
     EXPECT_TRUE(window.isEnabled());
     EXPECT_TRUE(window.StatusText(2).isEmpty());
@@ -175,7 +175,7 @@ TEST_F(MainImport, PickedFileBecomesAnUntitledModifiedAnimation)
     ASSERT_EQ(services.Messages.size(), 1u);
     EXPECT_EQ(services.Messages[0].Text, "Would you like to save the changes to the UNTITLED Image ?");
     EXPECT_EQ(dialogs.Requests.size(), 1u);
-    EXPECT_EQ(window.FDocument->Frames()->ItemCount(), 4);
+    EXPECT_EQ(window.Model().Document().Frames()->ItemCount(), 4);
 }
 
 TEST_F(MainImport, CancelKeepsTheDocument)

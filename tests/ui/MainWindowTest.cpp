@@ -1,7 +1,10 @@
 // The main window's command surface and enabling rules, driven through the real widgets.
 #include "UiTestSupport.h"
 
+#include "support/GifBuilder.h"
+
 #include "ui/AboutLoopcraftForm.h"
+#include "ui/FrameListView.h"
 #include "ui/GifMainForm.h"
 #include "ui/GifPreviewForm.h"
 #include "ui/ImageControl.h"
@@ -19,7 +22,9 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QItemSelectionModel>
+#include <QTemporaryDir>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -107,14 +112,22 @@ class MainWindow : public ::testing::Test {
 protected:
     TfrmGifMain window;
 
+    QTemporaryDir folder;
+
+    // A document of count 10 x 10 frames ("a.gif"), or none, with the selected entries.
     void SetEntries(int count, const std::vector<int>& selected)
     {
-        window.lvFiles->clear();
-        for (int i = 0; i < count; ++i)
-            window.lvFiles->addTopLevelItem(new QTreeWidgetItem(
-                {QStringLiteral("Frame %1 - a.gif").arg(i + 1), QStringLiteral("10 x 10")}));
-        for (const int index : selected)
-            window.lvFiles->topLevelItem(index)->setSelected(true);
+        window.Model().Clear();
+        if (count > 0) {
+            testsupport::GifBuilder gif;
+            gif.Screen(10, 10).GlobalTable(testsupport::Greys(2));
+            for (int i = 0; i < count; ++i)
+                gif.Image(0, 0, 10, 10, testsupport::ByteVector(100, static_cast<std::uint8_t>(i % 2)));
+            const std::string file = folder.filePath("a.gif").toStdString();
+            testsupport::WriteFile(file, gif.Trailer().Bytes());
+            ASSERT_TRUE(window.Model().Open(file));
+        }
+        uitest::SelectRows(*window.lvFiles, selected);
     }
 };
 
@@ -229,7 +242,7 @@ TEST_F(MainWindow, CommandsAreEnabledByTheWindowState)
     for (const StateCase& c : cases) {
         SCOPED_TRACE(c.name);
         SetEntries(c.entries, c.selected);
-        window.FHasDocument = c.hasDocument;
+        window.Model().SetHasDocument(c.hasDocument);
         window.FPlaying = c.playing;
         window.UpdateCommandStates();
         // Never-shown items cannot be enabled in Qt's sense (a hidden action is disabled).
@@ -251,7 +264,7 @@ TEST_F(MainWindow, CommandsAreEnabledByTheWindowState)
 TEST_F(MainWindow, CaptionFollowsTheFileName)
 {
     EXPECT_EQ(window.windowTitle().toStdString(), "Tollbeck Loopcraft Version 7.0 - [UNTITLED]");
-    window.FFileName = "/home/user/Images/ball.gif";
+    window.Model().SetFileName("/home/user/Images/ball.gif");
     window.UpdateCaption();
     EXPECT_EQ(window.windowTitle().toStdString(), "Tollbeck Loopcraft Version 7.0 - /home/user/Images/ball.gif");
 }
@@ -270,7 +283,8 @@ TEST_F(MainWindow, SelectAllSelectsEveryEntry)
 {
     SetEntries(4, {1});
     window.Action(cmdSelectAll)->trigger();
-    EXPECT_EQ(window.lvFiles->selectedItems().size(), 4);
+    EXPECT_EQ(window.lvFiles->selectionModel()->selectedRows().size(), 4);
+    EXPECT_EQ(window.SelectedIndexes(), (std::vector<int>{0, 1, 2, 3}));
 }
 
 TEST_F(MainWindow, HelpAndSupportOpenTheLocalHelpPage)

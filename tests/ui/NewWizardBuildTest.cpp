@@ -105,13 +105,13 @@ TEST_P(NewWizardBuild, WindowAndCommandLineWriteTheSameFile)
     };
     TfrmGifMain window;
     window.Action(cmdNew)->trigger();
-    ASSERT_TRUE(window.FHasDocument);
+    ASSERT_TRUE(window.Model().HasDocument());
     // An animation after a picture joins it: reading it over the picture lost that frame and
     // left its entry behind.
-    EXPECT_EQ(window.EntryCount(), window.FDocument->Frames()->ItemCount());
+    EXPECT_EQ(window.EntryCount(), window.Model().Document().Frames()->ItemCount());
     dialogs.Target = Path("window.gif");
     window.Action(cmdSaveAs)->trigger();
-    ASSERT_FALSE(window.FModified);
+    ASSERT_FALSE(window.Model().Modified());
 
     // The window checks "Use Image Transparency" after its wizard; the command line does on request.
     QStringList arguments{"build", Path("cli.gif"), "--image-transparency"};
@@ -125,7 +125,7 @@ TEST_P(NewWizardBuild, WindowAndCommandLineWriteTheSameFile)
     const std::string fromWindow = ReadBytes(Path("window.gif"));
     ASSERT_FALSE(fromWindow.empty());
     EXPECT_TRUE(fromWindow == ReadBytes(Path("cli.gif")));
-    window.FModified = false;
+    window.Model().SetModified(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(

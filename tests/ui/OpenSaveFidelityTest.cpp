@@ -8,16 +8,17 @@
 #include "gif/GIFImage.h"
 #include "platform/Services.h"
 #include "ui/FileDialogs.h"
+#include "ui/FrameListView.h"
 #include "ui/GifMainForm.h"
 #include "ui/MainCommands.h"
-#include "ui/UndoHistory.h"
+#include "app/UndoHistory.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -108,12 +109,9 @@ protected:
         window.Action(cmdOpen)->trigger();
         const int entries = window.EntryCount();
         EXPECT_GT(entries, 0) << label;
-        for (const int index : {entries - 1, entries / 2, 0}) {
-            window.lvFiles->clearSelection();
-            if (index >= 0 && index < entries)
-                window.Entry(index)->setSelected(true);
-        }
-        EXPECT_FALSE(window.FModified) << label;
+        for (const int index : {entries - 1, entries / 2, 0})
+            uitest::SelectRows(*window.lvFiles, {index});
+        EXPECT_FALSE(window.Model().Modified()) << label;
         EXPECT_FALSE(window.UndoHistory().CanUndo()) << label;
         dialogs.Answers.push_back(QString::fromStdString(copy));
         window.Action(cmdSaveAs)->trigger();

@@ -268,7 +268,7 @@ protected:
     }
     static void Close(TfrmGifMain& window)
     {
-        window.FModified = false;
+        window.Model().SetModified(false);
         window.close();
     }
     std::optional<std::string> StoredZoom() const

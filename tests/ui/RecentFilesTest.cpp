@@ -18,7 +18,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -73,7 +73,7 @@ protected:
     {
         if (!window)
             return;
-        window->FModified = false; // closing asks nothing
+        window->Model().SetModified(false); // closing asks nothing
         window->close();
         window.reset();
     }
@@ -124,7 +124,7 @@ TEST_F(RecentFiles, OpeningAndSavingPutTheFileFirstMovingItUpAndKeepingEight)
     const std::string saved = folder.filePath("saved.gif").toStdString();
     saveAs.Names = {QString::fromStdString(saved)};
     main.Action(cmdSaveAs)->trigger();
-    EXPECT_EQ(main.FFileName, saved);
+    EXPECT_EQ(main.Model().FileName(), saved);
     main.Action(cmdSave)->trigger(); // saving it again keeps one entry
 
     EXPECT_TRUE(Menu()->menuAction()->isEnabled());
@@ -155,7 +155,7 @@ TEST_F(RecentFiles, MissingFilesLeaveTheListWhenTheMenuIsBuiltAndWhenOneFailsToO
     Choose(1);
     ASSERT_EQ(services.Messages.size(), 1u);
     EXPECT_EQ(services.Messages[0].Caption, "File Not Found");
-    EXPECT_FALSE(window->FHasDocument);
+    EXPECT_FALSE(window->Model().HasDocument());
     EXPECT_EQ(Stored(), (std::vector<std::string>{a, c}));
     EXPECT_EQ(Entries().size(), 2u);
 
@@ -175,19 +175,19 @@ TEST_F(RecentFiles, ChoosingAnEntryAsksToSaveFirstThenOpensIt)
     ASSERT_TRUE(main.LoadDocument(a));
     ASSERT_TRUE(main.LoadDocument(b));
     main.spinDelay->setValue(0.5);
-    ASSERT_TRUE(main.FModified);
+    ASSERT_TRUE(main.Model().Modified());
 
     services.Answers = {TMsgDlgBtn::mbCancel};
     Choose(1);
     ASSERT_EQ(services.Messages.size(), 1u);
     EXPECT_EQ(services.Messages[0].Text, "Would you like to save the changes to b.gif ?");
-    EXPECT_EQ(main.FFileName, b);
-    EXPECT_TRUE(main.FModified);
+    EXPECT_EQ(main.Model().FileName(), b);
+    EXPECT_TRUE(main.Model().Modified());
 
     services.Answers = {TMsgDlgBtn::mbNo};
     Choose(1);
-    EXPECT_EQ(main.FFileName, a);
-    EXPECT_FALSE(main.FModified);
+    EXPECT_EQ(main.Model().FileName(), a);
+    EXPECT_FALSE(main.Model().Modified());
     EXPECT_EQ(main.EntryCount(), 1);
     EXPECT_EQ(main.windowTitle().toStdString(), "Tollbeck Loopcraft Version 7.0 - " + a);
     EXPECT_EQ(Stored(), (std::vector<std::string>{a, b}));

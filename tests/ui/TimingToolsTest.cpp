@@ -6,6 +6,7 @@
 #include "app/GifRoutines.h"
 #include "gif/GIFImage.h"
 #include "platform/Services.h"
+#include "ui/FrameListView.h"
 #include "ui/GifMainForm.h"
 #include "ui/MainCommands.h"
 #include "ui/TimingValueForm.h"
@@ -15,7 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ protected:
 
     ~TimingTools() override
     {
-        window.FModified = false; // closing asks nothing
+        window.Model().SetModified(false); // closing asks nothing
         window.close();
     }
 
@@ -66,9 +67,7 @@ protected:
     }
     void Select(const std::vector<int>& indexes)
     {
-        window.lvFiles->clearSelection();
-        for (const int i : indexes)
-            window.Entry(i)->setSelected(true);
+        uitest::SelectRows(*window.lvFiles, std::vector<int>(indexes));
     }
     // Runs a command whose dialog is answered with value, or cancelled without one.
     void Run(int command, std::optional<double> value = std::nullopt)
@@ -90,22 +89,22 @@ protected:
     std::vector<int> Delays() const
     {
         std::vector<int> delays;
-        for (int i = 0; i < window.FDocument->Frames()->ItemCount(); ++i)
-            delays.push_back(app::FindControlRecord(*window.FDocument->Frame(i))->DelayCentis());
+        for (int i = 0; i < window.Model().Document().Frames()->ItemCount(); ++i)
+            delays.push_back(app::FindControlRecord(*window.Model().Document().Frame(i))->DelayCentis());
         return delays;
     }
     std::vector<int> Colours() const
     {
         std::vector<int> colours;
-        for (int i = 0; i < window.FDocument->Frames()->ItemCount(); ++i)
-            colours.push_back(window.FDocument->Frame(i)->PixelAt(0, 0));
+        for (int i = 0; i < window.Model().Document().Frames()->ItemCount(); ++i)
+            colours.push_back(window.Model().Document().Frame(i)->PixelAt(0, 0));
         return colours;
     }
     std::vector<int> Marks() const
     {
         std::vector<int> marks;
         for (int i = 0; i < window.EntryCount(); ++i)
-            marks.push_back(TfrmGifMain::Mark(window.Entry(i)));
+            marks.push_back(window.Model().Frames()[static_cast<std::size_t>(i)].Mark);
         return marks;
     }
     std::vector<std::uint8_t> SavedBytes(const std::string& file)
@@ -147,12 +146,12 @@ TEST_F(TimingTools, HalfSpeedDoublesEverySelectedDelayAndLeavesTheOthers)
     Select({1, 3});
     Run(cmdTimingSpeed, std::nullopt);
     EXPECT_EQ(Delays(), (std::vector<int>{10, 20, 30, 0}));
-    EXPECT_FALSE(window.FModified);
+    EXPECT_FALSE(window.Model().Modified());
 
     Select({1, 2, 3});
     Run(cmdTimingSpeed, 50);
     EXPECT_EQ(Delays(), (std::vector<int>{10, 40, 60, 0})); // 0 has no time to scale
-    EXPECT_TRUE(window.FModified);
+    EXPECT_TRUE(window.Model().Modified());
     // The panel shows the new delay of the frame it shows.
     EXPECT_DOUBLE_EQ(window.spinDelay->value(), 0.0);
     Select({2});
@@ -170,7 +169,7 @@ TEST_F(TimingTools, ThirtyFramesPerSecondOnTenFramesLastsThirtyThreeHundredths)
     Select(selected);
     Run(cmdTimingFrameRate, 30);
     EXPECT_EQ(Delays(), (std::vector<int>{50, 3, 3, 4, 3, 3, 4, 3, 3, 4, 3}));
-    EXPECT_TRUE(window.FModified);
+    EXPECT_TRUE(window.Model().Modified());
 
     SavedBytes(file);
     gif::TGIFImage reread;
@@ -184,7 +183,7 @@ TEST_F(TimingTools, ThirtyFramesPerSecondOnTenFramesLastsThirtyThreeHundredths)
 TEST_F(TimingTools, ReversingMovesFramesAndEntriesInTheirSlotsAndTwiceChangesNothing)
 {
     const std::string file = Open({10, 20, 30, 40, 50});
-    TfrmGifMain::SetMark(window.Entry(0), 1);
+    window.Model().ToggleMark(0);
     const std::vector<std::uint8_t> before = SavedBytes(file);
     Select({0, 2, 3});
 
@@ -192,10 +191,10 @@ TEST_F(TimingTools, ReversingMovesFramesAndEntriesInTheirSlotsAndTwiceChangesNot
     EXPECT_EQ(Colours(), (std::vector<int>{4, 2, 3, 1, 5}));
     EXPECT_EQ(Delays(), (std::vector<int>{40, 20, 30, 10, 50}));
     EXPECT_EQ(Marks(), (std::vector<int>{0, 0, 0, 1, 0}));
-    EXPECT_EQ(window.Entry(3)->text(0).toStdString(), "Frame 4 - timing.gif");
+    EXPECT_EQ(window.EntryText(3, 0).toStdString(), "Frame 4 - timing.gif");
     EXPECT_EQ(window.SelectedIndexes(), (std::vector<int>{0, 2, 3}));
-    EXPECT_TRUE(app::HasLoopRecord(*window.FDocument));
-    EXPECT_TRUE(window.FModified);
+    EXPECT_TRUE(app::HasLoopRecord(window.Model().Document()));
+    EXPECT_TRUE(window.Model().Modified());
 
     window.Action(cmdTimingReverse)->trigger();
     EXPECT_EQ(Marks(), (std::vector<int>{1, 0, 0, 0, 0}));
@@ -227,13 +226,13 @@ TEST_F(TimingTools, YoyoAppendsTheSelectionBackwardsWithoutShowingAFrameTwiceInA
             delays.push_back(10 * colour);
         EXPECT_EQ(Delays(), delays);
         ASSERT_EQ(window.EntryCount(), static_cast<int>(c.colours.size()));
-        EXPECT_EQ(window.Entry(window.EntryCount() - 1)->text(0).toStdString(),
+        EXPECT_EQ(window.EntryText(window.EntryCount() - 1, 0).toStdString(),
                   "Frame " + std::to_string(c.colours.size()) + " - timing.gif");
-        EXPECT_EQ(window.Entry(window.EntryCount() - 1)->text(1).toStdString(), "2 x 1");
+        EXPECT_EQ(window.EntryText(window.EntryCount() - 1, 1).toStdString(), "2 x 1");
         EXPECT_EQ(window.SelectedIndexes(), c.selectedAfter);
-        EXPECT_TRUE(window.FModified);
-        EXPECT_EQ(app::HasLoopRecord(*window.FDocument), c.loop);
-        window.FModified = false;
+        EXPECT_TRUE(window.Model().Modified());
+        EXPECT_EQ(app::HasLoopRecord(window.Model().Document()), c.loop);
+        window.Model().SetModified(false);
     }
 }
 

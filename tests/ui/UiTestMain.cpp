@@ -14,6 +14,8 @@ int main(int argc, char** argv)
     // Settings stay in memory: a test never touches the user's own.
     ui::InstallQtPlatform(false);
     gif::RegisterGIFImage();
+    // As the editor sets it: every document draws straight onto the canvas it is given.
+    gif::DefaultPaintFlags |= gif::paintDirect;
     // A message box a test did not expect answers at once instead of waiting for a click.
     platform::TRecordingServices quietServices;
     platform::InstallServices(&quietServices);

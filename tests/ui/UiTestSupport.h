@@ -1,14 +1,18 @@
 #pragma once
 // Helpers for driving windows in tests: waiting on a condition with a deadline, and answering
 // the modal dialog that a command is about to open.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QTimer>
 #include <QWidget>
 
+#include <QItemSelectionModel>
+
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace uitest {
 
@@ -49,6 +53,19 @@ void AnswerNextDialog(std::function<void(T&)> answer, bool* seen = nullptr)
         }
     });
     timer->start();
+}
+
+// Selects exactly the rows in a list, as clicks with Ctrl held would: one change of the list's
+// selection for each row, the last one becoming the current entry.
+inline void SelectRows(QAbstractItemView& list, const std::vector<int>& rows)
+{
+    QItemSelectionModel& selection = *list.selectionModel();
+    selection.clearSelection();
+    for (const int row : rows) {
+        const QModelIndex index = list.model()->index(row, 0);
+        selection.setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        selection.select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
 }
 
 } // namespace uitest

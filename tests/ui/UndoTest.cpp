@@ -9,12 +9,13 @@
 #include "platform/Services.h"
 #include "support/GifBuilder.h"
 #include "ui/FileDialogs.h"
+#include "ui/FrameListView.h"
 #include "ui/GifMainForm.h"
 #include "ui/GifOptimizeForm.h"
 #include "ui/GifPreviewForm.h"
 #include "ui/ImageControl.h"
 #include "ui/MainCommands.h"
-#include "ui/UndoHistory.h"
+#include "app/UndoHistory.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -24,7 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -102,7 +103,7 @@ public:
     }
     ~Undo() override
     {
-        window.FModified = false; // closing asks nothing
+        window.Model().SetModified(false); // closing asks nothing
         window.close();
         FreePreviewWindow();
         MainWindowDialogs() = savedDialogs;
@@ -129,34 +130,29 @@ public:
         return FileBytes(Path(name));
     }
     // What Save would write now, without saving.
-    ByteVector WouldSave() const
+    ByteVector WouldSave()
     {
-        gif::TGIFImage copy;
-        copy.Assign(window.FDocument.get());
-        app::NormalizeDocument(copy, false, window.TransparentSwatchColor());
         platform::TMemoryStream stream;
-        copy.SaveToStream(stream);
+        window.Model().Document().SaveToStream(stream);
         return stream.Bytes();
     }
     void Select(std::initializer_list<int> indexes)
     {
-        window.lvFiles->clearSelection();
-        for (const int i : indexes)
-            window.Entry(i)->setSelected(true);
+        uitest::SelectRows(*window.lvFiles, std::vector<int>(indexes));
     }
     ListView List() const
     {
         ListView view;
         for (int i = 0; i < window.EntryCount(); ++i)
-            view.Entries.push_back(window.Entry(i)->text(0).toStdString() + " | " +
-                                   window.Entry(i)->text(1).toStdString() + " | " +
-                                   std::to_string(TfrmGifMain::Mark(window.Entry(i))));
+            view.Entries.push_back(window.EntryText(i, 0).toStdString() + " | " +
+                                   window.EntryText(i, 1).toStdString() + " | " +
+                                   std::to_string(window.Model().Frames()[static_cast<std::size_t>(i)].Mark));
         view.Selection = window.SelectedIndexes();
         return view;
     }
     std::string UndoText() const { return window.Action(cmdUndo)->text().toStdString(); }
     std::string RedoText() const { return window.Action(cmdRedo)->text().toStdString(); }
-    int Delay(int frame) const { return app::FindControlRecord(*window.FDocument->Frame(frame))->DelayCentis(); }
+    int Delay(int frame) const { return app::FindControlRecord(*window.Model().Document().Frame(frame))->DelayCentis(); }
 };
 
 struct EditCase {
@@ -245,11 +241,11 @@ TEST_P(UndoEachEdit, UndoGivesBackTheSavedBytesAndRedoTheEditedOnes)
     EXPECT_FALSE(window.Action(cmdUndo)->isEnabled());
     GetParam().Prepare(*this);
     const ByteVector before = SaveAs("before.gif");
-    const std::string beforeName = window.FFileName;
+    const std::string beforeName = window.Model().FileName();
     const ListView listBefore = List();
 
     GetParam().Edit(*this);
-    ASSERT_TRUE(window.FModified);
+    ASSERT_TRUE(window.Model().Modified());
     const std::string name = GetParam().Name;
     EXPECT_EQ(UndoText(), "&Undo " + name);
     EXPECT_TRUE(window.Action(cmdUndo)->isEnabled());
@@ -258,20 +254,20 @@ TEST_P(UndoEachEdit, UndoGivesBackTheSavedBytesAndRedoTheEditedOnes)
     const ByteVector after = WouldSave();
     ASSERT_NE(after, before);
     const ListView listAfter = List();
-    const std::string afterName = window.FFileName;
+    const std::string afterName = window.Model().FileName();
     const std::string afterTitle = window.windowTitle().toStdString();
 
     window.Action(cmdUndo)->trigger();
-    EXPECT_FALSE(window.FModified) << "back at the saved state";
-    EXPECT_EQ(window.FFileName, beforeName);
+    EXPECT_FALSE(window.Model().Modified()) << "back at the saved state";
+    EXPECT_EQ(window.Model().FileName(), beforeName);
     EXPECT_EQ(List(), listBefore);
     EXPECT_EQ(RedoText(), "&Redo " + name);
     EXPECT_EQ(WouldSave(), before);
     EXPECT_EQ(SaveAs("undone.gif"), before);
 
     window.Action(cmdRedo)->trigger();
-    EXPECT_TRUE(window.FModified);
-    EXPECT_EQ(window.FFileName, afterName == beforeName ? Path("undone.gif") : afterName);
+    EXPECT_TRUE(window.Model().Modified());
+    EXPECT_EQ(window.Model().FileName(), afterName == beforeName ? Path("undone.gif") : afterName);
     if (afterName != beforeName) {
         EXPECT_EQ(window.windowTitle().toStdString(), afterTitle);
     }
@@ -306,18 +302,18 @@ TEST_F(Undo, StepsGoBackAndForthInOrderAndTheModifiedMarkFollowsTheSave)
     ASSERT_TRUE(window.FPlaying);
     window.Action(cmdUndo)->trigger();
     EXPECT_TRUE(window.FPlaying) << "playback starts again on the restored document";
-    EXPECT_EQ(window.FDocument->Frames()->ItemCount(), 4);
+    EXPECT_EQ(window.Model().Document().Frames()->ItemCount(), 4);
     EXPECT_EQ(previewFrames(), 4);
-    EXPECT_FALSE(window.FModified);
+    EXPECT_FALSE(window.Model().Modified());
     EXPECT_EQ(UndoText(), "&Undo Change Delay");
     window.Action(cmdPause)->trigger();
 
     window.Action(cmdUndo)->trigger();
-    EXPECT_TRUE(window.FModified) << "the file on disk holds the changed delay";
+    EXPECT_TRUE(window.Model().Modified()) << "the file on disk holds the changed delay";
     EXPECT_EQ(Delay(0), 10);
     EXPECT_FALSE(window.Action(cmdUndo)->isEnabled());
     window.Action(cmdRedo)->trigger();
-    EXPECT_FALSE(window.FModified);
+    EXPECT_FALSE(window.Model().Modified());
     EXPECT_EQ(Delay(0), 50);
     EXPECT_EQ(window.spinDelay->value(), 0.5) << "the panel shows the restored frame";
     EXPECT_EQ(RedoText(), "&Redo Remove Frame");
@@ -326,10 +322,10 @@ TEST_F(Undo, StepsGoBackAndForthInOrderAndTheModifiedMarkFollowsTheSave)
     window.cboDisposal->setCurrentIndex(1);
     EXPECT_FALSE(window.Action(cmdRedo)->isEnabled());
     EXPECT_EQ(RedoText(), "&Redo");
-    EXPECT_EQ(window.FDocument->Frames()->ItemCount(), 4);
+    EXPECT_EQ(window.Model().Document().Frames()->ItemCount(), 4);
 
     // Opening a file starts its history afresh.
-    window.FModified = false;
+    window.Model().SetModified(false);
     OpenFourFrames();
     EXPECT_FALSE(window.Action(cmdUndo)->isEnabled());
     EXPECT_FALSE(window.Action(cmdRedo)->isEnabled());
@@ -338,7 +334,7 @@ TEST_F(Undo, StepsGoBackAndForthInOrderAndTheModifiedMarkFollowsTheSave)
 TEST_F(Undo, TheMemoryLimitDropsTheOldestStepsAndSaysSo)
 {
     OpenFourFrames();
-    TUndoHistory& history = window.UndoHistory();
+    app::TUndoHistory& history = window.UndoHistory();
     // Every step changes every frame, so that no two states share one and each costs a whole
     // state; undo and redo end the typing run, so that no value joins the one typed before it.
     Select({0, 1, 2, 3});
@@ -360,7 +356,7 @@ TEST_F(Undo, TheMemoryLimitDropsTheOldestStepsAndSaysSo)
     window.Action(cmdUndo)->trigger();
     EXPECT_FALSE(window.Action(cmdUndo)->isEnabled());
     EXPECT_EQ(Delay(0), 40) << "the oldest state held";
-    EXPECT_TRUE(window.FModified) << "the saved state was dropped";
+    EXPECT_TRUE(window.Model().Modified()) << "the saved state was dropped";
 
     // A limit below one state holds nothing rather than more than the limit.
     history.SetLimit(state / 2);
@@ -391,7 +387,7 @@ TEST_F(Undo, AStepHoldsOnlyTheFramesItsChangeTouched)
     const std::string file = Path("twenty.gif");
     testsupport::WriteFile(file, gif.Trailer().Bytes());
     Open(file);
-    TUndoHistory& history = window.UndoHistory();
+    app::TUndoHistory& history = window.UndoHistory();
     const auto step = [this](int frame, double seconds) {
         Select({frame});
         window.spinDelay->setValue(seconds);
@@ -437,7 +433,7 @@ TEST_F(Undo, ADelayTypedKeyByKeyIsOneStep)
     const ByteVector removed = WouldSave();
     window.Action(cmdUndo)->trigger();
     EXPECT_EQ(Delay(2), 25) << "typing and the removal that followed it at once are undone together";
-    EXPECT_EQ(window.FDocument->Frames()->ItemCount(), 4);
+    EXPECT_EQ(window.Model().Document().Frames()->ItemCount(), 4);
     EXPECT_EQ(UndoText(), "&Undo Move Frame");
     window.Action(cmdRedo)->trigger();
     EXPECT_EQ(WouldSave(), removed);
@@ -446,23 +442,23 @@ TEST_F(Undo, ADelayTypedKeyByKeyIsOneStep)
 // Saving names every state since the last import: undoing the import gives back the old name.
 TEST(UndoHistory, SavingRenamesOnlyTheStatesOfTheSavedFile)
 {
-    const auto state = [](const char* change, const char* file, bool startsFile) {
-        TUndoState s;
+    const auto state = [](std::optional<app::TEditId> change, const char* file, bool startsFile) {
+        app::TUndoState s;
         s.Document.Head.assign(10, 0);
         s.Change = change;
         s.FileName = file;
         s.StartsFile = startsFile;
         return s;
     };
-    TUndoHistory history;
-    history.Reset(state("", "a.gif", false), true);
-    history.Record(state("Change Delay", "a.gif", false));
-    history.Record(state("Import AVI", "", true));
-    history.Record(state("Move Frame", "", false));
+    app::TUndoHistory history;
+    history.Reset(state(std::nullopt, "a.gif", false), true);
+    history.Record(state(app::TEditId::Delay, "a.gif", false));
+    history.Record(state(app::TEditId::AviImport, "", true));
+    history.Record(state(app::TEditId::Move, "", false));
     history.Undo();
-    history.MarkSaved(state("", "b.gif", false));
+    history.MarkSaved(state(std::nullopt, "b.gif", false));
     EXPECT_TRUE(history.AtSaved());
-    EXPECT_EQ(history.UndoName(), "Import AVI") << "saving keeps the change that led to the state";
+    EXPECT_EQ(history.UndoEdit(), app::TEditId::AviImport) << "saving keeps the change that led to the state";
     EXPECT_EQ(history.Redo().FileName, "b.gif");
     history.Undo();
     EXPECT_EQ(history.Undo().FileName, "a.gif");

@@ -1,8 +1,8 @@
-#include "ui/UndoHistory.h"
+#include "app/UndoHistory.h"
 
 #include <utility>
 
-namespace ui {
+namespace app {
 
 namespace {
 
@@ -11,13 +11,33 @@ constexpr std::size_t FrameOverhead = sizeof(gif::TSavedFrame) + 64;
 
 } // namespace
 
+const char* EditName(TEditId edit)
+{
+    switch (edit) {
+    case TEditId::Delay: return "Change Delay";
+    case TEditId::Disposal: return "Change Disposal";
+    case TEditId::PlayCount: return "Change Loop";
+    case TEditId::Transparency: return "Change Transparency";
+    case TEditId::TransparentColor: return "Change Transparent Color";
+    case TEditId::InsertFiles: return "Insert Frame";
+    case TEditId::Remove: return "Remove Frame";
+    case TEditId::Move: return "Move Frame";
+    case TEditId::Speed: return "Change Speed";
+    case TEditId::FrameRate: return "Set Frame Rate";
+    case TEditId::Reverse: return "Reverse Frames";
+    case TEditId::Yoyo: return "Yo-yo";
+    case TEditId::Optimize: return "Optimize";
+    case TEditId::AviImport: return "Import AVI";
+    }
+    return "";
+}
+
 std::size_t TUndoState::OwnBytes() const
 {
     std::size_t bytes = sizeof(TUndoState) + Document.Head.size() + Document.Frames.size() * sizeof(gif::TSavedFramePtr) +
-                        FileName.size() + Selection.size() * sizeof(int) + SortedTables.size() / 8 +
-                        static_cast<std::size_t>(Change.size()) * sizeof(QChar);
-    for (const TUndoEntry& entry : Entries)
-        bytes += sizeof(TUndoEntry) + static_cast<std::size_t>(entry.Caption.size() + entry.Size.size()) * sizeof(QChar);
+                        FileName.size() + Selection.size() * sizeof(int) + SortedTables.size() / 8;
+    for (const TFrameEntry& entry : Frames)
+        bytes += sizeof(TFrameEntry) + entry.Source.size();
     return bytes;
 }
 
@@ -65,7 +85,7 @@ void TUndoHistory::Reset(TUndoState state, bool saved)
     if (Paused())
         return;
     Clear();
-    state.Change.clear();
+    state.Change.reset();
     state.StartsFile = false;
     Hold(state);
     FStates.push_back(std::move(state));
@@ -114,9 +134,15 @@ int TUndoHistory::Trim()
     return static_cast<int>(drop);
 }
 
-QString TUndoHistory::UndoName() const { return CanUndo() ? FStates[FCurrent].Change : QString(); }
+std::optional<TEditId> TUndoHistory::UndoEdit() const
+{
+    return CanUndo() ? FStates[FCurrent].Change : std::nullopt;
+}
 
-QString TUndoHistory::RedoName() const { return CanRedo() ? FStates[FCurrent + 1].Change : QString(); }
+std::optional<TEditId> TUndoHistory::RedoEdit() const
+{
+    return CanRedo() ? FStates[FCurrent + 1].Change : std::nullopt;
+}
 
 const TUndoState& TUndoHistory::Undo() { return FStates[--FCurrent]; }
 
@@ -174,4 +200,4 @@ void TUndoHistory::MarkSaved(TUndoState saved)
     Trim();
 }
 
-} // namespace ui
+} // namespace app

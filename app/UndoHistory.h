@@ -1,43 +1,63 @@
 #pragma once
-// The main window's undo history: whole-document snapshots, one after every change the user
-// names, held as the encoded file so that a step costs what the file does on disk rather than
+// The undo history of an edited document: whole-document snapshots, one after every edit,
+// held as the encoded file so that a step costs what the file does on disk rather than
 // its decoded pixels. States share the encoded frames they have in common, so a step holds
 // and costs only the frames its change touched.
 #include "gif/SavedDocument.h"
 #include "platform/Geometry.h"
 
-#include <QString>
-
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-namespace ui {
+namespace app {
 
-// One frame list entry as the window shows it.
-struct TUndoEntry {
-    QString Caption;
-    QString Size;
+// Every edit a user can make of a document, by which the history names its steps.
+enum class TEditId : std::uint8_t {
+    Delay,
+    Disposal,
+    PlayCount,
+    Transparency,
+    TransparentColor,
+    InsertFiles,
+    Remove,
+    Move,
+    Speed,
+    FrameRate,
+    Reverse,
+    Yoyo,
+    Optimize,
+    AviImport,
+};
+// The name a user knows the edit by ("Change Delay"), untranslated.
+const char* EditName(TEditId edit);
+
+// What the model keeps of a frame beside the frame itself.
+struct TFrameEntry {
+    std::string Source; // the file the frame came from, without its folder
+    // 1: the frame has a transparent colour of its own, which the animation's does not replace.
     int Mark = 0;
+    bool operator==(const TFrameEntry&) const = default;
 };
 
-// The document and what the window shows of it at one point in the history.
+// The document and what the model holds beside it at one point in the history.
 struct TUndoState {
     gif::TSavedDocument Document; // the document encoded as a GIF file
     // The colour tables' sorted marks, global first, then each frame's: reading a file does
     // not take them from it, and saving writes them.
     std::vector<bool> SortedTables;
-    std::vector<TUndoEntry> Entries;
+    std::vector<TFrameEntry> Frames;
     std::vector<int> Selection;
     std::string FileName;
-    bool AnimationTransparent = false;
+    bool ImageTransparency = false;
     bool MinimalCoding = false; // the document's own coding choice, which its file does not hold
-    platform::TColor SwatchColor = 0;
-    int SwatchIndex = 0;
-    // The change that led here from the state before; empty for the first state.
-    QString Change;
+    platform::TColor TransparentColor = 0;
+    int TransparentIndex = 0;
+    // The edit that led here from the state before; none for the first state.
+    std::optional<TEditId> Change;
     // Reached by replacing the whole document (an import): undoing it gives back the file name
     // the document had before, and saving under a new name renames only the states on its side.
     bool StartsFile = false;
@@ -59,9 +79,9 @@ public:
 
     bool CanUndo() const { return FCurrent > 0 && FCurrent < FStates.size(); }
     bool CanRedo() const { return FCurrent + 1 < FStates.size(); }
-    // The name of the change Undo takes back, and of the one Redo makes again; empty when none.
-    QString UndoName() const;
-    QString RedoName() const;
+    // The edit Undo takes back, and the one Redo makes again; none when there is none.
+    std::optional<TEditId> UndoEdit() const;
+    std::optional<TEditId> RedoEdit() const;
     // Step back or forward; the state to show. Only when CanUndo / CanRedo.
     const TUndoState& Undo();
     const TUndoState& Redo();
@@ -131,4 +151,4 @@ private:
     TUndoHistory& FHistory;
 };
 
-} // namespace ui
+} // namespace app

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace ui {
+namespace app {
 
 class TBackgroundSave {
 public:
@@ -35,4 +35,4 @@ private:
     std::optional<gif::TSavedDocument> FResult; // written by the job, read after the join
 };
 
-} // namespace ui
+} // namespace app

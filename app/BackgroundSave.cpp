@@ -1,4 +1,4 @@
-#include "ui/BackgroundSave.h"
+#include "app/BackgroundSave.h"
 
 #include "gif/Document.h"
 #include "platform/Streams.h"
@@ -6,7 +6,7 @@
 #include <exception>
 #include <memory>
 
-namespace ui {
+namespace app {
 
 void TBackgroundSave::Start(std::shared_ptr<const std::vector<std::uint8_t>> file)
 {
@@ -46,4 +46,4 @@ std::optional<gif::TSavedDocument> TBackgroundSave::Take()
     return result;
 }
 
-} // namespace ui
+} // namespace app

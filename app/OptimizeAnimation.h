@@ -1,0 +1,25 @@
+#pragma once
+// Making an animation smaller without changing what it shows: the optimization wizard's choices
+// and `loopcraft-cli optimize`'s flags, run by one pipeline so that both write the same bytes.
+#include "gif/GIFImage.h"
+
+namespace app {
+
+struct TOptimizeChoices {
+    bool SortColorMaps = true;           // sort the colour tables by use before the frame steps
+    bool TrimFrames = true;              // cut frames to their visible rectangle
+    bool DuplicatesToTransparent = true; // pixels repeating the screen become transparent
+    bool DropInvisible = false;          // unused transparency, comments, surplus blocks
+    bool OptimizeColorMaps = true;       // sort every table again and drop unused entries
+    bool UnifyColorMaps = false;         // merge every table into the global one
+    bool Minimize = true;                // then shrink the coded data as far as it goes
+};
+
+// Runs the choices on document, in the order the wizard offers them. Merging the tables applies
+// only where some frame has a table of its own.
+void OptimizeAnimation(gif::TGIFImage& document, const TOptimizeChoices& choices);
+
+// Whether some frame has a colour table of its own (the merge has something to do).
+bool HasLocalColorMap(const gif::TGIFImage& document);
+
+} // namespace app
