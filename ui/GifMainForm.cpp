@@ -568,7 +568,7 @@ void TfrmGifMain::ExportFrames()
     TFileDialogRequest save;
     save.Title = tr("Save Individual Frames");
     save.Folder = QString::fromStdString(FImageFolder);
-    ShowExporter(*FDocument, captions, selected, save, this);
+    ShowExporter(*FDocument, QString::fromStdString(FFileName), captions, selected, save, this);
 }
 
 void TfrmGifMain::OptimizeAnimation()
@@ -583,7 +583,7 @@ void TfrmGifMain::OptimizeAnimation()
     // list is made again from the frames left, as when the file was opened.
     const std::vector<int> selected = SelectedIndexes();
     if (EntryCount() != FDocument->Frames()->ItemCount())
-        FillFrameList();
+        FillFrameList(FFileName);
     else
         RenumberEntries();
     const int first = selected.empty() ? 0 : selected.front();

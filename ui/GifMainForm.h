@@ -147,7 +147,10 @@ public:
     void ClearDocument();
     void RunNewWizard();
     void OpenAnimation();
-    bool LoadDocument(const std::string& fileName);
+    // Opens fileName as the document. An import passes the file it converted as importedFrom:
+    // the result is then untitled, its frames are named after that file, and fileName (a
+    // temporary file) is kept out of the recent files.
+    bool LoadDocument(const std::string& fileName, const std::string& importedFrom = {});
     bool SaveDocument();
     bool SaveDocumentAs();
     bool WriteDocument();
@@ -174,7 +177,8 @@ public:
     // now at row (the entry count: after the last one); false when that changes nothing.
     bool MoveEntries(std::vector<int> rows, int row);
     TFrameListView* FrameList() const;
-    void FillFrameList();
+    // One entry per frame, each named after the file sourceName.
+    void FillFrameList(const std::string& sourceName);
     // Every entry's caption renumbered by position and its size set again from its frame.
     void RenumberEntries();
     // The entry's one-byte mark: 1 when the frame has a transparent colour of its own.

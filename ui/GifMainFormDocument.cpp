@@ -123,7 +123,7 @@ void TfrmGifMain::OpenAnimation()
     LoadDocument(files.first().toStdString());
 }
 
-bool TfrmGifMain::LoadDocument(const std::string& fileName)
+bool TfrmGifMain::LoadDocument(const std::string& fileName, const std::string& importedFrom)
 {
     if (!QFileInfo::exists(QString::fromStdString(fileName))) {
         platform::Services().MessageBox("The following file could not be found:\r\n\r\n" + fileName, "File Not Found",
@@ -149,12 +149,15 @@ bool TfrmGifMain::LoadDocument(const std::string& fileName)
     loaded.reset();
 
     FHasDocument = true;
-    FFileName = fileName;
+    // An import's result is untitled: its frames are named after the file it was made from, and
+    // the temporary file it is read from is never the document's name nor a recent file.
+    FFileName = importedFrom.empty() ? fileName : std::string();
     FModified = false;
     UpdateCaption();
     ShowPlayCount(app::GetPlayCount(*FDocument));
-    FillFrameList();
-    AddRecentFile(fileName);
+    FillFrameList(importedFrom.empty() ? fileName : importedFrom);
+    if (importedFrom.empty())
+        AddRecentFile(fileName);
     if (EntryCount() > 0)
         SelectOnly(0);
     if (FDocument->HasTransparentFrame()) {

@@ -101,9 +101,9 @@ void TfrmGifMain::RenumberEntries()
     }
 }
 
-void TfrmGifMain::FillFrameList()
+void TfrmGifMain::FillFrameList(const std::string& sourceName)
 {
-    const QString name = FileNameOnly(FFileName);
+    const QString name = FileNameOnly(sourceName);
     // One pass that adds every entry at once: a file of thousands of frames lists at once.
     QList<QTreeWidgetItem*> entries;
     entries.reserve(FDocument->Frames()->ItemCount());

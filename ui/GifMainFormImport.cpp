@@ -100,13 +100,11 @@ bool TfrmGifMain::ImportAviFile(const std::string& fileName)
                                          "one moment please..."),
                           2);
         };
-        hooks.Load = [this, &loaded](const std::string& gifFileName) {
-            if (!LoadDocument(gifFileName))
+        hooks.Load = [this, &loaded, &fileName](const std::string& gifFileName) {
+            // The temporary file is gone once the import returns: the result has no name yet.
+            if (!LoadDocument(gifFileName, fileName))
                 return;
             loaded = true;
-            // The temporary file is gone once the import returns: the result has no name yet.
-            FFileName.clear();
-            UpdateCaption();
             FModified = true;
         };
         try {
