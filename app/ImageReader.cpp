@@ -97,18 +97,20 @@ std::filesystem::path LibraryTemporaryFolder()
     return std::filesystem::path(P_tmpdir).lexically_normal();
 }
 
-// The library's own temporary files ("gm" and a random suffix) are all it may open by name:
-// a picture is handed over in memory, and a decoder that reads part of it back from a file of
-// its own (a PICT file's JPEG, say) still works. Running a program (the library's delegates,
-// Ghostscript first) and fetching a URL are always refused. Returning a failure is all the
-// library asks: it reports the refusal itself.
-MagickPassFail ConfirmAccess(const MagickLib::ConfirmAccessMode mode, const char* path,
-                                        MagickLib::ExceptionInfo*)
+// The library's own temporary files ("gm" and a random suffix) are all it may open by name,
+// besides reading its configuration files (".mgk", found by fixed names in its own folders: the
+// fonts a metafile's text is drawn with, say). A picture is handed over in memory, and a decoder
+// that reads part of it back from a file of its own (a PICT file's JPEG) still works. Running a
+// program (the library's delegates, Ghostscript first) and fetching a URL are always refused.
+// Returning a failure is all the library asks: it reports the refusal itself.
+MagickPassFail ConfirmAccess(const MagickLib::ConfirmAccessMode mode, const char* path, MagickLib::ExceptionInfo*)
 {
     if (path == nullptr ||
         (mode != MagickLib::FileReadConfirmAccessMode && mode != MagickLib::FileWriteConfirmAccessMode))
         return MagickFail;
     const std::filesystem::path file = std::filesystem::path(path).lexically_normal();
+    if (mode == MagickLib::FileReadConfirmAccessMode && file.extension() == ".mgk")
+        return MagickPass;
     const bool own = file.parent_path() == LibraryTemporaryFolder() && file.filename().string().starts_with("gm");
     return own ? MagickPass : MagickFail;
 }
@@ -124,7 +126,7 @@ std::atomic<bool> ReadTimedOut{false};
 // decoder stop; some then hand back what they have so far without an error, so the reader
 // looks at ReadTimedOut rather than at the library's result.
 MagickPassFail WatchReadTime(const char*, const MagickLib::magick_int64_t, const MagickLib::magick_uint64_t,
-                                        MagickLib::ExceptionInfo*)
+                             MagickLib::ExceptionInfo*)
 {
     if (std::chrono::steady_clock::now().time_since_epoch().count() < ReadDeadline.load())
         return MagickPass;

@@ -239,7 +239,8 @@ TEST_F(ImageReaderTest, AWordPerfectGraphicReachesNoOtherDecoder)
 }
 
 // What the library is left with once a reader exists: the decoders the reader pins and the two
-// they read through, and no program, URL or file but its own temporary ones.
+// they read through, and no program, URL or file but its own temporary ones and its
+// configuration.
 TEST_F(ImageReaderTest, TheLibraryKeepsOnlyThePinnedDecodersAndOpensOnlyItsOwnFiles)
 {
     MagickLib::ExceptionInfo exception;
@@ -262,6 +263,8 @@ TEST_F(ImageReaderTest, TheLibraryKeepsOnlyThePinnedDecodersAndOpensOnlyItsOwnFi
     } cases[] = {
         {MagickLib::FileReadConfirmAccessMode, own, true},
         {MagickLib::FileWriteConfirmAccessMode, own, true},
+        {MagickLib::FileReadConfirmAccessMode, "/usr/lib/GraphicsMagick-1.3.40/config/type.mgk", true},
+        {MagickLib::FileWriteConfirmAccessMode, dir.File("type.mgk"), false},
         {MagickLib::FileReadConfirmAccessMode, watch.PrivateFile(), false},
         {MagickLib::FileReadConfirmAccessMode, (std::filesystem::path(std::getenv("TMPDIR")) / "other").string(), false},
         {MagickLib::FileReadConfirmAccessMode, (std::filesystem::path(std::getenv("TMPDIR")) / "sub" / "gmA1").string(), false},
