@@ -147,6 +147,17 @@ TEST_F(BuildTest, AHostileWordPerfectGraphicStartsNothing)
     EXPECT_EQ(watch.TemporaryFilesLeft(), std::vector<std::string>{});
 }
 
+// OUT.gif "-" is standard output, as for every command that writes one file.
+TEST_F(BuildTest, ADashWritesStandardOutput)
+{
+    const CliRun file = Cli("build " + In("out.gif") + " " + In("a.png") + " " + In("anim.gif"));
+    ASSERT_EQ(file.exitCode, 0) << file.err;
+    const CliRun dash = Cli("build - " + In("a.png") + " " + In("anim.gif"), "cd " + FDir.string() + " && ");
+    ASSERT_EQ(dash.exitCode, 0) << dash.err;
+    EXPECT_EQ(dash.out, ReadText(In("out.gif")));
+    EXPECT_FALSE(fs::exists(FDir / "-"));
+}
+
 TEST_F(BuildTest, NothingToWriteAndUsageErrorsLeaveNoFile)
 {
     const struct {

@@ -120,8 +120,9 @@ TEST_F(ImportAviTest, PipedVideosMeetTheSizeLimitAndLeaveNoTemporaryFile)
     EXPECT_TRUE(std::filesystem::is_empty(FDir / "tmp"));
 }
 
-// What FFmpeg's own command line writes for a variable-rate source: the frames left out are
-// empty chunks, which once failed the import with "Failed to decompress AVI frame".
+// What FFmpeg's own command line (the ffmpeg package, which the build scripts install) writes for
+// a variable-rate source: the frames left out are empty chunks, which once failed the import with
+// "Failed to decompress AVI frame".
 TEST_F(ImportAviTest, AVariableRateVideoFromFfmpegImports)
 {
     if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
