@@ -9,7 +9,9 @@
 #include "platform/Services.h"
 #include "platform/Streams.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace app {
@@ -41,6 +43,29 @@ public:
 private:
     TAVIStream& FStream;
 };
+
+[[noreturn]] void RefusePixels(std::int64_t frames, std::int64_t width, std::int64_t height)
+{
+    throw platform::Exception("The video's " + std::to_string(frames) + " frames of " + std::to_string(width) + " x " +
+                                  std::to_string(height) + " pixels come to more than the " + std::to_string(AviMaxPixels) +
+                                  " pixels in all that Loopcraft imports",
+                              platform::TErrorKind::ekRefusedBound);
+}
+
+// Refuses frames of width x height pixels that come to more than AviMaxPixels, or more frames
+// than an animation holds.
+void RefuseBeyondBudget(std::int64_t frames, std::int64_t width, std::int64_t height)
+{
+    width = std::max<std::int64_t>(width, 0);
+    height = std::abs(height);
+    if (frames > gif::MaxFrames)
+        throw platform::Exception("The video holds " + std::to_string(frames) + " frames, more than the " +
+                                      std::to_string(gif::MaxFrames) + " of an animation Loopcraft makes",
+                                  platform::TErrorKind::ekRefusedBound);
+    // Divided rather than multiplied: a header's sizes may be anything up to 2^31 each.
+    if (width > 0 && height > 0 && (width > AviMaxPixels / height || frames > AviMaxPixels / (width * height)))
+        RefusePixels(frames, width, height);
+}
 
 void AppendFrameRecords(gif::TGIFSubImage& frame, bool first, std::uint16_t delay)
 {
@@ -91,6 +116,9 @@ bool ReadFrames(gif::TGIFImage& document, const std::string& fileName, IAviProgr
     progress.SetLabel("Getting AVI data stream format...");
     if (!stream->ReadFormat(format))
         Fail("Failed to get AVI stream format");
+    TBitmapInfoHeader formatHeader;
+    formatHeader.Read(format);
+    RefuseBeyondBudget(std::int64_t{info.Length} - info.Start, formatHeader.Width, formatHeader.Height);
     progress.SetLabel("Reading AVI start stream...");
     if (!stream->BeginStreaming())
         Fail("Failed to start AVI stream");
@@ -107,8 +135,7 @@ bool ReadFrames(gif::TGIFImage& document, const std::string& fileName, IAviProgr
 
     // The colour table of a palettized stream, which every frame's own table gives way to.
     std::vector<std::uint8_t> streamPalette;
-    TBitmapInfoHeader formatHeader;
-    if (formatHeader.Read(format) && formatHeader.ClrUsed > 0) {
+    if (format.size() >= BitmapInfoHeaderSize && formatHeader.ClrUsed > 0) {
         const std::size_t tableBytes = std::min<std::size_t>(4 * std::size_t{formatHeader.ClrUsed},
                                                              format.size() - BitmapInfoHeaderSize);
         streamPalette.assign(format.begin() + BitmapInfoHeaderSize, format.begin() + BitmapInfoHeaderSize + tableBytes);
@@ -120,12 +147,19 @@ bool ReadFrames(gif::TGIFImage& document, const std::string& fileName, IAviProgr
     document.DitherKind = gif::ditherFloydSteinberg;
     progress.SetBarMaximum(info.Length - 1);
     progress.SetLabel(Formatted("Decompressing AVI frames (Total %lld)...", static_cast<long long>(info.Length) - info.Start));
+    std::int64_t pixels = 0; // made so far, of the frames' real sizes
     for (std::int32_t position = info.Start; position < info.Length; ++position) {
         if (progress.Cancelled())
             return true;
         const std::vector<std::uint8_t>* frame = decoder->GetFrame(position);
         if (frame == nullptr)
             Fail(DecompressFailed);
+        TBitmapInfoHeader frameHeader;
+        frameHeader.Read(*frame);
+        // A frame is at most MaxVideoFramePixels, so the sum cannot overflow before it is caught.
+        pixels += std::int64_t{frameHeader.Width} * std::abs(std::int64_t{frameHeader.Height});
+        if (pixels > AviMaxPixels)
+            RefusePixels(std::int64_t{info.Length} - info.Start, frameHeader.Width, std::abs(std::int64_t{frameHeader.Height}));
         progress.SetLabel("Reading frame palette...");
         std::vector<std::uint8_t> bytes = AviFrameBitmapFile(*frame, streamPalette);
         progress.SetLabel(Formatted("Creating GIF frame %lld...", position));

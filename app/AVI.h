@@ -32,6 +32,11 @@ public:
 
 // Files of this many bytes or more are refused.
 constexpr std::uint32_t AviSizeLimit = 500000;
+// The most pixels an import makes in all, frames x width x height: a file of a few dozen
+// kilobytes can hold hundreds of frames of 4096 x 4096 pixels, gigabytes once decoded. This many
+// take about 1 GiB on their way to GIF frames. Refused from the headers before any frame is
+// decoded, and again as the frames come, whatever the file's size.
+constexpr std::int64_t AviMaxPixels = std::int64_t{1} << 29;
 constexpr const char* AviSizeLimitText = "AVI File Import is limited to files that are less than 500KB.";
 constexpr const char* AviCancelledText = "AVI import was cancelled by the user.";
 // The import made no frame of fileName (given with its folder).
@@ -53,9 +58,11 @@ std::vector<std::uint8_t> AviFrameBitmapFile(const std::vector<std::uint8_t>& pa
                                              const std::vector<std::uint8_t>& streamPalette);
 
 // Fills the given, empty document with the frames of the first video stream of fileName,
-// reporting each step to progress. A file that cannot be read raises a platform::Exception
-// with the failing step's text ("Failed to open AVI file", "Failed to open AVI stream", ...);
-// errors of the library pass through. When the user cancels, the frames read so far stay in
+// reporting each step to progress: one frame for each position of the stream, a position the
+// file leaves empty repeating the frame before. A file that cannot be read raises a
+// platform::Exception with the failing step's text ("Failed to open AVI file", "Failed to open
+// AVI stream", ...), one whose frames would exceed AviMaxPixels a text that says so; errors of
+// the library pass through. When the user cancels, the frames read so far stay in
 // the document and the caller discards them. After a complete read the colour tables are
 // merged into the global one and the first frame carries an empty comment.
 void ReadAviFile(gif::TGIFImage& document, const std::string& fileName, IAviProgress& progress);

@@ -226,10 +226,14 @@ std::int64_t TAVIStream::CountFrames()
         if (static_cast<int>(i) != FStream->index)
             format->streams[i]->discard = AVDISCARD_ALL;
     std::int64_t count = 0;
+    std::int64_t end = 0; // past the last position a packet starts at
     if (AVPacket* packet = Av().av_packet_alloc()) {
         while (Av().av_read_frame(format, packet) >= 0) {
-            if (packet->stream_index == FStream->index)
+            if (packet->stream_index == FStream->index) {
                 ++count;
+                if (packet->pts != AV_NOPTS_VALUE && packet->pts >= 0 && packet->pts < std::numeric_limits<std::int32_t>::max())
+                    end = std::max(end, packet->pts + 1);
+            }
             Av().av_packet_unref(packet);
         }
         Av().av_packet_free(&packet);
@@ -237,7 +241,8 @@ std::int64_t TAVIStream::CountFrames()
         count = -1;
     }
     Av().avformat_close_input(&format);
-    return count;
+    const std::int64_t start = FStream->start_time == AV_NOPTS_VALUE ? 0 : std::max<std::int64_t>(FStream->start_time, 0);
+    return count < 0 ? count : std::max(count, end - start);
 }
 
 bool TAVIStream::Info(TAVIStreamInfo& info)
@@ -340,19 +345,37 @@ TAVIFrameDecoder::~TAVIFrameDecoder()
 
 const std::vector<std::uint8_t>* TAVIFrameDecoder::GetFrame(std::int64_t position)
 {
-    if (position < FPosition)
+    if (FHaveCurrent && position < FPosition)
         return nullptr;
-    while (!FHaveCurrent || FPosition < position)
-        if (!NextFrame())
+    bool more = false;
+    std::int64_t start = 0;
+    while ((more = NextStart(start)) && (!FHaveCurrent || start <= position))
+        if (!TakeNext(start))
             return nullptr;
-    return position == FPosition ? &FCurrent : nullptr;
+    // Past the last frame there is, the file promised frames it does not hold.
+    if (!FHaveCurrent || (!more && position > FPosition))
+        return nullptr;
+    return &FCurrent;
 }
 
-bool TAVIFrameDecoder::NextFrame()
+bool TAVIFrameDecoder::NextStart(std::int64_t& start)
 {
     while (FReady.empty())
         if (!Pump())
             return false;
+    const AVFrame* frame = FReady.front();
+    const std::int64_t stamp = frame != nullptr ? frame->best_effort_timestamp : AV_NOPTS_VALUE;
+    if (!FHaveCurrent)
+        start = FPosition;
+    else if (stamp != AV_NOPTS_VALUE && stamp > FPosition)
+        start = stamp;
+    else
+        start = FPosition + 1;
+    return true;
+}
+
+bool TAVIFrameDecoder::TakeNext(std::int64_t start)
+{
     AVFrame* frame = FReady.front();
     FReady.pop_front();
     bool converted = FHaveCurrent; // an empty frame repeats the one before, if there was one
@@ -362,8 +385,7 @@ bool TAVIFrameDecoder::NextFrame()
     }
     if (!converted)
         return false;
-    if (FHaveCurrent)
-        ++FPosition;
+    FPosition = start;
     FHaveCurrent = true;
     return true;
 }

@@ -80,7 +80,8 @@ private:
     friend class TAVIFile;
     TAVIStream(AVFormatContext* format, AVStream* stream) : FFormat(format), FStream(stream) {}
 
-    // The frames of the stream, counted by reading its packets, for containers that do not say.
+    // The positions the stream's frames cover, from its packets, for containers that do not
+    // say: as many as there are packets, or up to the last packet's timestamp when that is later.
     std::int64_t CountFrames();
 
     AVFormatContext* FFormat;
@@ -110,19 +111,25 @@ public:
     TAVIFrameDecoder(const TAVIFrameDecoder&) = delete;
     TAVIFrameDecoder& operator=(const TAVIFrameDecoder&) = delete;
 
-    // The frame at a stream position, as a packed bitmap that stays valid until the next call;
-    // none when it cannot be decoded. Positions are decoded in order: asking for an earlier one
-    // than the last fails, and a later one decodes the frames between. 8-bit palettized frames
-    // stay so; all others become 24 bits per pixel. A frame the file stores empty repeats the
-    // one before it.
+    // The picture shown at a stream position, as a packed bitmap that stays valid until the next
+    // call; none when it cannot be decoded or the stream ends before it. Each frame shows from the
+    // position its timestamp names until the next frame's: a frame the file stores empty, or
+    // leaves out (FFmpeg writes a variable-rate video so, with empty chunks the reader skips),
+    // repeats the one before it. Positions are asked in order: asking for an earlier one than
+    // the last fails, and a later one decodes the frames between. 8-bit palettized frames stay
+    // so; all others become 24 bits per pixel.
     const std::vector<std::uint8_t>* GetFrame(std::int64_t position);
 
 private:
     friend class TAVIStream;
     TAVIFrameDecoder(AVFormatContext* format, AVStream* stream, AVCodecContext* codec, std::int64_t start);
 
-    // Makes the next decoded frame current; false at the end of the stream or on an error.
-    bool NextFrame();
+    // The position the next decoded frame starts at; false when there is none (the end of the
+    // stream, or an error). The first frame starts at the stream's start; a frame without a
+    // timestamp, or one not past the current frame's, at the position after the current one.
+    bool NextStart(std::int64_t& start);
+    // Makes the next decoded frame current, from start on; false when it cannot be converted.
+    bool TakeNext(std::int64_t start);
     bool Pump();
     bool Convert(const AVFrame& frame);
 
@@ -133,7 +140,7 @@ private:
     SwsContext* FScaler = nullptr;
     std::deque<AVFrame*> FReady; // decoded, not yet delivered; a null one repeats the last
     bool FDrained = false;
-    std::int64_t FPosition; // of the bitmap in FCurrent
+    std::int64_t FPosition; // where the bitmap in FCurrent starts; the stream's start before the first
     bool FHaveCurrent = false;
     std::vector<std::uint8_t> FCurrent;
 };

@@ -1,6 +1,7 @@
 #include "app/FrameExport.h"
 
 #include "platform/Exceptions.h"
+#include "platform/Folders.h"
 #include "platform/SafeFile.h"
 
 #include <algorithm>
@@ -222,16 +223,48 @@ void ExportBitmap(const platform::TBitmap& bitmap, const std::string& fileName, 
     });
 }
 
+std::vector<std::string> ExportFileNames(const std::string& baseName, TExportFormat format, const std::vector<int>& frames)
+{
+    std::vector<std::string> names;
+    names.reserve(frames.size());
+    for (const int index : frames)
+        names.push_back(ExportFileName(baseName, format, index));
+    return names;
+}
+
+std::string ExportRefusal(const std::string& baseName, const std::vector<std::string>& fileNames,
+                          const std::string& sourceFileName)
+{
+    const std::size_t slash = baseName.rfind('/');
+    const std::string filePart = slash == std::string::npos ? baseName : baseName.substr(slash + 1);
+    if (filePart.empty() || filePart == "." || filePart == "..") {
+        const std::string example = baseName + (filePart.empty() ? "" : "/") + "frame" + ExportExtension(TExportFormat::Gif);
+        return "\"" + baseName + "\" names a folder; the frames' files are named after a file name, such as \"" +
+               example + "\"";
+    }
+    if (!sourceFileName.empty())
+        for (const std::string& name : fileNames)
+            if (platform::SameFile(name, sourceFileName))
+                return name + " is the animation's own file " + sourceFileName +
+                       ": exporting would replace the animation with one of its frames";
+    return {};
+}
+
 TExportResult ExportFrames(gif::TGIFImage& document, const std::vector<int>& frames, const std::string& baseName,
-                           const TExportOptions& options, const TExportProgress& progress)
+                           const TExportOptions& options, const TExportProgress& progress,
+                           const std::string& sourceFileName)
 {
     TExportResult result;
+    const std::vector<std::string> fileNames = ExportFileNames(baseName, options.Format, frames);
+    result.Refused = ExportRefusal(baseName, fileNames, sourceFileName);
+    if (!result.Refused.empty())
+        return result;
     const int total = static_cast<int>(frames.size());
     for (int done = 0; done < total; ++done) {
         if (progress)
             progress(done, total);
         const int index = frames[done];
-        const std::string fileName = ExportFileName(baseName, options.Format, index);
+        const std::string& fileName = fileNames[static_cast<std::size_t>(done)];
         try {
             if (index < 0 || index >= document.Frames()->ItemCount())
                 throw platform::Exception("The animation has no frame " + std::to_string(index));

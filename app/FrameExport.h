@@ -83,17 +83,32 @@ struct TExportFailure {
 };
 
 struct TExportResult {
+    std::string Refused;                  // why nothing was written (ExportRefusal), or empty
     std::vector<std::string> Written;    // file names, in the order written
     std::vector<TExportFailure> Failures; // the frames that could not be written
-    bool Failed() const { return !Failures.empty(); }
+    bool Failed() const { return !Refused.empty() || !Failures.empty(); }
 };
 
-// Writes each frame of frames (indices into document, in the order given) to its derived file.
-// A frame that cannot be read or written does not stop the others; its failure is listed.
-// Every file goes through a temporary file beside it and replaces an existing file only when
-// complete, so a failure leaves the old file as it was and no temporary file behind.
+// The names ExportFrames writes the frames to, in the order of frames.
+std::vector<std::string> ExportFileNames(const std::string& baseName, TExportFormat format, const std::vector<int>& frames);
+
+// Why no frame may be exported under baseName to fileNames (ExportFileNames), or empty when they
+// may. A base that names a folder ("..", "/", "pics/") has no name of its own to number the files
+// after, and would scatter them beside or inside it as ".LC10.gif" or "LC10.gif". A file that is
+// sourceFileName, the animation's own file, however named (a link, another spelling, another
+// hard link), would replace the animation with one of its frames.
+std::string ExportRefusal(const std::string& baseName, const std::vector<std::string>& fileNames,
+                          const std::string& sourceFileName);
+
+// Writes each frame of frames (indices into document, in the order given) to its derived file,
+// unless ExportRefusal refuses them all, with sourceFileName the file the document was read from
+// (empty when none). A frame that cannot be read or written does not stop the others; its
+// failure is listed. Every file goes through a temporary file beside it and replaces an
+// existing file only when complete, so a failure leaves the old file as it was and no temporary
+// file behind.
 TExportResult ExportFrames(gif::TGIFImage& document, const std::vector<int>& frames, const std::string& baseName,
-                           const TExportOptions& options, const TExportProgress& progress = {});
+                           const TExportOptions& options, const TExportProgress& progress = {},
+                           const std::string& sourceFileName = {});
 
 // Writes one bitmap to fileName in the chosen format, safely as ExportFrames does. Throws
 // when it cannot.

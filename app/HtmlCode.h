@@ -14,8 +14,10 @@ struct THtmlImageTag {
     std::string Border; // the border attribute when not empty
 };
 
-// Every text goes in exactly as typed, unescaped: the user writes the attribute values, and
-// what the page needs is theirs to decide. Height comes before width.
+// The tag, height before width. A file name may hold anything a folder allows (quotes, spaces,
+// '#', '<'), so it goes into src as a URL path segment: every byte but letters, digits and
+// "-._~" percent-encoded. Every attribute value (src, alt, border, href) then has its '&', '"',
+// '<' and '>' written as character references, so that no text can end its attribute or the tag.
 std::string BuildHtmlCode(const THtmlImageTag& tag);
 
 } // namespace app

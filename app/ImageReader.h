@@ -1,9 +1,15 @@
 #pragma once
 // Reads the picture file types that are neither GIF nor BMP into a bitmap of at most 256
 // colours. One reader serves all loads; it keeps its last picture until the next load.
+//
+// Pictures come from anywhere, so the image library is held to the decoders of those types:
+// every other one is taken out of it when the first reader is made, it may run no program,
+// fetch no URL and open no file but the temporary ones it makes itself, and each read is
+// bounded in memory and in time.
 #include "gif/GIFTypes.h"
 #include "platform/Bitmap.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -28,9 +34,15 @@ public:
     const platform::TBitmap& Bitmap() const { return *FBitmap; }
     const std::string& LastFailure() const { return FLastFailure; }
 
+    // How long one read may take (MaxImageReadTime unless set): a read still going then stops
+    // and fails. The library is asked at each step it reports, every few rows of pixels and
+    // every drawing step of a metafile.
+    void SetTimeLimit(std::chrono::milliseconds limit) { FTimeLimit = limit; }
+
 private:
     std::unique_ptr<platform::TBitmap> FBitmap;
     std::string FLastFailure;
+    std::chrono::milliseconds FTimeLimit;
 };
 
 // Bounds on what one picture file may make the image library allocate, checked from the
@@ -39,5 +51,8 @@ constexpr long long MaxImagePixels = gif::MaxFramePixels;
 constexpr long long MaxImageSide = 65535;
 // Files larger than this are not read at all.
 constexpr long long MaxImageFileBytes = 1LL << 28;
+// A picture at the pixel bound decodes in a few seconds; a read that takes this long is a
+// file made to keep the reader busy (a metafile of millions of full-page fills, say).
+constexpr std::chrono::seconds MaxImageReadTime{30};
 
 } // namespace app

@@ -42,7 +42,7 @@ constexpr const char* BuildHelp =
     "                   and clears to the background; without it every frame stays opaque\n"
     "\n"
     "OUT.gif is written through a temporary file beside it and replaced only when the whole file\n"
-    "was written.\n"
+    "was written; OUT.gif - is standard output.\n"
     "Exit codes: 0 written, 1 no image gave a frame (nothing is written) or writing failed (the\n"
     "error on stderr), 2 usage error.\n";
 
@@ -94,8 +94,10 @@ int RunBuild(const std::vector<std::string>& args)
 
     const std::string& out = files[0];
     const std::vector<std::string> images(files.begin() + 1, files.end());
+    if (RefuseTerminalOutput(out))
+        return ExitFailed;
     try {
-        if (app::BuildAnimation(images, out, build) == 0) {
+        if (app::BuildAnimation(images, OutputFileName(out), build) == 0) {
             std::cerr << "loopcraft-cli: no image gave a frame: there is nothing to write\n";
             return ExitFailed;
         }

@@ -33,8 +33,18 @@ int RunExport(const std::vector<std::string>& args);
 // "loopcraft-cli: PATH: ERROR" to stderr and returns false.
 bool LoadDocument(const std::string& path, gif::TGIFImage& document, std::vector<std::string>* warnings);
 
+// An output operand of "-" is standard output, for every command that writes one file
+// (copy, import, optimize, build, import-avi), never a file named "-".
+constexpr const char* StandardOutputOperand = "-";
+// The name the output operand is written to: /dev/stdout for "-", which writes through the
+// descriptor the caller redirected; the operand itself otherwise.
+std::string OutputFileName(const std::string& operand);
+// True, after saying why on stderr, when operand is "-" and standard output is a terminal: a
+// picture is not shown there as text.
+bool RefuseTerminalOutput(const std::string& operand);
+
 // Writes path safely with write (see platform::WriteFileSafely): an output that cannot be
-// written whole leaves the old file as it was. On failure prints "loopcraft-cli: NAME: ERROR"
+// written whole leaves the old file as it was. A path of "-" is standard output. On failure prints "loopcraft-cli: NAME: ERROR"
 // to stderr and returns false. NAME is path when the output itself failed (it could not be
 // created or written); when the data being written was at fault (a pixel without a colour, a
 // refused size) it is source, the input the data came from, if given.

@@ -4,6 +4,8 @@
 
 #include <iostream>
 
+#include <unistd.h>
+
 namespace cli {
 
 bool LoadDocument(const std::string& path, gif::TGIFImage& document, std::vector<std::string>* warnings)
@@ -21,17 +23,34 @@ bool LoadDocument(const std::string& path, gif::TGIFImage& document, std::vector
     }
 }
 
+std::string OutputFileName(const std::string& operand)
+{
+    return operand == StandardOutputOperand ? std::string("/dev/stdout") : operand;
+}
+
+bool RefuseTerminalOutput(const std::string& operand)
+{
+    if (operand != StandardOutputOperand || ::isatty(STDOUT_FILENO) != 1)
+        return false;
+    std::cerr << "loopcraft-cli: standard output is a terminal: redirect it to a file or a pipe to write a picture "
+                 "there\n";
+    return true;
+}
+
 bool WriteOutput(const std::string& path, const std::function<void(platform::TStream&)>& write,
                  const std::string& source)
 {
+    const std::string shown = path == StandardOutputOperand ? std::string("standard output") : path;
+    if (RefuseTerminalOutput(path))
+        return false;
     try {
-        platform::WriteFileSafely(path, write);
+        platform::WriteFileSafely(OutputFileName(path), write);
         return true;
     } catch (const platform::Exception& e) {
         const bool dataAtFault = e.Kind() != platform::TErrorKind::ekIOFailure && !source.empty();
-        std::cerr << "loopcraft-cli: " << (dataAtFault ? source : path) << ": " << e.what() << "\n";
+        std::cerr << "loopcraft-cli: " << (dataAtFault ? source : shown) << ": " << e.what() << "\n";
     } catch (const std::exception& e) {
-        std::cerr << "loopcraft-cli: " << path << ": " << e.what() << "\n";
+        std::cerr << "loopcraft-cli: " << shown << ": " << e.what() << "\n";
     }
     return false;
 }

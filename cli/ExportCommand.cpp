@@ -22,7 +22,9 @@ constexpr const char* ExportHelp =
     "index (from 0, unpadded) before its extension: BASE pic.jpg gives picLC10.jpg, picLC12.jpg.\n"
     "A GIF file always ends in .gif; a JPEG or BMP file keeps BASE's extension when it is the\n"
     "format's (.jpg, .bmp in any case) and gets that extension otherwise. Each frame is written\n"
-    "at its own size, not composed with the others. Existing files of those names are replaced.\n"
+    "at its own size, not composed with the others. Existing files of those names are replaced,\n"
+    "but never FILE.gif itself (however named), and BASE must name a file, not a folder (.., /):\n"
+    "then nothing is written.\n"
     "\n"
     "  --format gif|jpeg|bmp  the files' format (required)\n"
     "  --frames LIST          the frames to write, as indices and ranges: 0,2,5-9 (default: all)\n"
@@ -42,7 +44,8 @@ constexpr const char* ExportHelp =
     "The names written are printed, one a line. Each file is written through a temporary file\n"
     "beside it and replaces the old one only when complete; a frame that fails is reported on\n"
     "stderr and the others are still written.\n"
-    "Exit codes: 0 all written, 1 FILE.gif could not be loaded or a file could not be written,\n"
+    "Exit codes: 0 all written, 1 FILE.gif could not be loaded, a file could not be written or the\n"
+    "files were refused,\n"
     "2 usage error (a frame FILE.gif lacks included).\n";
 
 bool ParseIndex(std::string_view text, int& value)
@@ -53,11 +56,13 @@ bool ParseIndex(std::string_view text, int& value)
 }
 
 // "0,2,5-9": indices and inclusive ranges, as a sorted list without repeats, the order in
-// which the exporter's list gives its selected items.
+// which the exporter's list gives its selected items. The ranges are joined before the list is
+// made, so that it holds each frame once, and no index past the most frames a document holds is
+// taken: however many ranges are given, the list stays within gif::MaxFrames + 1 entries.
 std::string ParseFrames(const std::string& value, std::vector<int>& frames)
 {
     const std::string complaint = "--frames must list frame indices and ranges such as 0,2,5-9, not '" + value + "'";
-    frames.clear();
+    std::vector<std::pair<int, int>> ranges;
     std::string_view rest = value;
     while (true) {
         const std::size_t comma = rest.find(',');
@@ -72,17 +77,18 @@ std::string ParseFrames(const std::string& value, std::vector<int>& frames)
         } else if (!ParseIndex(part.substr(0, dash), first) || !ParseIndex(part.substr(dash + 1), last) || last < first) {
             return complaint;
         }
-        // A frame index past what any GIF file can hold is refused before the list grows.
         if (last > gif::MaxFrames)
             return "--frames: there is no frame " + std::to_string(last) + " in any GIF file Loopcraft reads";
-        for (int index = first; index <= last; ++index)
-            frames.push_back(index);
+        ranges.emplace_back(first, last);
         if (comma == std::string_view::npos)
             break;
         rest.remove_prefix(comma + 1);
     }
-    std::sort(frames.begin(), frames.end());
-    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+    std::sort(ranges.begin(), ranges.end());
+    frames.clear();
+    for (const auto& [first, last] : ranges)
+        for (int index = frames.empty() ? first : std::max(first, frames.back() + 1); index <= last; ++index)
+            frames.push_back(index);
     return {};
 }
 
@@ -166,7 +172,11 @@ int RunExport(const std::vector<std::string>& args)
         return ExitUsage;
     }
 
-    const app::TExportResult result = app::ExportFrames(document, frames, files[1], export_);
+    const app::TExportResult result = app::ExportFrames(document, frames, files[1], export_, {}, files[0]);
+    if (!result.Refused.empty()) {
+        std::cerr << "loopcraft-cli: " << result.Refused << "\n";
+        return ExitFailed;
+    }
     for (const std::string& name : result.Written)
         std::cout << name << "\n";
     for (const app::TExportFailure& failure : result.Failures)

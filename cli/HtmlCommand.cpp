@@ -19,8 +19,9 @@ int RunHtml(const std::vector<std::string>& args)
         "Prints the HTML image tag that embeds FILE.gif, as the editor's HTML code dialog builds\n"
         "it: src is the file name without its folder, then the height and width of the\n"
         "animation, the hint as alt and the border (0 unless given; an empty text leaves the\n"
-        "attribute out). With --link the tag is wrapped in a link to URL. Texts are written\n"
-        "exactly as given, nothing escaped.\n"
+        "attribute out). With --link the tag is wrapped in a link to URL. The file name is\n"
+        "percent-encoded as a URL path segment (all but letters, digits and -._~), and in every\n"
+        "attribute & \" < > are written as &amp; &quot; &lt; &gt;; texts are otherwise as given.\n"
         "Exit codes: 0 printed, 1 FILE.gif could not be loaded (the error on stderr), 2 usage error.\n");
     const auto text = [](std::string& target) {
         return [&target](const std::string& value) {

@@ -3,6 +3,9 @@
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "gif/GIFImage.h"
+#include "platform/SafeFile.h"
+
+#include <optional>
 
 #include <iostream>
 #include <unistd.h>
@@ -21,6 +24,12 @@ constexpr const char* ImportAviHelp =
     "pixels are refused.\n"
     "\n"
     "  --no-size-limit   also import files of 500000 bytes or more, which the editor refuses\n"
+    "\n"
+    "IN may be a pipe (/dev/stdin): what it gives is read into a temporary file first, and\n"
+    "refused at 500000 bytes unless asked (at 1 GiB then). However large the file, a video whose\n"
+    "frames would take more than 536870912 pixels in all (frames x width x height, from its\n"
+    "headers, before any frame is decoded) is refused: that is 1 GiB and more of memory.\n"
+    "OUT may be - for standard output.\n"
     "\n"
     "The steps are shown on stderr when it is a terminal. OUT is written through a temporary file\n"
     "beside it and replaced only when the whole file was written.\n"
@@ -84,7 +93,18 @@ int RunImportAvi(const std::vector<std::string>& args)
         return *exitCode;
 
     const std::string& input = files[0];
-    if (sizeLimited && app::AviFileTooLarge(input)) {
+    // A pipe has no size to refuse it by: it is read into a temporary file, as far as the limit.
+    std::optional<platform::TSeekableInput> source;
+    try {
+        source.emplace(input, sizeLimited ? std::int64_t{app::AviSizeLimit} - 1 : platform::MaxPipedBytes,
+                       sizeLimited ? std::string(app::AviSizeLimitText)
+                                   : "it gives more than " + std::to_string(platform::MaxPipedBytes >> 20) +
+                                         " MiB; save it to a file first");
+    } catch (const std::exception& e) {
+        std::cerr << "loopcraft-cli: " << input << ": " << e.what() << "\n";
+        return ExitFailed;
+    }
+    if (sizeLimited && app::AviFileTooLarge(source->FileName())) {
         std::cerr << "loopcraft-cli: " << input << ": " << app::AviSizeLimitText << "\n";
         return ExitFailed;
     }
@@ -92,7 +112,7 @@ int RunImportAvi(const std::vector<std::string>& args)
     {
         TTerminalProgress progress(isatty(STDERR_FILENO) == 1);
         try {
-            app::ReadAviFile(document, input, progress);
+            app::ReadAviFile(document, source->FileName(), progress);
         } catch (const std::exception& e) {
             progress.Clear();
             std::cerr << "loopcraft-cli: " << input << ": " << e.what() << "\n";

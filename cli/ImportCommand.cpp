@@ -44,7 +44,7 @@ constexpr const char* ImportHelp =
     "  --depth N       bits per pixel for octree, 3 to 8 (default 8)\n"
     "\n"
     "OUT is written through a temporary file beside it and replaced only when the whole file was\n"
-    "written.\n"
+    "written; OUT - is standard output.\n"
     "Exit codes: 0 written, 1 loading, converting or writing failed (the error on stderr), 2 usage\n"
     "error.\n";
 

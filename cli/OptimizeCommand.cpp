@@ -63,7 +63,7 @@ int RunOptimize(const std::vector<std::string>& args)
            "                          its size\n"
            "Then prints the sizes of IN and OUT as written by loopcraft (Current Size, Optimzed Size,\n"
            "Total Savings). OUT is written through a temporary file beside it and replaced only when\n"
-           "the whole file was written.\n"
+           "the whole file was written. OUT - is standard output, and the sizes go to stderr then.\n"
            "Exit codes: 0 written, 1 loading, optimizing or writing failed (the error on stderr),\n"
            "2 usage error.\n");
     options.Flag("--no-sort", sort, false);
@@ -126,11 +126,13 @@ int RunOptimize(const std::vector<std::string>& args)
         }))
         return ExitFailed;
     const auto optimized = static_cast<std::int64_t>(result.size());
-    std::cout << "Current Size: " << Bytes(current) << "\n"
-              << "Optimzed Size: " << Bytes(optimized) << "\n"
-              << "Total Savings: " << Savings(current, optimized) << "\n";
+    // Written to standard output, the file is all that goes there; the sizes go to stderr.
+    std::ostream& report = files[1] == StandardOutputOperand ? std::cerr : std::cout;
+    report << "Current Size: " << Bytes(current) << "\n"
+           << "Optimzed Size: " << Bytes(optimized) << "\n"
+           << "Total Savings: " << Savings(current, optimized) << "\n";
     if (keptInput)
-        std::cout << "Written Unchanged: " << files[0] << " (optimizing did not make it smaller)\n";
+        report << "Written Unchanged: " << files[0] << " (optimizing did not make it smaller)\n";
     return ExitOk;
 }
 

@@ -69,6 +69,14 @@ std::string WithTrailingBackslash(const std::string& folder)
     return folder + '/';
 }
 
+bool SameFile(const std::string& first, const std::string& second)
+{
+    struct stat a {};
+    struct stat b {};
+    return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 std::uint32_t FileSizeOf(const std::string& path)
 {
     std::string match = path;

@@ -36,6 +36,10 @@ struct TFileStamp {
 // None when the file cannot be reached.
 std::optional<TFileStamp> FileStampOf(const std::string& path);
 
+// Whether the two names stand for one file (the same device and inode: links and other
+// spellings of a name count); false when either cannot be found.
+bool SameFile(const std::string& first, const std::string& second);
+
 // The system's folder for temporary files ($TMPDIR, else /tmp), ending in "/".
 std::string TempFolder();
 // Creates a new empty file with a unique name in folder, starting with prefix, and returns its

@@ -1,5 +1,6 @@
 #include "platform/SafeFile.h"
 #include "platform/Exceptions.h"
+#include "platform/Folders.h"
 
 #include <atomic>
 #include <cerrno>
@@ -160,7 +161,12 @@ void Disarm(TPendingTemporary* slot)
         slot->State.store(TPendingTemporary::Free);
 }
 
-constexpr int CleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal that ends the process by default and comes from outside it: a user or a
+// program (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2), a timer (SIGALRM, SIGVTALRM,
+// SIGPROF), a reader gone from a pipe (SIGPIPE), a resource limit (SIGXFSZ for the file size,
+// SIGXCPU). The faults the program itself would cause (SIGSEGV and the like) are left alone.
+constexpr int CleanupSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                                  SIGALRM, SIGVTALRM, SIGPROF, SIGPIPE, SIGXFSZ, SIGXCPU};
 
 extern "C" void RemoveTemporariesAndDie(int signal)
 {
@@ -212,6 +218,79 @@ void RemoveTemporaryFilesOnSignals()
     }
 }
 
+TSeekableInput::TSeekableInput(const std::string& fileName, std::int64_t maxBytes, const std::string& tooLarge)
+    : FFileName(fileName)
+{
+    struct stat info {};
+    if (::stat(fileName.c_str(), &info) != 0 || S_ISREG(info.st_mode))
+        return; // a regular file, or one whose reader will say why it cannot be read
+    const int source = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0)
+        return;
+    std::string pattern = TempFolder() + "loopcraft-input-XXXXXX";
+    int fd = -1;
+    {
+        const TCleanupSignalsBlocked blocked;
+        fd = ::mkstemp(pattern.data());
+        if (fd >= 0)
+            if (TPendingTemporary* slot = Arm(pattern))
+                FPendingSlot = static_cast<int>(slot - PendingTemporaries);
+    }
+    if (fd < 0) {
+        const int error = errno;
+        ::close(source);
+        errno = error;
+        throw EReadError("Cannot copy \"" + fileName + "\" to a temporary file. " + std::strerror(errno));
+    }
+    FFileName = pattern;
+    FCopied = true;
+    std::vector<std::uint8_t> chunk(64 * 1024);
+    std::int64_t copied = 0;
+    std::string failure;
+    for (;;) {
+        const ssize_t n = ::read(source, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            failure = "Cannot read \"" + fileName + "\". " + std::strerror(errno);
+            break;
+        }
+        if (n == 0)
+            break;
+        copied += n;
+        if (copied > maxBytes) {
+            failure = tooLarge;
+            break;
+        }
+        chunk.resize(static_cast<std::size_t>(n));
+        if (!WriteAll(fd, chunk)) {
+            failure = "Cannot copy \"" + fileName + "\" to a temporary file. " + std::string(std::strerror(errno));
+            break;
+        }
+        chunk.resize(64 * 1024);
+    }
+    ::close(source);
+    if (::close(fd) != 0 && failure.empty())
+        failure = "Cannot copy \"" + fileName + "\" to a temporary file. " + std::string(std::strerror(errno));
+    if (!failure.empty()) {
+        const bool refused = failure == tooLarge;
+        Release();
+        throw EReadError(failure, refused ? TErrorKind::ekRefusedBound : TErrorKind::ekIOFailure);
+    }
+}
+
+TSeekableInput::~TSeekableInput() { Release(); }
+
+void TSeekableInput::Release()
+{
+    if (FCopied)
+        ::unlink(FFileName.c_str());
+    if (FPendingSlot >= 0)
+        Disarm(&PendingTemporaries[FPendingSlot]);
+    FCopied = false;
+    FPendingSlot = -1;
+}
+
 void WriteFileSafely(const std::string& fileName, const std::function<void(TStream&)>& write)
 {
     if (const int descriptor = DescriptorNamed(fileName); descriptor >= 0 && ::fcntl(descriptor, F_GETFD) != -1) {
@@ -248,7 +327,9 @@ void WriteFileSafely(const std::string& fileName, const std::function<void(TStre
     try {
         mode_t mode = 0;
         if (exists) {
-            mode = existing.st_mode & 07777;
+            // The new file is ours, not the one it replaces: a program or folder bit that ran as
+            // the old file's owner or group would now run as whoever wrote it.
+            mode = existing.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
         } else {
             mode = 0666 & ~CreationMask();
         }

@@ -9,6 +9,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -330,31 +331,74 @@ void TfrmExporter::done(int result)
     QDialog::done(result);
 }
 
+namespace {
+
+// Asks before files of names are replaced: true when none exists or the user agrees. A folder
+// at a name is not replaced (writing that frame fails), so it is not asked about.
+bool ReplaceExistingFiles(const std::vector<std::string>& names)
+{
+    constexpr std::size_t MaxNamesListed = 10;
+    std::vector<std::string> existing;
+    for (const std::string& name : names)
+        if (QFileInfo(QString::fromStdString(name)).isFile())
+            existing.push_back(QFileInfo(QString::fromStdString(name)).fileName().toStdString());
+    if (existing.empty())
+        return true;
+    std::string text;
+    if (existing.size() == 1) {
+        text = existing.front() + " already exists.\nDo you want to replace it?";
+    } else {
+        text = "These files already exist:\n";
+        for (std::size_t i = 0; i < existing.size() && i < MaxNamesListed; ++i)
+            text += "\n" + existing[i];
+        if (existing.size() > MaxNamesListed)
+            text += "\n... and " + std::to_string(existing.size() - MaxNamesListed) + " more";
+        text += "\n\nDo you want to replace them?";
+    }
+    return platform::Services().MessageBox(text, platform::MessageCaption(platform::TMsgDlgType::mtConfirmation),
+                                           platform::TMsgDlgType::mtConfirmation, platform::mbYesNo,
+                                           platform::TMsgDlgBtn::mbNo) == platform::TMsgDlgBtn::mbYes;
+}
+
+} // namespace
+
 bool TfrmExporter::Export()
 {
     const app::TExportOptions options = Options();
     TFileDialogRequest request = SaveDialog;
     request.Filter = ExportFilter(options.Format);
-    // The format's own extension, so that the overwrite question is about the name written.
     request.DefaultExtension = QString::fromStdString(app::ExportExtension(options.Format)).mid(1);
-    request.ConfirmOverwrite = true;
+    // The name picked is only what the files are named after: the question is asked below, about
+    // the files written.
+    request.ConfirmOverwrite = false;
     const QString baseName = FileDialogs().GetSaveFileName(this, request);
     if (baseName.isEmpty())
+        return false;
+    const std::vector<int> frames = SelectedFrames();
+    const std::vector<std::string> names = app::ExportFileNames(baseName.toStdString(), options.Format, frames);
+    if (const std::string refusal = app::ExportRefusal(baseName.toStdString(), names, SourceFile.toStdString());
+        !refusal.empty()) {
+        platform::MessageDlg(refusal, platform::TMsgDlgType::mtError, platform::mbOKOnly);
+        return false;
+    }
+    if (!ReplaceExistingFiles(names))
         return false;
 
     FExporting = true;
     app::TExportResult result;
     {
         platform::TCursorGuard busy;
-        const std::vector<int> frames = SelectedFrames();
         Progress->setRange(0, static_cast<int>(frames.size()));
         Progress->setValue(0);
         Progress->show();
-        result = app::ExportFrames(FDocument, frames, baseName.toStdString(), options, [this](int done, int) {
-            Progress->setValue(done + 1);
-            // Keeps the window painted; the user's clicks wait until the export is over.
-            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        });
+        result = app::ExportFrames(
+            FDocument, frames, baseName.toStdString(), options,
+            [this](int done, int) {
+                Progress->setValue(done + 1);
+                // Keeps the window painted; the user's clicks wait until the export is over.
+                QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            },
+            SourceFile.toStdString());
     }
     FExporting = false;
     if (result.Failed())
@@ -362,11 +406,12 @@ bool TfrmExporter::Export()
     return true;
 }
 
-bool ShowExporter(gif::TGIFImage& document, const QStringList& captions, const QList<int>& selectedFrames,
-                  const TFileDialogRequest& saveDialog, QWidget* parent)
+bool ShowExporter(gif::TGIFImage& document, const QString& sourceFile, const QStringList& captions,
+                  const QList<int>& selectedFrames, const TFileDialogRequest& saveDialog, QWidget* parent)
 {
     TfrmExporter exporter(document, parent);
     exporter.SaveDialog = saveDialog;
+    exporter.SourceFile = sourceFile;
     exporter.SetFrames(captions, selectedFrames);
     return exporter.exec() == QDialog::Accepted;
 }

@@ -42,8 +42,11 @@ public:
     void SetFrames(const QStringList& captions, const QList<int>& selectedFrames);
 
     // The save dialog that asks for the base name: the caller's title and folder. The exporter
-    // sets the filter and default extension of the chosen format and asks before overwriting.
+    // sets the filter and default extension of the chosen format; the base name itself is never
+    // written, so the exporter asks about the files it would replace once the dialog is done.
     TFileDialogRequest SaveDialog;
+    // The file the document was read from, which no exported file may replace; empty when none.
+    QString SourceFile;
 
     // The options the controls stand for now.
     app::TExportOptions Options() const;
@@ -98,7 +101,8 @@ private:
     void optGIFPaletteClick(int tag);
     void chkJProgressClick(bool checked);
     void UpdatePreview();
-    // Asks for the base name and writes the files; false when the user cancelled.
+    // Asks for the base name and writes the files; false when the user cancelled, or the files
+    // were refused or not to be replaced.
     bool Export();
 
     gif::TGIFImage& FDocument;
@@ -110,9 +114,10 @@ private:
     bool FExporting = false;
 };
 
-// Shows the exporter for document modally: captions of the frames in order, the frames to
-// start selected, the save dialog's title and folder. True when it closed with OK.
-bool ShowExporter(gif::TGIFImage& document, const QStringList& captions, const QList<int>& selectedFrames,
-                  const TFileDialogRequest& saveDialog, QWidget* parent = nullptr);
+// Shows the exporter for document, read from sourceFile (empty when none), modally: captions of
+// the frames in order, the frames to start selected, the save dialog's title and folder. True
+// when it closed with OK.
+bool ShowExporter(gif::TGIFImage& document, const QString& sourceFile, const QStringList& captions,
+                  const QList<int>& selectedFrames, const TFileDialogRequest& saveDialog, QWidget* parent = nullptr);
 
 } // namespace ui

@@ -44,7 +44,7 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -561,7 +561,7 @@ void TfrmGifMain::ExportFrames()
     TFileDialogRequest save;
     save.Title = tr("Save Individual Frames");
     save.Folder = QString::fromStdString(FImageFolder);
-    ShowExporter(FModel.Document(), captions, selected, save, this);
+    ShowExporter(FModel.Document(), QString::fromStdString(FModel.FileName()), captions, selected, save, this);
 }
 
 void TfrmGifMain::OptimizeAnimation()

@@ -140,6 +140,7 @@ public:
     void ClearDocument();
     void RunNewWizard();
     void OpenAnimation();
+    // Opens fileName as the document and puts it first among the recent files.
     bool LoadDocument(const std::string& fileName);
     bool SaveDocument();
     bool SaveDocumentAs();

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -263,12 +265,13 @@ TEST_F(AviTest, UnreadableFilesEndWithTheFailingStep)
 
     WriteBytes(dir.File("garbage.avi"), std::vector<std::uint8_t>(2000, 0x5A));
 
-    // A header declaring frames of 100000 x 100000 pixels.
+    // A header declaring frames of 5000 x 5000 pixels: within the import's pixels in all, past
+    // the largest frame decoded.
     std::vector<std::uint8_t> huge = bytes;
     const long strf = avitest::FindTag(huge, "strf");
     ASSERT_GT(strf, 0);
-    avitest::PutLE32(huge, strf + 12, 100000);
-    avitest::PutLE32(huge, strf + 16, 100000);
+    avitest::PutLE32(huge, strf + 12, 5000);
+    avitest::PutLE32(huge, strf + 16, 5000);
     WriteBytes(dir.File("huge.avi"), huge);
 
     // The file ends in the middle of its frames: its header still promises all of them.
@@ -294,6 +297,92 @@ TEST_F(AviTest, UnreadableFilesEndWithTheFailingStep)
         EXPECT_EQ(ReadError(c.File, document, progress), std::optional<std::string>(c.Error)) << c.File;
         EXPECT_EQ(services.Cursors.back(), platform::TCursor::crDefault);
     }
+}
+
+// 67 KB of AVI file can declare 300 frames of 4096 x 4096 pixels, 9 GB on their way to GIF
+// frames. The headers' frames x width x height is refused before a frame is decoded.
+TEST_F(AviTest, VideosBeyondThePixelBudgetAreRefusedFromTheirHeaders)
+{
+    const std::vector<std::uint8_t> bytes = ReadBytes(Avi("small.avi", QuadrantSpec("rawvideo", "bgr24", 3)));
+    const long avih = avitest::FindTag(bytes, "avih");
+    const long strh = avitest::FindTag(bytes, "strh");
+    const long strf = avitest::FindTag(bytes, "strf");
+    ASSERT_GT(avih, 0);
+    ASSERT_GT(strh, 0);
+    ASSERT_GT(strf, 0);
+    const auto declaring = [&](std::uint32_t frames, std::uint32_t width, std::uint32_t height) {
+        std::vector<std::uint8_t> patched = bytes;
+        avitest::PutLE32(patched, avih + 8 + 16, frames);
+        avitest::PutLE32(patched, strh + 8 + 32, frames);
+        avitest::PutLE32(patched, strf + 12, width);
+        avitest::PutLE32(patched, strf + 16, height);
+        const std::string name = dir.File(std::to_string(frames) + "x" + std::to_string(width) + ".avi");
+        WriteBytes(name, patched);
+        return name;
+    };
+    const struct {
+        std::uint32_t frames, width, height;
+        const char* error;
+    } cases[] = {
+        {300, 4096, 4096,
+         "The video's 300 frames of 4096 x 4096 pixels come to more than the 536870912 pixels in all that Loopcraft "
+         "imports"},
+        {33, 4096, 4096,
+         "The video's 33 frames of 4096 x 4096 pixels come to more than the 536870912 pixels in all that Loopcraft "
+         "imports"},
+        {2, 0x7FFFFFFF, 0x7FFFFFFF, nullptr}, // no product overflows into a small one
+        {200000, 1, 1, "The video holds 200000 frames, more than the 100000 of an animation Loopcraft makes"},
+    };
+    for (const auto& c : cases) {
+        gif::TGIFImage document;
+        TRecordingProgress progress;
+        const std::optional<std::string> error = ReadError(declaring(c.frames, c.width, c.height), document, progress);
+        ASSERT_TRUE(error.has_value()) << c.frames;
+        if (c.error != nullptr)
+            EXPECT_EQ(*error, c.error);
+        else
+            EXPECT_NE(error->find("come to more than the 536870912 pixels"), std::string::npos) << *error;
+        EXPECT_EQ(std::find(progress.Labels.begin(), progress.Labels.end(), "Reading AVI frames..."), progress.Labels.end())
+            << "decoding began";
+        EXPECT_TRUE(document.Empty());
+    }
+    // 32 frames of 4096 x 4096 are the most: the header passes, and the frames are read.
+    gif::TGIFImage document;
+    TRecordingProgress progress;
+    ReadError(declaring(32, 4096, 4096), document, progress);
+    EXPECT_NE(std::find(progress.Labels.begin(), progress.Labels.end(), "Reading AVI frames..."), progress.Labels.end());
+}
+
+// FFmpeg writes a variable-rate video into AVI (`-fps_mode passthrough`) with an empty chunk for
+// each position no frame starts at, and its reader skips those chunks. Each frame shows from its
+// timestamp until the next frame's, so the positions left out repeat the frame before.
+TEST_F(AviTest, PositionsLeftOutRepeatTheFrameBefore)
+{
+    avitest::TAviClip clip = QuadrantSpec("rawvideo", "bgr24", 4);
+    clip.Timestamps = {0, 1, 4, 5};
+    const std::string path = Avi("variable.avi", clip);
+    gif::TGIFImage document;
+    TRecordingProgress progress;
+    app::ReadAviFile(document, path, progress);
+    const int shown[] = {0, 1, 1, 1, 2, 3}; // the clip's frame at each position
+    ASSERT_EQ(document.Frames()->ItemCount(), 6);
+    for (int position = 0; position < 6; ++position) {
+        const std::uint32_t want = Quadrants(shown[position], 4, 4, clip.Width, clip.Height);
+        const std::array<int, 3> got = BlockColour(*document.Frame(position), 8, 6);
+        EXPECT_EQ(got, (std::array<int, 3>{static_cast<int>(want >> 16), static_cast<int>((want >> 8) & 0xFF),
+                                           static_cast<int>(want & 0xFF)}))
+            << position;
+        EXPECT_EQ(app::FindControlRecord(*document.Frame(position))->DelayCentis(), 7) << position;
+    }
+
+    // Counted from the packets when the headers do not say: up to the last frame's timestamp.
+    std::vector<std::uint8_t> bytes = ReadBytes(path);
+    avitest::PutLE32(bytes, avitest::FindTag(bytes, "avih") + 8 + 16, 0);
+    avitest::PutLE32(bytes, avitest::FindTag(bytes, "strh") + 8 + 32, 0);
+    WriteBytes(dir.File("unsaid.avi"), bytes);
+    gif::TGIFImage unsaid;
+    app::ReadAviFile(unsaid, dir.File("unsaid.avi"), progress);
+    EXPECT_EQ(unsaid.Frames()->ItemCount(), 6);
 }
 
 TEST_F(AviTest, EveryPrefixOfAFileReadsOrFailsCleanly)

@@ -161,7 +161,7 @@ std::string WriteAvi(const std::string& path, const TAviClip& clip)
         TFramePtr frame = Paint(clip, format, i);
         if (frame == nullptr)
             return "cannot paint a frame";
-        frame->pts = i;
+        frame->pts = clip.Timestamps.empty() ? i : clip.Timestamps.at(static_cast<std::size_t>(i));
         if (std::string failure = Drain(codec.get(), output.Format, stream, frame.get()); !failure.empty())
             return failure;
     }

@@ -19,6 +19,10 @@ struct TAviClip {
     std::function<std::uint32_t(int frame, int x, int y)> Colour;
     std::vector<std::uint32_t> Palette; // pal8 only: 0xRRGGBB, at most 256
     bool AudioOnly = false;             // a file with a sound stream and no video
+    // Each frame's position in the stream (its timestamp), rising; frame i at i when empty. The
+    // muxer writes an empty chunk for each position left out, as FFmpeg does with a
+    // variable-rate source.
+    std::vector<std::int64_t> Timestamps;
 };
 
 // Writes clip to path. Returns an empty text when written, otherwise why not (an encoder this

@@ -1,5 +1,6 @@
 // New animations built from lists of picture files without a window.
 #include "AppTestSupport.h"
+#include "MagickCanvas.h"
 #include "app/BuildAnimation.h"
 #include "app/FrameTiming.h"
 #include "app/GifRoutines.h"
@@ -29,9 +30,10 @@ protected:
     std::string Picture(const std::string& name, int width, int height, const char* colour)
     {
         const std::string path = dir.File(name);
-        Magick::Image image(Magick::Geometry(width, height), Magick::Color(colour));
-        image.type(Magick::TrueColorType);
-        image.write(path);
+        const std::string extension = std::filesystem::path(name).extension().string();
+        apptest::WritePicture(
+            apptest::Canvas(static_cast<unsigned>(width), static_cast<unsigned>(height), Magick::Color(colour)),
+            extension == ".jpg" ? "JPEG" : extension == ".png" ? "PNG" : extension.substr(1), path);
         return path;
     }
 

@@ -95,7 +95,13 @@ std::vector<std::string> FolderEntries(const std::string& folder)
 
 class FrameExportTest : public apptest::AppTest {
 protected:
-    void SetUp() override { SharedImageReader(); } // sets up the image library for Magick++
+    // The library reads the written files as a second opinion, with all its decoders: this suite
+    // makes no image reader, which would leave it only those of the side formats.
+    void SetUp() override
+    {
+        static const bool initialized = (Magick::InitializeMagick(nullptr), true);
+        (void)initialized;
+    }
 
     std::unique_ptr<gif::TGIFImage> document = apptest::Document(ThreeFrames());
 };

@@ -3,6 +3,7 @@
 #include "CliFixture.h"
 #include "support/GifBuilder.h"
 #include "support/GiflibReference.h"
+#include "support/HostileFiles.h"
 
 #include <Magick++.h>
 
@@ -126,6 +127,35 @@ TEST_F(BuildTest, UnreadableFilesAreReportedAndLeftOut)
     gif::TGIFImage document;
     document.LoadFromFile(In("out.gif"));
     EXPECT_EQ(document.Frames()->ItemCount(), 1);
+}
+
+// The WordPerfect graphic holding PostScript that once started Ghostscript through PATH, and one
+// holding an SVG drawing of a private file: each is reported and left out, and nothing ran.
+TEST_F(BuildTest, AHostileWordPerfectGraphicStartsNothing)
+{
+    testsupport::TEscapeWatch watch;
+    Write("ps.wpg", testsupport::WpgWithPostScriptRecord(testsupport::LoopingPostScript()));
+    Write("svg.wpg", testsupport::WpgWithPostScriptRecord(testsupport::SvgEmbedding(watch.PrivateFile(), watch.Url())));
+    const CliRun run = Cli("build " + In("o.gif") + " " + In("ps.wpg") + " " + In("svg.wpg"));
+    EXPECT_EQ(run.exitCode, 1);
+    for (const char* name : {"ps.wpg", "svg.wpg"})
+        EXPECT_NE(run.err.find("Error loading " + In(name) + "!"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(In("o.gif")));
+    EXPECT_EQ(watch.ProgramsRun(), std::vector<std::string>{});
+    EXPECT_FALSE(watch.PrivateFileOpened());
+    EXPECT_FALSE(watch.ConnectionMade());
+    EXPECT_EQ(watch.TemporaryFilesLeft(), std::vector<std::string>{});
+}
+
+// OUT.gif "-" is standard output, as for every command that writes one file.
+TEST_F(BuildTest, ADashWritesStandardOutput)
+{
+    const CliRun file = Cli("build " + In("out.gif") + " " + In("a.png") + " " + In("anim.gif"));
+    ASSERT_EQ(file.exitCode, 0) << file.err;
+    const CliRun dash = Cli("build - " + In("a.png") + " " + In("anim.gif"), "cd " + FDir.string() + " && ");
+    ASSERT_EQ(dash.exitCode, 0) << dash.err;
+    EXPECT_EQ(dash.out, ReadText(In("out.gif")));
+    EXPECT_FALSE(fs::exists(FDir / "-"));
 }
 
 TEST_F(BuildTest, NothingToWriteAndUsageErrorsLeaveNoFile)

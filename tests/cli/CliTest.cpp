@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -185,6 +187,36 @@ TEST_F(CliTest, PipesAndRedirections)
     EXPECT_NE(ReadText(FDir / "err.txt").find("cannot write the output"), std::string::npos);
 }
 
+// An output of "-" is standard output, never a file named "-"; optimize then gives its sizes on
+// stderr. A terminal gets no picture.
+TEST_F(CliTest, ADashWritesStandardOutput)
+{
+    const fs::path in = Write("a.gif", Animation());
+    const std::string cd = "cd " + FDir.string() + " && ";
+    for (const std::string command : {"copy", "optimize"}) {
+        const CliRun file = Cli(command + " " + in.string() + " " + (FDir / "out.gif").string());
+        ASSERT_EQ(file.exitCode, 0) << file.err;
+        const CliRun dash = Cli(command + " " + in.string() + " -", cd);
+        EXPECT_EQ(dash.exitCode, 0) << command << dash.err;
+        EXPECT_EQ(dash.out, ReadText(FDir / "out.gif")) << command;
+        EXPECT_FALSE(fs::exists(FDir / "-")) << command;
+        if (command == "optimize") {
+            EXPECT_EQ(dash.err, file.out);
+        }
+    }
+
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const std::string command = std::string(LOOPCRAFT_CLI) + " copy " + in.string() + " - >" + ::ptsname(terminal) +
+                                " 2>" + (FDir / "err.txt").string();
+    const int status = std::system(command.c_str());
+    ::close(terminal);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+    EXPECT_NE(ReadText(FDir / "err.txt").find("standard output is a terminal"), std::string::npos);
+}
+
 TEST_F(CliTest, CopyWritesWithEitherEncoder)
 {
     const fs::path in = Write("a.gif", Animation());
@@ -301,6 +333,11 @@ TEST_F(CliTest, WriteErrorsSayWhy)
     EXPECT_NE(run.err.find("out.gif: Stream write error. " + std::string(std::strerror(EFBIG))), std::string::npos)
         << run.err;
     EXPECT_EQ(Listing(FDir), (std::vector<std::string>{"noise.gif", "stderr.txt", "stdout.txt"}));
+    // Not ignored, the file size limit ends the run with SIGXFSZ, which leaves no temporary file
+    // either.
+    const CliRun killed = Cli("copy " + in.string() + " " + (FDir / "out.gif").string(), "ulimit -c 0; ulimit -f 16; ");
+    EXPECT_NE(killed.exitCode, 0);
+    EXPECT_EQ(Listing(FDir), (std::vector<std::string>{"noise.gif", "stderr.txt", "stdout.txt"}));
 }
 
 // Stopped by a signal while an output is being written, the tool removes the temporary file and
@@ -323,7 +360,9 @@ TEST_F(CliTest, SignalsLeaveNoTemporaryFile)
     const std::string inName = in.string(), targetName = target.string();
     const char* argv[] = {LOOPCRAFT_CLI, "copy", inName.c_str(), targetName.c_str(), nullptr};
 
-    for (const int sent : {SIGINT, SIGTERM, SIGHUP}) {
+    const int signals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                           SIGALRM, SIGVTALRM, SIGPROF, SIGPIPE, SIGXFSZ, SIGXCPU};
+    for (const int sent : signals) {
         SCOPED_TRACE(::strsignal(sent));
         int ready[2];
         ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
@@ -331,8 +370,10 @@ TEST_F(CliTest, SignalsLeaveNoTemporaryFile)
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::dup2(ready[1], 3);
-            for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            for (const int signal : signals)
                 std::signal(signal, SIG_DFL); // whatever the test runner ignores
+            const rlimit noCore{0, 0}; // SIGQUIT, SIGXFSZ and SIGXCPU would leave a core file
+            ::setrlimit(RLIMIT_CORE, &noCore);
             sigset_t none;
             sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);

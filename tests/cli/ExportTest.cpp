@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 namespace {
 
 using testsupport::GifBuilder;
@@ -105,6 +108,74 @@ TEST_F(CliExport, UsageErrorsWriteNothingAndAFailedFileStopsNoOther)
     EXPECT_NE(run.err.find("loopcraft-cli: " + In("picLC11.bmp") + ": "), std::string::npos) << run.err;
 
     EXPECT_EQ(Cli("export " + In("none.gif") + " " + In("x.gif") + " --format gif").exitCode, 1);
+}
+
+// `export xLC10.gif x.gif` once replaced the animation with its first frame. An output that is
+// the input, by its own name, a link or another hard link, is refused, and so is a base that
+// names a folder (which wrote .LC10.gif beside it, or LC10.gif in it): nothing is written.
+TEST_F(CliExport, TheInputItselfAndFolderBasesAreRefused)
+{
+    const std::string input = In("xLC10.gif");
+    std::filesystem::rename(Animation(), input);
+    const std::string original = ReadText(input);
+    std::filesystem::create_symlink(input, In("linkLC10.gif"));
+    std::filesystem::create_hard_link(input, In("hardLC12.gif"));
+    std::filesystem::create_directory(FDir / "sub");
+    const struct {
+        std::string base;
+        std::string frames;
+        std::string error;
+    } cases[] = {
+        {In("x.gif"), "0", input + " is the animation's own file " + input},
+        {In("x.gif"), "1,0", input + " is the animation's own file " + input},
+        {In("link.gif"), "0", In("linkLC10.gif") + " is the animation's own file " + input},
+        {In("hard.gif"), "2", In("hardLC12.gif") + " is the animation's own file " + input},
+        {In("sub/.."), "0", "\"" + In("sub/..") + "\" names a folder"},
+        {In("sub/"), "0", "\"" + In("sub/") + "\" names a folder"},
+        {In("sub/."), "0", "\"" + In("sub/.") + "\" names a folder"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = Cli("export " + input + " '" + c.base + "' --format gif --frames " + c.frames);
+        EXPECT_EQ(run.exitCode, 1) << c.base;
+        EXPECT_NE(run.err.find("loopcraft-cli: " + c.error), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.empty()) << c.base;
+    }
+    EXPECT_EQ(ReadText(input), original);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(FDir))
+        names.push_back(entry.path().lexically_relative(FDir).string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"hardLC12.gif", "linkLC10.gif", "stderr.txt", "stdout.txt", "sub", "xLC10.gif"}));
+
+    // Another frame of the same animation may be written beside it.
+    const CliRun other = Cli("export " + input + " " + In("x.gif") + " --format gif --frames 1");
+    EXPECT_EQ(other.exitCode, 0) << other.err;
+    EXPECT_EQ(other.out, In("xLC11.gif") + "\n");
+    EXPECT_EQ(ReadText(input), original);
+}
+
+// A list of ranges is joined before it is spelled out: sixteen thousand ranges of a hundred
+// thousand frames are one list of at most a hundred thousand entries, not 1.6 billion.
+TEST_F(CliExport, AFramesListIsBoundedBeforeItGrows)
+{
+    const std::string file = Animation();
+    std::string ranges = "0-99999";
+    for (int i = 1; i < 16000; ++i)
+        ranges += ",0-99999";
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limit; // the sanitizer reserves far more address space than any limit here
+#else
+    const std::string limit = "ulimit -v 1048576; ";
+#endif
+    const CliRun run = Cli("export " + file + " " + In("pic.gif") + " --format gif --frames " + ranges, limit);
+    EXPECT_EQ(run.exitCode, 2) << run.err.substr(0, 300);
+    EXPECT_NE(run.err.find(file + " has 3 frames, numbered from 0: there is no frame 99999"), std::string::npos)
+        << run.err.substr(0, 300);
+    const CliRun joined = Cli("export " + file + " " + In("pic.gif") + " --format gif --frames 2,0-1,1-2,0");
+    EXPECT_EQ(joined.exitCode, 0) << joined.err;
+    EXPECT_EQ(joined.out, In("picLC10.gif") + "\n" + In("picLC11.gif") + "\n" + In("picLC12.gif") + "\n");
+    const CliRun past = Cli("export " + file + " " + In("pic.gif") + " --format gif --frames 0-4000000000");
+    EXPECT_EQ(past.exitCode, 2);
 }
 
 } // namespace

@@ -32,8 +32,8 @@ TEST_F(CliHtml, PrintsTheTagWithTheFileNameOnlyHeightFirst)
         std::string out;
     } cases[] = {
         {"", R"(<img src="spin.gif" height="60" width="120" border="0">)"},
-        {"--link http://example.org/a?b=1 --hint 'A \"spinner\"' --border 0",
-         R"(<a href="http://example.org/a?b=1"><img src="spin.gif" height="60" width="120" alt="A "spinner"" border="0"></a>)"},
+        {"--link 'http://example.org/a?b=1&c=\"2\"' --hint 'A \"spinner\" <b>' --border 0",
+         R"(<a href="http://example.org/a?b=1&amp;c=&quot;2&quot;"><img src="spin.gif" height="60" width="120" alt="A &quot;spinner&quot; &lt;b&gt;" border="0"></a>)"},
         {"--border= --hint=x", R"(<img src="spin.gif" height="60" width="120" alt="x">)"},
         {"--border abc --link ''", R"(<img src="spin.gif" height="60" width="120" border="abc">)"},
     };
@@ -41,6 +41,28 @@ TEST_F(CliHtml, PrintsTheTagWithTheFileNameOnlyHeightFirst)
         const CliRun run = Cli("html " + file + " " + c.options);
         EXPECT_EQ(run.exitCode, 0) << c.options << run.err;
         EXPECT_EQ(run.out, c.out + "\n") << c.options;
+    }
+}
+
+// A file name goes into src as a URL path segment, so that no name can end the attribute; the
+// editor's dialog gives the same bytes (HtmlCodeTest).
+TEST_F(CliHtml, TheFileNameIsPercentEncoded)
+{
+    const auto bytes =
+        GifBuilder().Screen(2, 3).GlobalTable(testsupport::Greys(2)).Image(0, 0, 1, 1, {0}).Trailer().Bytes();
+    const struct {
+        std::string name;
+        std::string src;
+    } cases[] = {
+        {"x\" onerror=\"alert(1)<b>.gif", "x%22%20onerror%3D%22alert%281%29%3Cb%3E.gif"},
+        {"caf\xc3\xa9 & co #1.gif", "caf%C3%A9%20%26%20co%20%231.gif"},
+        {"a-b_c.d~e.gif", "a-b_c.d~e.gif"},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path file = Write(c.name, bytes);
+        const CliRun run = Cli("html -- '" + file.string() + "'");
+        EXPECT_EQ(run.exitCode, 0) << c.name << run.err;
+        EXPECT_EQ(run.out, "<img src=\"" + c.src + "\" height=\"3\" width=\"2\" border=\"0\">\n") << c.name;
     }
 }
 

@@ -84,4 +84,65 @@ TEST_F(ImportAviTest, RefusesLargeFilesUnlessAskedAndNamesFailures)
     EXPECT_EQ(Cli("import-avi " + empty).exitCode, 2);
 }
 
+// A pipe has no size to refuse it by: `cat big.avi | loopcraft-cli import-avi /dev/stdin` once
+// read any amount. What a pipe gives is read into a temporary file first, as far as the limit,
+// and that file is gone afterwards; the errors still name the input.
+TEST_F(ImportAviTest, PipedVideosMeetTheSizeLimitAndLeaveNoTemporaryFile)
+{
+    const std::string large = Avi("large.avi", 64, 64, 42);
+    ASSERT_GE(std::filesystem::file_size(large), 500000u);
+    const std::string small = Avi("small.avi", 24, 8, 3);
+    std::filesystem::create_directory(FDir / "tmp");
+    const std::string tmpdir = " TMPDIR=" + (FDir / "tmp").string() + " ";
+    const std::string out = (FDir / "out.gif").string();
+
+    CliRun run = Cli("import-avi /dev/stdin " + out, "cat " + large + " |" + tmpdir);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "loopcraft-cli: /dev/stdin: AVI File Import is limited to files that are less than 500KB.\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    run = Cli("import-avi --no-size-limit /dev/stdin " + out, "cat " + large + " |" + tmpdir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    gif::TGIFImage document;
+    document.LoadFromFile(out);
+    EXPECT_EQ(document.Frames()->ItemCount(), 42);
+
+    // Piped in and written to standard output, the same bytes as from file to file.
+    run = Cli("import-avi " + small + " " + out);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    run = Cli("import-avi /dev/stdin -", "cat " + small + " |" + tmpdir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, ReadText(out));
+
+    run = Cli("import-avi /dev/stdin " + out, "echo not a video |" + tmpdir);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "loopcraft-cli: /dev/stdin: Failed to open AVI file\n");
+    EXPECT_TRUE(std::filesystem::is_empty(FDir / "tmp"));
+}
+
+// What FFmpeg's own command line (the ffmpeg package, which the build scripts install) writes for
+// a variable-rate source: the frames left out are empty chunks, which once failed the import with
+// "Failed to decompress AVI frame".
+TEST_F(ImportAviTest, AVariableRateVideoFromFfmpegImports)
+{
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no ffmpeg command here";
+    const std::string avi = (FDir / "variable.avi").string();
+    // Ten frames a second for two seconds, frames 3 to 6 dropped.
+    const std::string make = "ffmpeg -v error -y -f lavfi -i \"testsrc=size=32x24:rate=10,select='not(between(n\\,3\\,6))'\" "
+                             "-t 2 -fps_mode passthrough -c:v rawvideo -pix_fmt bgr24 " + avi;
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    const std::string out = (FDir / "out.gif").string();
+    const CliRun run = Cli("import-avi " + avi + " " + out);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    gif::TGIFImage document;
+    document.LoadFromFile(out);
+    ASSERT_EQ(document.Frames()->ItemCount(), 20);
+    // Positions 3 to 6 show frame 2 again.
+    for (int position = 3; position <= 6; ++position)
+        for (int y = 0; y < 24; y += 3)
+            for (int x = 0; x < 32; x += 3)
+                ASSERT_EQ(document.Frame(position)->PixelAt(x, y), document.Frame(2)->PixelAt(x, y)) << position;
+}
+
 } // namespace

@@ -271,6 +271,41 @@ TEST(SafeFile, WritesThroughLinksIntoPipesAndUnderLongNames)
     fs::remove_all(dir);
 }
 
+// A replaced file keeps its permissions, but not the set-user-ID and set-group-ID bits: the new
+// file is ours, and a program bit of someone else's file must not come to run as us. A new file
+// gets what the creation mask allows.
+TEST(SafeFile, AReplacedFileKeepsItsPermissionsButNotSetIdBits)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("loopcraft-safemode-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path file = dir / "a.gif";
+    const struct {
+        mode_t before;
+        mode_t after;
+    } cases[] = {
+        {06755, 0755}, {04750, 0750}, {02711, 0711}, {01644, 01644}, {0600, 0600}, {0640, 0640},
+    };
+    for (const auto& c : cases) {
+        WriteText(file, "old");
+        ASSERT_EQ(::chmod(file.c_str(), c.before), 0);
+        WriteText(file, "new");
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.after) << std::oct << c.before;
+        EXPECT_EQ(TextOf(file), "new");
+    }
+    fs::remove(file);
+    const mode_t mask = ::umask(027);
+    WriteText(file, "fresh");
+    ::umask(mask);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    fs::remove_all(dir);
+}
+
 // A thread deleted on the main thread after its work is done, before its termination step
 // ran, must not wait forever for a step only the main thread can run: deleting it runs the
 // step. The step runs from the base destructor, after the subclass is gone, so it is seen in

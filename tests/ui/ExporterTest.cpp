@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -113,7 +114,7 @@ TEST_F(ExporterWindow, PickedFramesGoToFilesNamedByTheirIndex)
     ASSERT_EQ(dialogs.Requests.size(), 1u);
     EXPECT_EQ(dialogs.Requests[0].Filter, "Jpg Images|*.jpg");
     EXPECT_EQ(dialogs.Requests[0].Folder, QString::fromStdString(folder.string()));
-    EXPECT_TRUE(dialogs.Requests[0].ConfirmOverwrite);
+    EXPECT_FALSE(dialogs.Requests[0].ConfirmOverwrite); // the name picked is never written
     EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"picLC10.jpg", "picLC12.jpg"}));
     EXPECT_EQ(exporter.Progress->value(), 2);
     EXPECT_TRUE(services.Messages.empty());
@@ -191,6 +192,85 @@ TEST_F(ExporterWindow, ACancelledSaveDialogKeepsTheWindowAndNoSelectionWritesNot
     EXPECT_FALSE(exporter.isVisible());
     EXPECT_EQ(exporter.result(), QDialog::Rejected);
     EXPECT_EQ(dialogs.Requests.size(), 1u);
+}
+
+// The base name is never written, so nothing asks about it; the files that would be replaced
+// are asked about, and No keeps every one of them and the window open.
+TEST_F(ExporterWindow, TheQuestionNamesTheFilesReplaced)
+{
+    const auto write = [this](const char* name, const char* text) { std::ofstream(folder / name) << text; };
+    write("pic.gif", "base");
+    ClickItem(0);
+    ClickItem(2, Qt::ControlModifier);
+    dialogs.Names = {Name("pic.gif")};
+    exporter.btnOk->click();
+    EXPECT_TRUE(services.Messages.empty());
+    EXPECT_FALSE(exporter.isVisible());
+    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"pic.gif", "picLC10.gif", "picLC12.gif"}));
+
+    exporter.show();
+    write("picLC10.gif", "old 0");
+    write("picLC12.gif", "old 2");
+    std::filesystem::create_directory(folder / "picLC11.gif"); // not replaced: its frame fails
+    ClickItem(0);
+    ClickItem(2, Qt::ShiftModifier);
+    dialogs.Names = {Name("pic.gif"), Name("pic.gif")};
+    services.Answers = {platform::TMsgDlgBtn::mbNo};
+    exporter.btnOk->click();
+    ASSERT_EQ(services.Messages.size(), 1u);
+    EXPECT_EQ(services.Messages[0].Text,
+              "These files already exist:\n\npicLC10.gif\npicLC12.gif\n\nDo you want to replace them?");
+    EXPECT_EQ(services.Messages[0].Buttons, platform::mbYesNo);
+    EXPECT_EQ(services.Messages[0].DefaultButton, platform::TMsgDlgBtn::mbNo);
+    EXPECT_TRUE(exporter.isVisible());
+    std::ifstream kept(folder / "picLC10.gif");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old 0");
+
+    services.Answers = {platform::TMsgDlgBtn::mbYes};
+    exporter.btnOk->click();
+    EXPECT_EQ(services.Messages.size(), 3u); // the question, and the failed frame's report
+    gif::TGIFImage written;
+    written.LoadFromFile((folder / "picLC12.gif").string());
+    EXPECT_EQ(written.Frame(0)->Width(), 4);
+}
+
+// The animation's own file is never replaced by one of its frames, however it is named, and a
+// base that names a folder has no name to give the files: nothing is written.
+TEST_F(ExporterWindow, TheAnimationsOwnFileAndFolderNamesAreRefused)
+{
+    std::ofstream(folder / "xLC10.gif") << "the animation";
+    std::filesystem::create_symlink(folder / "xLC10.gif", folder / "linkLC10.gif");
+    exporter.SourceFile = QString::fromStdString((folder / "xLC10.gif").string());
+    ClickItem(0);
+    const struct {
+        std::string base;
+        std::string message;
+    } cases[] = {
+        {(folder / "x.gif").string(), (folder / "xLC10.gif").string() + " is the animation's own file " +
+                                          (folder / "xLC10.gif").string() +
+                                          ": exporting would replace the animation with one of its frames"},
+        {(folder / "link.gif").string(), (folder / "linkLC10.gif").string() + " is the animation's own file " +
+                                             (folder / "xLC10.gif").string() +
+                                             ": exporting would replace the animation with one of its frames"},
+        {(folder / "..").string(), "\"" + (folder / "..").string() +
+                                       "\" names a folder; the frames' files are named after a file name, such as \"" +
+                                       (folder / "..").string() + "/frame.gif\""},
+        {folder.string() + "/", "\"" + folder.string() + "/\" names a folder; the frames' files are named after a file "
+                                                         "name, such as \"" + folder.string() + "/frame.gif\""},
+    };
+    for (const auto& c : cases) {
+        services.Messages.clear();
+        dialogs.Names = {QString::fromStdString(c.base)};
+        exporter.btnOk->click();
+        ASSERT_EQ(services.Messages.size(), 1u) << c.base;
+        EXPECT_EQ(services.Messages[0].Text, c.message);
+        EXPECT_EQ(services.Messages[0].Kind, platform::TMsgDlgType::mtError);
+        EXPECT_TRUE(exporter.isVisible());
+    }
+    std::ifstream kept(folder / "xLC10.gif");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the animation");
+    // Without the refusals the last two would have written .LC10.gif and LC10.gif here.
+    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"linkLC10.gif", "xLC10.gif"}));
 }
 
 TEST_F(ExporterWindow, FailuresAreReportedOnceAfterTheOthersAreWritten)

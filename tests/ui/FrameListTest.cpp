@@ -3,11 +3,13 @@
 #include "UiTestSupport.h"
 
 #include "support/GifBuilder.h"
+#include "support/HostileFiles.h"
 #include "app/GifRoutines.h"
 #include "app/Settings.h"
 #include "gif/GIFImage.h"
 #include "platform/Services.h"
 #include "platform/SettingsStore.h"
+#include "ui/FileDialogs.h"
 #include "ui/FrameListView.h"
 #include "ui/GifMainForm.h"
 #include "ui/MainCommands.h"
@@ -203,6 +205,35 @@ TEST_F(FrameList, DroppedFilesGoInAtTheDropRow)
     const QString text = folder.filePath("notes.txt");
     QFile(text).open(QIODevice::WriteOnly);
     EXPECT_FALSE(Drop(ListArea(), RowPoint(0), *FilesData({text})));
+}
+
+// Insert and a drop read pictures through the same reader as the command line: a WordPerfect
+// graphic holding PostScript or an SVG drawing adds no frame and starts, opens and fetches nothing.
+TEST_F(FrameList, HostilePicturesInsertedOrDroppedAddNothingAndStartNothing)
+{
+    testsupport::TEscapeWatch watch;
+    const QStringList hostile = {
+        Write("ps.wpg", testsupport::WpgWithPostScriptRecord(testsupport::LoopingPostScript())),
+        Write("svg.wpg", testsupport::WpgWithPostScriptRecord(testsupport::SvgEmbedding(watch.PrivateFile(), watch.Url()))),
+    };
+    ASSERT_TRUE(window->LoadDocument(Write("base.gif", Frames(2)).toStdString()));
+
+    class TPicked : public TFileDialogs {
+    public:
+        QStringList Files;
+        QStringList GetOpenFileNames(QWidget*, const TFileDialogRequest&) override { return Files; }
+    } dialogs;
+    dialogs.Files = hostile;
+    const TScopedFileDialogs dialogsScope(dialogs);
+    window->ExecuteCommand(cmdFrameInsert);
+    Drop(ListArea(), RowPoint(1), *FilesData(hostile));
+
+    EXPECT_EQ(window->Model().Document().Frames()->ItemCount(), 2);
+    EXPECT_EQ(window->EntryCount(), 2);
+    EXPECT_EQ(watch.ProgramsRun(), std::vector<std::string>{});
+    EXPECT_FALSE(watch.PrivateFileOpened());
+    EXPECT_FALSE(watch.ConnectionMade());
+    EXPECT_EQ(watch.TemporaryFilesLeft(), std::vector<std::string>{});
 }
 
 TEST_F(FrameList, AGifDroppedOnAnEmptyWindowOpensIt)

@@ -45,12 +45,13 @@ TEST_F(HtmlCodeDialog, TheTagFollowsEveryFieldHeightBeforeWidth)
     QTest::keyClicks(dialog.txtLink, "http://example.org/");
     QTest::keyClicks(dialog.txtHint, "Spinning <b>");
     EXPECT_EQ(Code(dialog),
-              R"(<a href="http://example.org/"><img src="spin.gif" height="60" width="120" alt="Spinning <b>" border="0"></a>)");
+              R"(<a href="http://example.org/"><img src="spin.gif" height="60" width="120" alt="Spinning &lt;b&gt;" border="0"></a>)");
 
-    // Texts go in as typed, unchecked; emptied fields drop their attribute.
-    Retype(dialog.txtBorder, "abc");
+    // Texts go in as typed, unchecked but for what would end an attribute; emptied fields drop
+    // their attribute.
+    Retype(dialog.txtBorder, "abc\"");
     EXPECT_EQ(Code(dialog),
-              R"(<a href="http://example.org/"><img src="spin.gif" height="60" width="120" alt="Spinning <b>" border="abc"></a>)");
+              R"(<a href="http://example.org/"><img src="spin.gif" height="60" width="120" alt="Spinning &lt;b&gt;" border="abc&quot;"></a>)");
     Retype(dialog.txtBorder, "");
     Retype(dialog.txtHint, "");
     Retype(dialog.txtLink, "");
@@ -60,6 +61,15 @@ TEST_F(HtmlCodeDialog, TheTagFollowsEveryFieldHeightBeforeWidth)
     dialog.txtHTML->setPlainText("edited by hand");
     QTest::keyClicks(dialog.txtHint, "x");
     EXPECT_EQ(Code(dialog), R"(<img src="spin.gif" height="60" width="120" alt="x">)");
+}
+
+// The same bytes as `loopcraft-cli html` (CliHtml.TheFileNameIsPercentEncoded).
+TEST_F(HtmlCodeDialog, TheFileNameIsPercentEncoded)
+{
+    TfrmGifHTMLCode dialog(QString::fromUtf8("x\" onerror=\"alert(1)<b>.gif"), 2, 3);
+    EXPECT_EQ(Code(dialog), R"(<img src="x%22%20onerror%3D%22alert%281%29%3Cb%3E.gif" height="3" width="2" border="0">)");
+    TfrmGifHTMLCode accented(QString::fromUtf8("caf\xc3\xa9 & co #1.gif"), 2, 3);
+    EXPECT_EQ(Code(accented), R"(<img src="caf%C3%A9%20%26%20co%20%231.gif" height="3" width="2" border="0">)");
 }
 
 TEST_F(HtmlCodeDialog, AnUntitledDocumentGivesAnEmptySource)

@@ -5,6 +5,7 @@
 
 #include "app/AVI.h"
 #include "app/GifRoutines.h"
+#include "app/SessionSettings.h"
 #include "gif/GIFImage.h"
 #include "platform/Services.h"
 #include "support/GifBuilder.h"
@@ -162,6 +163,12 @@ TEST_F(MainImport, PickedFileBecomesAnUntitledModifiedAnimation)
         EXPECT_EQ(app::FindControlRecord(*window.Model().Document().Frame(i))->DelayCentis(), 7); // 1/15 s
     EXPECT_TRUE(window.Model().FileName().empty());
     EXPECT_TRUE(window.windowTitle().endsWith(" - [UNTITLED]"));
+    // Named after the video, not the temporary file the result was read from, which is not a
+    // recent file either.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(window.EntryText(i, 0), QStringLiteral("Frame %1 - clip.avi").arg(i + 1));
+    for (const std::string& recent : app::ReadRecentFiles())
+        EXPECT_EQ(recent.find("~LC"), std::string::npos) << recent;
     EXPECT_TRUE(window.Model().Modified());
     EXPECT_TRUE(window.EntrySelected(0));
     EXPECT_DOUBLE_EQ(window.spinDelay->value(), 0.07);
