@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct AVCodecContext;
@@ -78,13 +79,17 @@ public:
 
 private:
     friend class TAVIFile;
-    TAVIStream(AVFormatContext* format, AVStream* stream) : FFormat(format), FStream(stream) {}
+    TAVIStream(AVFormatContext* format, AVStream* stream, std::string fileName)
+        : FFormat(format), FStream(stream), FFileName(std::move(fileName))
+    {
+    }
 
     // The frames of the stream, counted by reading its packets, for containers that do not say.
     std::int64_t CountFrames();
 
     AVFormatContext* FFormat;
     AVStream* FStream;
+    std::string FFileName;
     std::int64_t FLength = -1;
 };
 
@@ -100,8 +105,9 @@ public:
     std::unique_ptr<TAVIStream> VideoStream(int index);
 
 private:
-    explicit TAVIFile(AVFormatContext* format) : FFormat(format) {}
+    TAVIFile(AVFormatContext* format, std::string fileName) : FFormat(format), FFileName(std::move(fileName)) {}
     AVFormatContext* FFormat;
+    std::string FFileName;
 };
 
 class TAVIFrameDecoder {
