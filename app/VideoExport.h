@@ -25,11 +25,11 @@ std::optional<TVideoFormat> VideoFormatOf(const std::string& fileName);
 
 struct TVideoExportOptions {
     // 1 to 100 (held to that range). WebP: the encoder's quality, or with Lossless the effort
-    // spent on a smaller file; MP4 and WebM: the constant-quality level (75 is H.264's CRF 23 and
-    // VP9's CRF 31, 100 their finest). APNG is always lossless and takes no quality.
+    // spent on a smaller file; MP4: H.264's CRF 51 - 0.373 quality (75 is CRF 23); WebM: VP9's
+    // CRF 63 - 0.427 quality (75 is CRF 31). APNG is always lossless and takes no quality.
     int Quality = 75;
     // WebP: lossless; MP4 and WebM: the codec's lossless mode, exact up to the conversion to
-    // YUV 4:2:0 that players need.
+    // YUV 4:2:0 that players need (lossless H.264 is a profile browsers do not play).
     bool Lossless = false;
     // MP4: what pixels no frame covers show.
     platform::TColor Background = 0xFFFFFF;

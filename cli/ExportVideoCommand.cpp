@@ -33,7 +33,7 @@ constexpr const char* ExportVideoHelp =
     "                      H.264's CRF 51 - 0.373 Q (75 is CRF 23) and VP9's CRF 63 - 0.427 Q\n"
     "                      (75 is CRF 31). APNG is always lossless\n"
     "  --lossless          WebP lossless; MP4 and WebM in their codec's lossless mode (exact up to\n"
-    "                      the conversion to YUV 4:2:0)\n"
+    "                      the conversion to YUV 4:2:0; browsers do not play lossless H.264)\n"
     "  --background COLOR  what transparent pixels show in MP4: #RRGGBB, RRGGBB, white or black\n"
     "                      (default white)\n"
     "\n"
