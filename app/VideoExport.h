@@ -39,7 +39,8 @@ struct TVideoExportOptions {
 // when complete; progress is told done of total hundredths of a second of the animation and may
 // cancel (platform::EAbort). The document is composed from a copy and left as it was. Raises
 // EVideoError when the format cannot hold the animation or FFmpeg lacks its encoder, the errors
-// of composing (the document cannot be played) and of writing out.
+// of composing (the document cannot be played) and of writing out. The painter plays on a thread
+// of its own and draws through the calling thread, which must be the main thread.
 void ExportVideo(gif::TGIFImage& document, const std::string& out, TVideoFormat format,
                  const TVideoExportOptions& options, const TVideoProgress& progress = {});
 

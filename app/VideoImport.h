@@ -79,7 +79,7 @@ struct TVideoProbe {
 
 // Reads fileName's headers and decodes the picture on screen at seconds from the start (the
 // last one when the clip is shorter), at width x height (one of them 0 follows the shape, both 0
-// the picture's own size).
+// the picture's own size). It touches nothing shared: a dialog may run it on a thread of its own.
 TVideoProbe ProbeVideo(const std::string& fileName, double seconds, int width = 0, int height = 0);
 
 // The size of the frames an import of a clip of info makes with options; raises EVideoError for
@@ -90,7 +90,10 @@ void ImportFrameSize(const TVideoInfo& info, const TVideoImportOptions& options,
 // delays add up to the range's running time, rounded to hundredths once, not frame by frame.
 // The animation loops forever. Raises EVideoError for a file that cannot be read, a range that
 // holds nothing, or (EVideoTooLarge) an import past the budget; platform::EAbort when progress
-// cancels. What a failed import leaves in document is for the caller to discard.
+// cancels. What a failed import leaves in document is for the caller to discard. The frames are
+// made as `build` makes them, through the settings store and the busy-cursor hook: call it from
+// the thread that owns those (the main thread in the editor), and keep the window live through
+// progress.
 void ImportVideo(gif::TGIFImage& document, const std::string& fileName, const TVideoImportOptions& options,
                  const TVideoProgress& progress = {});
 
