@@ -1,97 +1,14 @@
 #include "app/AVIFile.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/log.h>
-#include <libswscale/swscale.h>
-}
+#include "app/FFmpegLibrary.h"
 
 #include <algorithm>
-#include <dlfcn.h>
-#include <map>
 #include <cstring>
 #include <limits>
-#include <mutex>
 
 namespace app {
 
 namespace {
-
-// FFmpeg is loaded on the first import, not at start-up: its libraries and theirs are well over
-// a hundred shared objects, which would cost every run of the command-line tool tens of
-// milliseconds. The versions loaded are the ones the headers describe.
-#define LOOPCRAFT_FFMPEG_FUNCTIONS(X) \
-    X(avformat, av_find_input_format) \
-    X(avformat, avformat_open_input) \
-    X(avformat, avformat_close_input) \
-    X(avformat, av_read_frame) \
-    X(swscale, sws_getCachedContext) \
-    X(swscale, sws_scale) \
-    X(swscale, sws_freeContext) \
-    X(avcodec, av_packet_alloc) \
-    X(avcodec, av_packet_free) \
-    X(avcodec, av_packet_unref) \
-    X(avcodec, avcodec_find_decoder) \
-    X(avcodec, avcodec_alloc_context3) \
-    X(avcodec, avcodec_parameters_to_context) \
-    X(avcodec, avcodec_open2) \
-    X(avcodec, avcodec_free_context) \
-    X(avcodec, avcodec_send_packet) \
-    X(avcodec, avcodec_receive_frame) \
-    X(avutil, av_log_set_level) \
-    X(avutil, av_frame_alloc) \
-    X(avutil, av_frame_free) \
-    X(avutil, av_image_alloc) \
-    X(avutil, av_freep)
-
-struct TFFmpeg {
-#define LOOPCRAFT_FFMPEG_POINTER(library, name) decltype(&::name) name = nullptr;
-    LOOPCRAFT_FFMPEG_FUNCTIONS(LOOPCRAFT_FFMPEG_POINTER)
-#undef LOOPCRAFT_FFMPEG_POINTER
-};
-
-std::string SharedObject(const char* library, int major)
-{
-    return "lib" + std::string(library) + ".so." + std::to_string(major);
-}
-
-// The functions, or none when a library or a function is missing.
-const TFFmpeg* LoadFFmpeg()
-{
-    static const TFFmpeg* loaded = [] () -> const TFFmpeg* {
-        const std::pair<const char*, int> majors[] = {
-            {"avutil", LIBAVUTIL_VERSION_MAJOR},
-            {"swscale", LIBSWSCALE_VERSION_MAJOR},
-            {"avcodec", LIBAVCODEC_VERSION_MAJOR},
-            {"avformat", LIBAVFORMAT_VERSION_MAJOR},
-        };
-        std::map<std::string, void*> handles;
-        for (const auto& [library, major] : majors) {
-            // Kept for the life of the process, as the functions are.
-            void* handle = dlopen(SharedObject(library, major).c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (handle == nullptr)
-                return nullptr;
-            handles[library] = handle;
-        }
-        static TFFmpeg functions;
-#define LOOPCRAFT_FFMPEG_RESOLVE(library, name)                                                                      \
-    functions.name = reinterpret_cast<decltype(&::name)>(dlsym(handles[#library], #name));                            \
-    if (functions.name == nullptr)                                                                                   \
-        return nullptr;
-        LOOPCRAFT_FFMPEG_FUNCTIONS(LOOPCRAFT_FFMPEG_RESOLVE)
-#undef LOOPCRAFT_FFMPEG_RESOLVE
-        return &functions;
-    }();
-    return loaded;
-}
-
-// Only called once a file is open, which means LoadFFmpeg succeeded.
-const TFFmpeg& Av()
-{
-    return *LoadFFmpeg();
-}
 
 void PutLE(std::vector<std::uint8_t>& bytes, std::uint32_t value, int size)
 {
@@ -118,27 +35,11 @@ bool FrameSizeAccepted(int width, int height)
     return width > 0 && height > 0 && std::int64_t{width} * height <= MaxVideoFramePixels;
 }
 
-// FFmpeg's own messages would only repeat, on stderr, what the reader reports in its errors.
-void SilenceLibraryLog()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { Av().av_log_set_level(AV_LOG_QUIET); });
-}
-
 // Opens fileName as an AVI file and reads its headers; null when it is not one. Only the AVI
 // demuxer is tried: the import promises AVI files, and no other demuxer need meet hostile input.
 AVFormatContext* OpenContainer(const std::string& fileName)
 {
-    if (LoadFFmpeg() == nullptr)
-        return nullptr;
-    SilenceLibraryLog();
-    const AVInputFormat* avi = Av().av_find_input_format("avi");
-    if (avi == nullptr)
-        return nullptr;
-    AVFormatContext* format = nullptr;
-    if (Av().avformat_open_input(&format, fileName.c_str(), avi, nullptr) < 0)
-        return nullptr; // frees what it made
-    return format;
+    return OpenPinnedInput(fileName, "avi", nullptr);
 }
 
 // Entries of a palettized stream's colour table as the container stores them after the info
@@ -194,7 +95,7 @@ std::unique_ptr<TAVIFile> TAVIFile::Open(const std::string& fileName)
     AVFormatContext* format = OpenContainer(fileName);
     if (format == nullptr)
         return nullptr;
-    return std::unique_ptr<TAVIFile>(new TAVIFile(format));
+    return std::unique_ptr<TAVIFile>(new TAVIFile(format, fileName));
 }
 
 TAVIFile::~TAVIFile()
@@ -207,7 +108,7 @@ std::unique_ptr<TAVIStream> TAVIFile::VideoStream(int index)
     for (unsigned i = 0; i < FFormat->nb_streams; ++i) {
         AVStream* stream = FFormat->streams[i];
         if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && index-- == 0)
-            return std::unique_ptr<TAVIStream>(new TAVIStream(FFormat, stream));
+            return std::unique_ptr<TAVIStream>(new TAVIStream(FFormat, stream, FFileName));
     }
     return nullptr;
 }
@@ -219,7 +120,7 @@ TAVIStream::~TAVIStream() = default;
 std::int64_t TAVIStream::CountFrames()
 {
     // A second reader of the same file leaves this one where it is, however the file is laid out.
-    AVFormatContext* format = OpenContainer(FFormat->url != nullptr ? FFormat->url : "");
+    AVFormatContext* format = OpenContainer(FFileName);
     if (format == nullptr)
         return -1;
     for (unsigned i = 0; i < format->nb_streams; ++i)

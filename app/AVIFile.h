@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct AVCodecContext;
@@ -78,7 +79,10 @@ public:
 
 private:
     friend class TAVIFile;
-    TAVIStream(AVFormatContext* format, AVStream* stream) : FFormat(format), FStream(stream) {}
+    TAVIStream(AVFormatContext* format, AVStream* stream, std::string fileName)
+        : FFormat(format), FStream(stream), FFileName(std::move(fileName))
+    {
+    }
 
     // The positions the stream's frames cover, from its packets, for containers that do not
     // say: as many as there are packets, or up to the last packet's timestamp when that is later.
@@ -86,6 +90,7 @@ private:
 
     AVFormatContext* FFormat;
     AVStream* FStream;
+    std::string FFileName;
     std::int64_t FLength = -1;
 };
 
@@ -101,8 +106,9 @@ public:
     std::unique_ptr<TAVIStream> VideoStream(int index);
 
 private:
-    explicit TAVIFile(AVFormatContext* format) : FFormat(format) {}
+    TAVIFile(AVFormatContext* format, std::string fileName) : FFormat(format), FFileName(std::move(fileName)) {}
     AVFormatContext* FFormat;
+    std::string FFileName;
 };
 
 class TAVIFrameDecoder {

@@ -3,6 +3,7 @@
 #include "app/GifRoutines.h"
 #include "app/ImageFileTypes.h"
 #include "app/Settings.h"
+#include "gif/WuQuantizer.h"
 #include "platform/SafeFile.h"
 #include "platform/Services.h"
 #include "platform/SettingsStore.h"
@@ -182,6 +183,30 @@ int BuildAnimation(const std::vector<std::string>& images, const std::string& ou
     NormalizeDocument(document, false);
     platform::WriteFileSafely(out, [&document](platform::TStream& stream) { document.SaveToStream(stream); });
     return count;
+}
+
+TPictureFrames::TPictureFrames(TGIFImage& document, int quality) : FDocument(document), FColors(ColorsForQuality(quality))
+{
+}
+
+int TPictureFrames::ColorsForQuality(int quality)
+{
+    return std::max(2, (256 * std::clamp(quality, 1, 100) + 50) / 100);
+}
+
+void TPictureFrames::Add(TBitmap& picture, std::uint16_t delayCentis)
+{
+    const std::unique_ptr<TBitmap> reduced = gif::ReduceBitmapWu(picture, FColors, gif::ditherNone);
+    TPalettePolicyOverlay overlay(platform::SettingsStore(), *PaletteType(TBuildPalette::Local));
+    const platform::TScopedSettingsStore overlaid(overlay);
+    const int index = AddBitmapFrame(FDocument, *reduced, FDocument.Frames()->ItemCount());
+    SetFrameDelay(*FDocument.Frame(index), delayCentis);
+}
+
+void TPictureFrames::Finish()
+{
+    if (FDocument.Frames()->ItemCount() > 0)
+        SetPlayCount(FDocument, 0);
 }
 
 } // namespace app

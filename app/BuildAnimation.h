@@ -2,6 +2,7 @@
 // A new animation made from a list of image files without a window: what the new animation
 // wizard's answers make of them in the editor, then saved as the editor saves.
 #include "gif/GIFImage.h"
+#include "platform/Bitmap.h"
 
 #include <cstdint>
 #include <functional>
@@ -57,5 +58,30 @@ int BuildDocument(gif::TGIFImage& document, const std::vector<std::string>& imag
 // when complete. Returns the number of frames written; 0, with nothing written, when no file
 // gave a frame. An output that cannot be written raises the error and leaves out as it was.
 int BuildAnimation(const std::vector<std::string>& images, const std::string& out, const TBuildOptions& options);
+
+// Pictures made into the frames of a new animation one at a time, in order, as the frames of a
+// video arrive: the one place where such a picture becomes a GIF frame, so that how its colours
+// are chosen can change here alone. Each picture is reduced to a colour table of its own (as
+// the image reader reduces a picture file) and added as `build` adds a picture with the local
+// palette policy.
+class TPictureFrames {
+public:
+    // quality, 1 to 100 (held to that range), sets how many colours each frame's table may
+    // have: quality percent of 256, at least 2.
+    TPictureFrames(gif::TGIFImage& document, int quality);
+
+    // Appends picture, of any pixel format (it may be switched to 24 bits), as the next frame,
+    // shown for delayCentis hundredths of a second.
+    void Add(platform::TBitmap& picture, std::uint16_t delayCentis);
+    // Once every frame is added: the animation loops forever.
+    void Finish();
+
+    // The colours a frame's table may hold at a quality.
+    static int ColorsForQuality(int quality);
+
+private:
+    gif::TGIFImage& FDocument;
+    int FColors;
+};
 
 } // namespace app

@@ -56,15 +56,19 @@ std::uint16_t ScaleDelay(std::uint16_t delay, int percent)
     return static_cast<std::uint16_t>(std::clamp<std::int64_t>(scaled, 1, 65535));
 }
 
+std::int64_t FrameRateTick(std::int64_t k, int rateCentis)
+{
+    // k * 100 hundredths / (rate / 100) frames per second.
+    return k * 10000 / std::clamp(rateCentis, MinFrameRateCentis, MaxFrameRateCentis);
+}
+
 std::vector<std::uint16_t> FrameRateDelays(int count, int rateCentis)
 {
-    const std::int64_t rate = std::clamp(rateCentis, MinFrameRateCentis, MaxFrameRateCentis);
     std::vector<std::uint16_t> delays;
     delays.reserve(static_cast<std::size_t>(std::max(count, 0)));
-    // k * 100 hundredths / (rate / 100) frames per second, in whole numbers to stay exact.
     std::int64_t previousEnd = 0;
     for (std::int64_t k = 1; k <= count; ++k) {
-        const std::int64_t end = k * 10000 / rate;
+        const std::int64_t end = FrameRateTick(k, rateCentis);
         delays.push_back(static_cast<std::uint16_t>(end - previousEnd));
         previousEnd = end;
     }

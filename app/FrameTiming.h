@@ -43,6 +43,11 @@ std::uint16_t ScaleDelay(std::uint16_t delay, int percent);
 constexpr int MinFrameRateCentis = 1;
 constexpr int MaxFrameRateCentis = 10000;
 
+// The time, in hundredths of a second, at which tick k (from 0) of the rate falls:
+// floor(k * 100 / fps), the rate held to the range above. Whole numbers, so that the ticks of a
+// rate never drift from it.
+std::int64_t FrameRateTick(std::int64_t k, int rateCentis);
+
 // The delays of count frames played at the rate (clamped to the range above). Frame k (from 1)
 // ends at floor(k * 100 / fps) hundredths, so the rounding to hundredths is spread over the
 // frames and the total is that of the exact rate: 30 fps on 10 frames gives 3, 3, 4, 3, 3, 4,

@@ -1,5 +1,5 @@
 // loopcraft-cli-app: the commands of loopcraft-cli that read pictures and videos (build,
-// import-avi), which loopcraft-cli runs in its place. The image and video libraries they need load
+// import-avi, export, import-video, export-video), which loopcraft-cli runs in its place. The image and video libraries they need load
 // dozens of shared libraries, and linking them into loopcraft-cli made every start of the tool ten
 // times slower, for the commands that never read a picture as well.
 #include "cli/Commands.h"
@@ -21,6 +21,8 @@ constexpr TAppCommand AppCommands[] = {
     {"build", cli::RunBuild},
     {"import-avi", cli::RunImportAvi},
     {"export", cli::RunExport},
+    {"import-video", cli::RunImportVideo},
+    {"export-video", cli::RunExportVideo},
 };
 
 } // namespace
@@ -35,7 +37,8 @@ int main(int argc, char** argv)
         if (argc >= 2 && std::strcmp(argv[1], candidate.Name) == 0)
             command = &candidate;
     if (command == nullptr) {
-        std::cerr << "loopcraft-cli-app: run it as loopcraft-cli COMMAND (build, import-avi or export)\n";
+        std::cerr << "loopcraft-cli-app: run it as loopcraft-cli COMMAND (build, import-avi, export, import-video "
+                     "or export-video)\n";
         return cli::ExitUsage;
     }
     int code = command->Run(std::vector<std::string>(argv + 2, argv + argc));

@@ -26,6 +26,8 @@ int RunImport(const std::vector<std::string>& args);
 int RunOptimize(const std::vector<std::string>& args);
 int RunBuild(const std::vector<std::string>& args);
 int RunImportAvi(const std::vector<std::string>& args);
+int RunImportVideo(const std::vector<std::string>& args);
+int RunExportVideo(const std::vector<std::string>& args);
 int RunHtml(const std::vector<std::string>& args);
 int RunExport(const std::vector<std::string>& args);
 

@@ -72,34 +72,20 @@ int WriteComposed(gif::TGIFImage& document, const std::string& file, const std::
     // After a picture fails the rest are skipped: timing.txt then lists exactly the pictures
     // written, line n for picture n.
     bool failed = false;
-    // The painter plays on a thread of its own and reports an error it meets, rather than
-    // raising it here: a playback cut short must not pass for a complete one.
-    std::string stopped;
-    const gif::TPainterErrorReceiver receiver([&stopped](const std::string& message) { stopped = message; });
-    // Composition is a still picture per frame: dithering would only add noise.
-    document.SetPaintFlags(document.PaintFlags() & static_cast<gif::TPaintFlags>(~gif::paintDither));
     try {
-        const bool played = gif::PlayOnce(document, screen, [&](int index) {
-            if (failed || !WriteRGBPPM(dir / FrameFileName(pictures, "ppm"), screen)) {
+        gif::ComposeAnimation(document, screen, [&](int index) {
+            if (!WriteRGBPPM(dir / FrameFileName(pictures, "ppm"), screen)) {
                 failed = true;
-                return;
+                return false;
             }
             ++pictures;
             const gif::TGIFSubImage& frame = *document.Frame(index);
             timing += std::to_string(index) + " " +
                       std::to_string(frame.ControlExt() != nullptr ? frame.ControlExt()->DelayCentis() : 0) + "\n";
+            return true;
         });
-        if (!played) {
-            std::cerr << "loopcraft-cli: " << file << ": nothing to compose on a logical screen of "
-                      << document.Width() << " x " << document.Height() << "\n";
-            return ExitFailed;
-        }
     } catch (const std::exception& e) {
         std::cerr << "loopcraft-cli: " << file << ": " << e.what() << "\n";
-        return ExitFailed;
-    }
-    if (!stopped.empty()) {
-        std::cerr << "loopcraft-cli: " << file << ": playback stopped: " << stopped << "\n";
         return ExitFailed;
     }
     if (!WriteOutput((dir / "timing.txt").string(), [&timing](platform::TStream& out) {

@@ -2,13 +2,13 @@
 #include "app/GifRoutines.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "cli/TerminalLine.h"
 #include "gif/GIFImage.h"
 #include "platform/SafeFile.h"
 
 #include <optional>
 
 #include <iostream>
-#include <unistd.h>
 
 namespace cli {
 
@@ -39,9 +39,6 @@ constexpr const char* ImportAviHelp =
 // The reader's steps on one line of the terminal, redrawn as they change.
 class TTerminalProgress : public app::IAviProgress {
 public:
-    explicit TTerminalProgress(bool shown) : FShown(shown) {}
-    ~TTerminalProgress() override { Clear(); }
-
     void SetLabel(const std::string& text) override
     {
         FLabel = text;
@@ -52,28 +49,18 @@ public:
     void SetBarPosition(int value) override { FPosition = value; }
     void StepBar() override { ++FPosition; }
     bool Cancelled() override { return false; } // an interrupt ends the whole run
-    // Takes the line away, before a message or at the end.
-    void Clear()
-    {
-        if (FShown && FDrawn)
-            std::cerr << "\r\033[K" << std::flush;
-        FDrawn = false;
-    }
+    void Clear() { FLine.Clear(); }
 
 private:
     void Show()
     {
-        if (!FShown)
-            return;
-        std::cerr << "\r\033[K" << FLabel;
+        std::string text = FLabel;
         if (FMaximum > FMinimum)
-            std::cerr << " " << FPosition - FMinimum << "/" << FMaximum - FMinimum + 1;
-        std::cerr << std::flush;
-        FDrawn = true;
+            text += " " + std::to_string(FPosition - FMinimum) + "/" + std::to_string(FMaximum - FMinimum + 1);
+        FLine.Show(text);
     }
 
-    bool FShown;
-    bool FDrawn = false;
+    TTerminalLine FLine;
     std::string FLabel;
     int FMinimum = 0;
     int FMaximum = 0;
@@ -110,7 +97,7 @@ int RunImportAvi(const std::vector<std::string>& args)
     }
     gif::TGIFImage document;
     {
-        TTerminalProgress progress(isatty(STDERR_FILENO) == 1);
+        TTerminalProgress progress;
         try {
             app::ReadAviFile(document, source->FileName(), progress);
         } catch (const std::exception& e) {

@@ -33,6 +33,12 @@ void PrintUsage(std::ostream& out)
            "                     make a new animation of the images, one delay for every frame\n"
            "  import-avi IN.avi OUT.gif [--no-size-limit]\n"
            "                     make an animation of the frames of an AVI video (under 500000 bytes)\n"
+           "  import-video IN OUT.gif [--from SECONDS] [--to SECONDS] [--fps N] [--width W | --height H]\n"
+           "               [--quality Q] [--no-size-limit]\n"
+           "                     make an animation of a range of a video (MP4, MOV, MKV, WebM, AVI, WebP)\n"
+           "  export-video IN.gif OUT.webp|.png|.apng|.mp4|.webm [--quality Q] [--lossless]\n"
+           "               [--background COLOR]\n"
+           "                     write the animation as animated WebP, APNG, MP4 (H.264) or WebM (VP9)\n"
            "  export FILE.gif BASE --format gif|jpeg|bmp [--frames 0,2,5-9] [--quality 0-4] [--grayscale]\n"
            "                 [--mono] [--palette web|gray|mono|windows[:N]|system20] [--no-optimize]\n"
            "                     write frames as separate GIF, JPEG or BMP files named BASE + LC1 + index\n"
@@ -66,6 +72,8 @@ int RunAppProgram(const std::string& command, const std::vector<std::string>& ar
 int RunBuildProgram(const std::vector<std::string>& args) { return RunAppProgram("build", args); }
 int RunImportAviProgram(const std::vector<std::string>& args) { return RunAppProgram("import-avi", args); }
 int RunExportProgram(const std::vector<std::string>& args) { return RunAppProgram("export", args); }
+int RunImportVideoProgram(const std::vector<std::string>& args) { return RunAppProgram("import-video", args); }
+int RunExportVideoProgram(const std::vector<std::string>& args) { return RunAppProgram("export-video", args); }
 
 struct TCommand {
     const char* Name;
@@ -76,6 +84,7 @@ constexpr TCommand Commands[] = {
     {"info", cli::RunInfo},     {"frames", cli::RunFrames},     {"copy", cli::RunCopy},
     {"import", cli::RunImport}, {"optimize", cli::RunOptimize}, {"build", RunBuildProgram},
     {"import-avi", RunImportAviProgram}, {"html", cli::RunHtml}, {"export", RunExportProgram},
+    {"import-video", RunImportVideoProgram}, {"export-video", RunExportVideoProgram},
 };
 
 int Run(const std::string& command, const std::vector<std::string>& args)

@@ -2,11 +2,9 @@
 // FFmpeg's own parsing is not instrumented, but whatever it hands the reader is.
 #include "app/AVI.h"
 #include "fuzz/Exercise.h"
-#include "platform/Folders.h"
+#include "fuzz/InputFile.h"
 
-#include <cstdio>
 #include <exception>
-#include <fstream>
 
 namespace {
 
@@ -21,37 +19,11 @@ public:
     bool Cancelled() override { return false; }
 };
 
-// The reader opens a file by name, so each input goes through one in the temporary folder.
-class TInputFile {
-public:
-    TInputFile(const std::uint8_t* data, std::size_t size)
-        : FName(platform::TempFileName(platform::TempFolder(), "~fzavi"))
-    {
-        if (FName.empty()) {
-            std::fprintf(stderr, "no temporary file\n");
-            std::abort();
-        }
-        std::ofstream out(FName, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        if (!out) {
-            std::fprintf(stderr, "cannot write %s\n", FName.c_str());
-            std::abort();
-        }
-    }
-    ~TInputFile() { std::remove(FName.c_str()); }
-    TInputFile(const TInputFile&) = delete;
-    TInputFile& operator=(const TInputFile&) = delete;
-    const std::string& Name() const { return FName; }
-
-private:
-    std::string FName;
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const TInputFile file(data, size);
+    const TInputFile file(data, size, "~fzavi");
     gif::TGIFImage document;
     TSilentProgress progress;
     try {

@@ -3,13 +3,16 @@
 #
 # Builds the libFuzzer targets in build-fuzz/ (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each named target (all by default:
-# FuzzLoad FuzzRoundTrip FuzzRender FuzzDecodeAhead FuzzImport FuzzOptimize FuzzAviImport) for SECONDS, one
+# FuzzLoad FuzzRoundTrip FuzzRender FuzzDecodeAhead FuzzImport FuzzOptimize FuzzAviImport
+# FuzzVideoImport) for SECONDS, one
 # after the other, as a single process so the machine stays usable.
 #
 # Seeds: the builder-made fixtures (fuzz/MakeSeeds.cpp), the small files of the
 # public sample folder ../shared/corpus when present, and fuzz/regressions/. FuzzImport, which
 # reads bitmap, icon and metafile files, starts from seeds of its own and the import-* files;
-# FuzzAviImport from small AVI files made with FFmpeg's encoders and the avi-* files.
+# FuzzAviImport from small AVI files made with FFmpeg's encoders and the avi-* files;
+# FuzzVideoImport from tiny MP4, MOV, MKV, WebM and animated WebP clips made with the ffmpeg
+# program, the AVI seeds and the video-* files.
 # The growing corpus lives in build-fuzz/corpus/TARGET and is never committed.
 # A finding is written to build-fuzz/findings/; copy it into fuzz/regressions/
 # once fixed, where tests/gif/HostileTest.cpp replays it in the normal suite.
@@ -23,9 +26,10 @@ fi
 seconds=$1
 shift
 targets=("$@")
-(( ${#targets[@]} > 0 )) || targets=(FuzzLoad FuzzRoundTrip FuzzRender FuzzDecodeAhead FuzzImport FuzzOptimize FuzzAviImport)
+(( ${#targets[@]} > 0 )) || targets=(FuzzLoad FuzzRoundTrip FuzzRender FuzzDecodeAhead FuzzImport FuzzOptimize FuzzAviImport
+  FuzzVideoImport)
 
-scripts/ensure-packages.sh clang-14 libclang-rt-14-dev cmake ninja-build
+scripts/ensure-packages.sh clang-14 libclang-rt-14-dev cmake ninja-build ffmpeg
 
 build=build-fuzz
 if [[ ! -f $build/CMakeCache.txt ]]; then
@@ -37,9 +41,16 @@ cmake --build "$build" -j"$(nproc)" --target MakeFuzzSeeds "${targets[@]}"
 seeds=$build/seeds
 importSeeds=$build/seeds-import
 aviSeeds=$build/seeds-avi
-rm -rf "$seeds" "$importSeeds" "$aviSeeds"
-mkdir -p "$seeds" "$importSeeds" "$aviSeeds" "$build/findings"
+videoSeeds=$build/seeds-video
+rm -rf "$seeds" "$importSeeds" "$aviSeeds" "$videoSeeds"
+mkdir -p "$seeds" "$importSeeds" "$aviSeeds" "$videoSeeds" "$build/findings"
 "$build/fuzz/MakeFuzzSeeds" "$seeds" "$importSeeds" "$aviSeeds"
+cp "$aviSeeds"/* "$videoSeeds/"
+for clip in "h264.mp4:-c:v libx264 -pix_fmt yuv420p" "mpeg4.mov:-c:v mpeg4" "vp9.webm:-c:v libvpx-vp9" \
+    "ffv1.mkv:-c:v ffv1" "anim.webp:-c:v libwebp_anim -loop 0"; do
+  ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=16x12:rate=5:duration=0.6 ${clip#*:} \
+    "$videoSeeds/video-${clip%%:*}" || echo "(no ${clip%%:*} seed: this ffmpeg cannot make it)"
+done
 samples=../shared/corpus
 if [[ -d $samples ]]; then
   # A few dozen small samples: enough variety to start from, small enough to mutate quickly.
@@ -59,6 +70,9 @@ fi
 if compgen -G "fuzz/regressions/avi-*" >/dev/null; then
   cp fuzz/regressions/avi-* "$aviSeeds/"
 fi
+if compgen -G "fuzz/regressions/video-*" >/dev/null; then
+  cp fuzz/regressions/video-* "$videoSeeds/"
+fi
 
 status=0
 for target in "${targets[@]}"; do
@@ -70,6 +84,7 @@ for target in "${targets[@]}"; do
   start=$seeds
   [[ $target == FuzzImport ]] && start=$importSeeds
   [[ $target == FuzzAviImport ]] && start=$aviSeeds
+  [[ $target == FuzzVideoImport ]] && start=$videoSeeds
   if ! "$build/fuzz/$target" "$corpus" "$start" \
       -max_total_time="$seconds" -max_len=16384 -timeout=25 -rss_limit_mb=3072 \
       -artifact_prefix="$build/findings/$target-" -print_final_stats=1 2>&1 |

@@ -355,17 +355,27 @@ void TGIFPainter::RestoreToBackground(TGIFSubImage& frame)
     canvas.FillRect(frame.ScaleRect(full));
 }
 
-bool PlayPasses(TGIFImage& document, platform::TBitmap& screen, int passes,
-                const std::function<void(int frame)>& shown)
+namespace {
+
+// The play of PlayPasses and PlayOnceMarked: marked, the screen is 32 bits a pixel, each marked
+// undrawn.
+bool Play(TGIFImage& document, platform::TBitmap& screen, int passes, bool marked,
+          const std::function<bool(int frame)>& shown)
 {
     const int width = document.Width();
     const int height = document.Height();
     if (width <= 0 || height <= 0)
         return false;
-    screen.SetPixelFormat(platform::TPixelFormat::pf24bit);
+    screen.SetPixelFormat(marked ? platform::TPixelFormat::pf32bit : platform::TPixelFormat::pf24bit);
     screen.SetSize(width, height);
     screen.Canvas().BrushColor = ScreenFillColor(document);
     screen.Canvas().FillRect({0, 0, width, height});
+    if (marked)
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* row = screen.ScanLine(y);
+            for (int x = 0; x < width; ++x)
+                row[4 * x + 3] = UndrawnMark;
+        }
     struct Restore {
         TGIFImage& document;
         platform::TNotifyEvent frameShown = document.OnFrameShown;
@@ -379,7 +389,9 @@ bool PlayPasses(TGIFImage& document, platform::TBitmap& screen, int passes,
         }
     } restore{document};
     document.OnFrameShown = [&shown](platform::TObject* sender) {
-        shown(static_cast<TGIFPainter*>(sender)->ActiveFrame);
+        auto* painter = static_cast<TGIFPainter*>(sender);
+        if (!shown(painter->ActiveFrame))
+            painter->Stop();
     };
     int restarts = 0;
     document.OnLoopRestart = [&restarts, passes](platform::TObject* sender) {
@@ -399,9 +411,52 @@ bool PlayPasses(TGIFImage& document, platform::TBitmap& screen, int passes,
     return true;
 }
 
+} // namespace
+
+bool PlayPasses(TGIFImage& document, platform::TBitmap& screen, int passes,
+                const std::function<void(int frame)>& shown)
+{
+    return Play(document, screen, passes, false, [&shown](int frame) {
+        shown(frame);
+        return true;
+    });
+}
+
 bool PlayOnce(TGIFImage& document, platform::TBitmap& screen, const std::function<void(int frame)>& shown)
 {
     return PlayPasses(document, screen, 1, shown);
+}
+
+bool PlayOnceMarked(TGIFImage& document, platform::TBitmap& screen, const std::function<bool(int frame)>& shown)
+{
+    return Play(document, screen, 1, true, shown);
+}
+
+void ComposeAnimation(TGIFImage& document, platform::TBitmap& screen, const std::function<bool(int frame)>& shown)
+{
+    // The painter plays on a thread of its own and reports an error it meets, rather than
+    // raising it here: a playback cut short must not pass for a complete one.
+    std::string stopped;
+    const TPainterErrorReceiver receiver([&stopped](const std::string& message) { stopped = message; });
+    document.SetPaintFlags(document.PaintFlags() & static_cast<TPaintFlags>(~paintDither));
+    // Raised through the painter's call on this thread, an error of shown would reach the
+    // painter's thread and come back as a message only.
+    std::exception_ptr failed;
+    const bool played = PlayOnceMarked(document, screen, [&shown, &failed](int frame) {
+        try {
+            return shown(frame);
+        } catch (...) {
+            failed = std::current_exception();
+            return false;
+        }
+    });
+    if (failed)
+        std::rethrow_exception(failed);
+    if (!played)
+        throw platform::EInvalidGraphic("nothing to compose on a logical screen of " + std::to_string(document.Width()) +
+                                        " x " + std::to_string(document.Height()));
+    if (!stopped.empty())
+        throw platform::EInvalidGraphic("playback stopped: " + stopped);
 }
 
 } // namespace gif

@@ -111,6 +111,23 @@ bool PlayOnce(TGIFImage& document, platform::TBitmap& screen, const std::functio
 bool PlayPasses(TGIFImage& document, platform::TBitmap& screen, int passes,
                 const std::function<void(int frame)>& shown);
 
+// The fourth byte of a pixel of a 32-bit screen that no frame covers (see PlayOnceMarked).
+constexpr std::uint8_t UndrawnMark = 0xFF;
+
+// Plays the document once as PlayOnce does, onto a 32-bit screen whose pixels all start with
+// UndrawnMark in their fourth byte. Drawing a frame's pixel clears it, and disposal to the
+// background puts it back, so after each frame the marked pixels are those a viewer shows
+// transparent. shown returns false to stop the play after that frame.
+bool PlayOnceMarked(TGIFImage& document, platform::TBitmap& screen, const std::function<bool(int frame)>& shown);
+
+// The animation as `loopcraft-cli frames --composed` and the exports to other formats show it:
+// played by PlayOnceMarked, with frames rendered in plain colours (dithering would only add
+// noise to still pictures). Switching the rendering may move a lone frame's colour table to the
+// global one: compose a copy the caller has no other use for. Raises EInvalidGraphic "nothing to
+// compose on a logical screen of W x H" when the screen is empty, and "playback stopped: WHY"
+// when the painter met an error; an exception of shown ends the play and passes to the caller.
+void ComposeAnimation(TGIFImage& document, platform::TBitmap& screen, const std::function<bool(int frame)>& shown);
+
 // Reports an error a threaded painter stored, on the main thread (a threaded painter has no
 // caller to raise it to). The default writes it to standard error; a host that shows errors
 // its own way replaces it.

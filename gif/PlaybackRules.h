@@ -19,6 +19,16 @@ constexpr int DefaultDelayUnits = 10; // for frames without a delay
 constexpr int MinimumDelayUnits = 3;
 constexpr int MaximumDelayUnits = 1000; // unthreaded painters only
 
+// Web browsers, unlike this painter, play a stored delay of 0 or 1 hundredths as 10
+// hundredths. Exports to formats that keep exact times follow them, so that an animation keeps
+// the pace it has on the web.
+constexpr int BrowserSlowedDelayCentis = 1; // the longest delay they slow down
+constexpr int BrowserRaisedDelayCentis = 10;
+constexpr int BrowserDelayCentis(int stored)
+{
+    return stored <= BrowserSlowedDelayCentis ? BrowserRaisedDelayCentis : stored;
+}
+
 // The delay units a frame asks for: its graphic control delay raised to the minimum (cut to
 // the maximum for unthreaded painters), or the default without one.
 int FrameDelayUnits(const TGIFSubImage& frame, bool threaded);

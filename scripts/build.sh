@@ -19,6 +19,7 @@ packages=(
   libavcodec-dev
   libswscale-dev
   libavutil-dev
+  libwebp-dev
   ffmpeg
   libjpeg62-turbo-dev
   qt6-base-dev
