@@ -85,15 +85,15 @@ void GrowToFit(TGIFImage& document, const TBitmap& picture)
     document.SetHeight(std::max(document.Height(), picture.Height()));
 }
 
-void AppendPicture(TGIFImage& document, TBitmap& picture)
+void AppendPicture(TGIFImage& document, TBitmap& picture, int quality)
 {
     GrowToFit(document, picture);
-    AddBitmapFrame(document, picture, document.Frames()->ItemCount());
+    AddBitmapFrame(document, picture, document.Frames()->ItemCount(), quality);
 }
 
 // A GIF file whose frames all go in; false when it holds fewer than two non-empty frames, and
 // it is added as one picture like any other file.
-bool AddAnimatedGif(TGIFImage& document, const std::string& fileName, bool& failed)
+bool AddAnimatedGif(TGIFImage& document, const std::string& fileName, int quality, bool& failed)
 {
     TGIFImage probe;
     probe.SetPaintFlags(0);
@@ -110,17 +110,17 @@ bool AddAnimatedGif(TGIFImage& document, const std::string& fileName, bool& fail
     for (int i = 0; i < probe.Frames()->ItemCount(); ++i) {
         TBitmap* picture = probe.Frame(i)->FrameBitmap();
         if (picture != nullptr)
-            AppendPicture(document, *picture);
+            AppendPicture(document, *picture, quality);
     }
     return true;
 }
 
-void AddFile(TGIFImage& document, const std::string& fileName, TBitmap& work)
+void AddFile(TGIFImage& document, const std::string& fileName, TBitmap& work, int quality)
 {
     const int type = ImageFileType(fileName);
     if (type == ftGif) {
         bool failed = false;
-        if (AddAnimatedGif(document, fileName, failed) || failed)
+        if (AddAnimatedGif(document, fileName, quality, failed) || failed)
             return;
     }
     if (LoadImageFile(fileName, work, type) != 0) {
@@ -131,7 +131,7 @@ void AddFile(TGIFImage& document, const std::string& fileName, TBitmap& work)
             platform::MessageDlg(LoadErrorText(fileName), platform::TMsgDlgType::mtWarning, platform::mbOKOnly);
         return;
     }
-    AppendPicture(document, work);
+    AppendPicture(document, work, quality);
 }
 
 } // namespace
@@ -146,7 +146,7 @@ int BuildDocument(TGIFImage& document, const std::vector<std::string>& images, c
     }
     TBitmap work;
     for (const std::string& fileName : images)
-        AddFile(document, fileName, work);
+        AddFile(document, fileName, work, options.Quality);
     const int count = document.Frames()->ItemCount();
     if (count == 0)
         return 0;

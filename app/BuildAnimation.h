@@ -2,6 +2,7 @@
 // A new animation made from a list of image files without a window: what the new animation
 // wizard's answers make of them in the editor, then saved as the editor saves.
 #include "gif/GIFImage.h"
+#include "gif/SteadyPicture.h"
 
 #include <cstdint>
 #include <optional>
@@ -11,10 +12,10 @@
 namespace app {
 
 // The palette policy for the new frames (PaletteType): the stored setting, or one chosen for
-// this build alone (the stored setting is neither read nor changed then). As AddBitmapFrame
-// applies it, the policy decides only for pictures of fewer than 8 bits per pixel, and only
-// whether their colour tables are merged into one (Global) or kept per frame (Local and Web:
-// new frames never get the web cube); deeper pictures always end up sharing one table.
+// this build alone (the stored setting is neither read nor changed then), applied as
+// AddBitmapFrame applies it: Local gives each picture of 8 bits per pixel or more a table of its
+// own, Global one table fitted to all of them, Web the web cube, dithered. Pictures of 1 or 4
+// bits keep their tables, merged into one under Global.
 enum class TBuildPalette { Stored, Local, Global, Web };
 
 struct TBuildOptions {
@@ -27,6 +28,9 @@ struct TBuildOptions {
     // background. Off by default: a picture's most used colour vanishing is rarely what a
     // script wants.
     bool ImageTransparency = false;
+    // How closely frames made from pictures follow them, 1 to 100 (AddBitmapFrame): the editor's
+    // wizard builds at the default.
+    int Quality = gif::DefaultQuality;
 };
 
 // Adds the files to document in the order given. A GIF file with two or more non-empty frames

@@ -964,10 +964,14 @@ private:
                 return false; // playback refuses it; leave it to say so
         const bool hadTransparency = t >= 0;
         if (!hadTransparency) {
-            // An index no pixel uses can stand for the pixels that stay as they are.
+            // An index no pixel uses can stand for the pixels that stay as they are; past a
+            // table that uses all its entries, the first index its code size still holds (its
+            // entry is written as the black padding a table gets up to a power of two anyway).
             for (int p = 0; p < count && t < 0; ++p)
                 if (!used[static_cast<std::size_t>(p)])
                     t = p;
+            if (t < 0 && count < 256 && EntryBitsOf(count + 1) == EntryBitsOf(count))
+                t = count;
         }
         const std::array<std::int32_t, 256>& keys = KeysOf(frame, map, count);
         // A transparent pixel leaves whatever is there, known or not. Pixels whose index stands
@@ -1189,6 +1193,10 @@ private:
         frame.AllocPixelsUncleared();
         std::memcpy(frame.Pixels(), candidate.Kept.data(), candidate.Kept.size());
         if (addTransparency) {
+            // The index past a full table gets the entry the table is padded with when written.
+            TGIFColorMap& map = *frame.EffectiveColorMap();
+            if (t >= map.ColorCount())
+                map.AddColor(0);
             frame.ControlExt()->SetHasTransparency(true);
             frame.ControlExt()->SetTransparentIndex(t);
         }
