@@ -1,5 +1,7 @@
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "cli/SizeOptions.h"
+#include "gif/LossyLZW.h"
 #include "gif/GIFImage.h"
 #include "gif/Minimize.h"
 #include "gif/Optimizer.h"
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <future>
 #include <iostream>
+#include <optional>
 
 namespace cli {
 
@@ -36,11 +39,12 @@ std::vector<std::uint8_t> Encoded(gif::TGIFImage& document)
 int RunOptimize(const std::vector<std::string>& args)
 {
     std::vector<std::string> files;
-    bool sort = true, trim = true, duplicates = true, dropInvisible = false, optimizePalettes = true,
-         globalPalette = false, stepsOnly = false;
+    TOptimizeChoices choose;
+    bool stepsOnly = false;
     TOptionParser options(
         "Usage: loopcraft-cli optimize IN OUT [--no-sort] [--no-trim] [--no-duplicates] [--drop-invisible]\n"
-        "                              [--no-optimize-palettes] [--global-palette] [--steps-only]\n",
+        "                              [--no-optimize-palettes] [--global-palette] [--steps-only]\n"
+        "                              [--lossy N] [--target-size SIZE]\n",
         "Makes IN smaller without changing what it shows and writes the result to OUT, as the\n"
            "optimization wizard does. By default it sorts the colour tables by use and drops unused\n"
            "entries, turns pixels that repeat what the frames before left on screen into\n"
@@ -62,21 +66,36 @@ int RunOptimize(const std::vector<std::string>& args)
            "unchanged and a line says so.\n"
            "  --steps-only            stop after the steps above and write their result, whatever\n"
            "                          its size\n"
+           "  --lossy N               lossy LZW: where the next pixels continue no string of the coder\n"
+           "                          exactly, take the longest whose colours stay within a limit of\n"
+           "                          theirs, the error carried on to the next pixel. N on gifsicle's\n"
+           "                          --lossy scale: 0 lossless (the default), 20 light, 80 strong,\n"
+           "                          200 very strong; any GIF decoder reads the result\n"
+           "  --target-size SIZE      write a file of at most SIZE (bytes, or with K or M: 256K, 8M):\n"
+           "                          tries, each only when what came before is not enough, lossy LZW\n"
+           "                          up to level 200 (or the --lossy N given), dropping up to half\n"
+           "                          the frames (those that change least; their time goes to the\n"
+           "                          frame kept before), scaling to 75 % then 50 %, and 128, 64,\n"
+           "                          then 32 colours a frame; says what it did (Fitted: ...), or\n"
+           "                          fails naming the smallest size it reached and writes nothing\n"
            "Then prints the sizes of IN and OUT as written by loopcraft (Current Size, Optimzed Size,\n"
            "Total Savings). OUT is written through a temporary file beside it and replaced only when\n"
            "the whole file was written.\n"
-           "Exit codes: 0 written, 1 loading, optimizing or writing failed (the error on stderr),\n"
-           "2 usage error.\n");
-    options.Flag("--no-sort", sort, false);
-    options.Flag("--no-trim", trim, false);
-    options.Flag("--no-duplicates", duplicates, false);
-    options.Flag("--drop-invisible", dropInvisible);
-    options.Flag("--no-optimize-palettes", optimizePalettes, false);
-    options.Flag("--global-palette", globalPalette);
+           "Exit codes: 0 written, 1 loading, optimizing or writing failed, or the target size cannot\n"
+           "be met (the reason on stderr), 2 usage error.\n");
+    options.Flag("--no-sort", choose.Sort, false);
+    options.Flag("--no-trim", choose.Trim, false);
+    options.Flag("--no-duplicates", choose.Duplicates, false);
+    options.Flag("--drop-invisible", choose.DropInvisible);
+    options.Flag("--no-optimize-palettes", choose.OptimizePalettes, false);
+    options.Flag("--global-palette", choose.GlobalPalette);
     options.Flag("--steps-only", stepsOnly);
+    TSizeOptions size;
+    DeclareSizeOptions(options, size, true);
     options.Operands(2, files);
     if (const auto exitCode = options.Parse(args))
         return *exitCode;
+    choose.Minimize = !stepsOnly;
 
     gif::TGIFImage document;
     if (!LoadDocument(files[0], document, nullptr) || !HasFrames(document, files[0]))
@@ -90,28 +109,30 @@ int RunOptimize(const std::vector<std::string>& args)
     });
     std::vector<std::uint8_t> result;
     std::int64_t current = 0;
+    if (size.TargetBytes > 0) {
+        try {
+            std::optional<std::vector<std::uint8_t>> fitted = FitWithin(document, size, choose, files[0]);
+            current = currentSize.get();
+            if (!fitted)
+                return ExitFailed;
+            result = std::move(*fitted);
+        } catch (const std::exception& e) {
+            std::cerr << "loopcraft-cli: " << files[0] << ": " << e.what() << "\n";
+            return ExitFailed;
+        }
+        if (!WriteOutput(files[1], [&result](platform::TStream& stream) {
+                stream.WriteBuffer(result.data(), static_cast<std::int64_t>(result.size()));
+            }))
+            return ExitFailed;
+        const auto written = static_cast<std::int64_t>(result.size());
+        std::cout << "Current Size: " << Bytes(current) << "\n"
+                  << "Optimzed Size: " << Bytes(written) << "\n"
+                  << "Total Savings: " << Savings(current, written) << "\n";
+        return ExitOk;
+    }
     try {
-        // Merging the tables is offered only when some frame has a table of its own.
-        bool hasLocalTable = false;
-        for (int i = 0; i < document.Frames()->ItemCount() && !hasLocalTable; ++i)
-            hasLocalTable = document.Frame(i)->LocalMap()->ColorCount() > 0;
-        gif::TOptimizeSteps steps = 0;
-        if (trim)
-            steps |= gif::stepTrimFrames;
-        if (duplicates)
-            steps |= gif::stepDuplicatesToTransparent;
-        if (dropInvisible)
-            steps |= gif::stepDropInvisible;
-        if (sort)
-            steps |= gif::stepSortColorMaps;
-        if (steps != 0)
-            gif::OptimizeDocument(document, steps, gif::redKeepAll, 8, gif::ditherNone);
-        if (optimizePalettes)
-            gif::OptimizeColorMaps(document);
-        if (globalPalette && hasLocalTable)
-            gif::UnifyColorMaps(document);
-        if (!stepsOnly)
-            gif::MinimizeDocument(document);
+        Optimize(document, choose);
+        gif::MakeLossy(document, size.Lossy);
         result = Encoded(document);
         current = currentSize.get();
     } catch (const std::exception& e) {
