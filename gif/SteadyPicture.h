@@ -36,6 +36,9 @@ struct TSteadyOptions {
     // The most colours the result holds (1 to 256). 255 leaves an index free for the optimizer
     // to make pixels transparent with.
     int MaxColors = 255;
+    // The fewest pixels in a row that keep the screen's colours together: a shorter run of
+    // pixels within tolerance takes its own colours (exact repeats aside).
+    int MinKeptRun = 1;
 };
 
 // The quality scale of `build --quality`, 1 to 100: 100 keeps every colour change, lower values
