@@ -109,32 +109,20 @@ int RunOptimize(const std::vector<std::string>& args)
     });
     std::vector<std::uint8_t> result;
     std::int64_t current = 0;
-    if (size.TargetBytes > 0) {
-        try {
+    const bool fitting = size.TargetBytes > 0;
+    try {
+        if (fitting) {
             std::optional<std::vector<std::uint8_t>> fitted = FitWithin(document, size, choose, files[0]);
             current = currentSize.get();
             if (!fitted)
                 return ExitFailed;
             result = std::move(*fitted);
-        } catch (const std::exception& e) {
-            std::cerr << "loopcraft-cli: " << files[0] << ": " << e.what() << "\n";
-            return ExitFailed;
+        } else {
+            Optimize(document, choose);
+            gif::MakeLossy(document, size.Lossy);
+            result = Encoded(document);
+            current = currentSize.get();
         }
-        if (!WriteOutput(files[1], [&result](platform::TStream& stream) {
-                stream.WriteBuffer(result.data(), static_cast<std::int64_t>(result.size()));
-            }))
-            return ExitFailed;
-        const auto written = static_cast<std::int64_t>(result.size());
-        std::cout << "Current Size: " << Bytes(current) << "\n"
-                  << "Optimzed Size: " << Bytes(written) << "\n"
-                  << "Total Savings: " << Savings(current, written) << "\n";
-        return ExitOk;
-    }
-    try {
-        Optimize(document, choose);
-        gif::MakeLossy(document, size.Lossy);
-        result = Encoded(document);
-        current = currentSize.get();
     } catch (const std::exception& e) {
         std::cerr << "loopcraft-cli: " << files[0] << ": " << e.what() << "\n";
         return ExitFailed;
@@ -142,7 +130,7 @@ int RunOptimize(const std::vector<std::string>& args)
     // The steps alone may grow a file (a transparent entry can double a table); the whole
     // optimization never does: IN as it is is the fallback.
     bool keptInput = false;
-    if (!stepsOnly) {
+    if (!stepsOnly && !fitting) {
         platform::TMemoryStream input;
         try {
             input.LoadFromFile(files[0]);

@@ -1053,15 +1053,9 @@ private:
         if (freeCount * 32 < size)
             return allFree;
         const bool interlaced = frame.IsInterlaced();
-        // Worked out once: for every frame it would look at all the others' pixels. Pixels only
-        // move to indices below the table's count or to t, so the depth stays (checked below).
-        TFrameCoding coding;
-        if (frame.LocalMap()->ColorCount() > 0) {
-            coding = FrameCoding(frame);
-        } else {
-            coding.Bits = FDocumentBits;
-            coding.ColorLimit = 1 << FDocumentBits;
-        }
+        // Pixels only move to indices below the table's count or to t, so the depth stays
+        // (checked below).
+        TFrameCoding coding = CodingOf(frame);
         if (t >= coding.ColorLimit) {
             // The file's transparent index lies past the frame's table (a table made smaller keeps
             // it). Pixels may take it only while the code size holds it: a deeper one would
@@ -1143,13 +1137,7 @@ private:
         const int width = frame.Width(), height = frame.Height();
         if (area.Left == 0 && area.Top == 0 && area.Right == width && area.Bottom == height)
             return;
-        TFrameCoding coding;
-        if (frame.LocalMap()->ColorCount() > 0) {
-            coding = FrameCoding(frame);
-        } else {
-            coding.Bits = FDocumentBits;
-            coding.ColorLimit = 1 << FDocumentBits;
-        }
+        const TFrameCoding coding = CodingOf(frame);
         const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
         FFirst.assign(frame.Pixels(), frame.Pixels() + size);
         TCandidate& cut = FCandidates[0];
@@ -1160,6 +1148,20 @@ private:
                                 std::numeric_limits<std::int64_t>::max());
         if (EncodedSize(frame.Pixels(), width, height, interlaced, coding, cut.Bytes) > cut.Bytes)
             Install(frame, cut, -1, false);
+    }
+
+    // How the frame's image data is coded. The depth of the frames on the global table is worked
+    // out once: for every frame it would look at all the others' pixels.
+    TFrameCoding CodingOf(const TGIFSubImage& frame) const
+    {
+        TFrameCoding coding;
+        if (frame.LocalMap()->ColorCount() > 0) {
+            coding = FrameCoding(frame);
+        } else {
+            coding.Bits = FDocumentBits;
+            coding.ColorLimit = 1 << FDocumentBits;
+        }
+        return coding;
     }
 
     // The smallest area holding every pixel that is not a transparent one that may be left out.
