@@ -131,7 +131,8 @@ private:
         for (const int i : sample) {
             TGIFSubImage& frame = *document.Frame(i);
             const TGIFColorMap* map = frame.EffectiveColorMap();
-            if (frame.Pixels() == nullptr || map == nullptr)
+            if (frame.Pixels() == nullptr || map == nullptr ||
+                static_cast<std::int64_t>(frame.PixelBytes()) < static_cast<std::int64_t>(frame.Width()) * frame.Height())
                 continue;
             const TGIFGraphicControlExtension* control = frame.ControlExt();
             const int transparent = control != nullptr && control->HasTransparency() ? control->TransparentIndex() : -1;

@@ -257,6 +257,9 @@ void MakeLossy(TGIFImage& document, int level)
         const TGIFColorMap* map = frame.EffectiveColorMap();
         if (frame.Pixels() == nullptr || frame.IsEmpty() || map == nullptr || map->ColorCount() == 0)
             break; // playback ends its pass here
+        // A damaged frame whose pixels do not cover its rectangle is written as it is.
+        if (static_cast<std::int64_t>(frame.PixelBytes()) < static_cast<std::int64_t>(frame.Width()) * frame.Height())
+            break;
         const TGIFGraphicControlExtension* control = frame.ControlExt();
         const int transparent = control != nullptr && control->HasTransparency() ? control->TransparentIndex() : -1;
         const int w = frame.Width(), h = frame.Height(), left = frame.Left(), top = frame.Top();
