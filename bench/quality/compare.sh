@@ -10,7 +10,7 @@
 # gifski is an outside yardstick only: its Linux binary is taken from the npm package at run
 # time into a cache folder outside the repository (GIFSKI_CACHE, default ~/.cache/loopcraft-bench),
 # never linked, shipped or committed. CLIPS=name,name limits the clips; FRAMES (40), SIZE
-# (320x240) and FPS (10) shape them.
+# (320x240) and FPS (10) shape them; KEEP=1 leaves the work folder with every clip and GIF.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 
