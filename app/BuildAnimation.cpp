@@ -88,7 +88,7 @@ void GrowToFit(TGIFImage& document, const TBitmap& picture)
 
 // Appends the picture as a frame, fitted as fit says (grown into without it); false when it was
 // left out.
-bool AppendPicture(TGIFImage& document, TBitmap& picture, const TAskFitPicture& fit)
+bool AppendPicture(TGIFImage& document, TBitmap& picture, int quality, const TAskFitPicture& fit)
 {
     if (!fit) {
         GrowToFit(document, picture);
@@ -99,13 +99,14 @@ bool AppendPicture(TGIFImage& document, TBitmap& picture, const TAskFitPicture& 
             return false;
         ResolveFrameSize(document, picture, *trim);
     }
-    AddBitmapFrame(document, picture, document.Frames()->ItemCount());
+    AddBitmapFrame(document, picture, document.Frames()->ItemCount(), quality);
     return true;
 }
 
 // A GIF file whose frames all go in; false when it holds fewer than two non-empty frames, and
 // it is added as one picture like any other file.
-bool AddAnimatedGif(TGIFImage& document, const std::string& fileName, bool& failed, const TAskFitPicture& fit)
+bool AddAnimatedGif(TGIFImage& document, const std::string& fileName, int quality, bool& failed,
+                    const TAskFitPicture& fit)
 {
     TGIFImage probe;
     probe.SetPaintFlags(0);
@@ -122,17 +123,17 @@ bool AddAnimatedGif(TGIFImage& document, const std::string& fileName, bool& fail
     for (int i = 0; i < probe.Frames()->ItemCount(); ++i) {
         TBitmap* picture = probe.Frame(i)->FrameBitmap();
         if (picture != nullptr)
-            AppendPicture(document, *picture, fit);
+            AppendPicture(document, *picture, quality, fit);
     }
     return true;
 }
 
-void AddFile(TGIFImage& document, const std::string& fileName, TBitmap& work, const TAskFitPicture& fit)
+void AddFile(TGIFImage& document, const std::string& fileName, TBitmap& work, int quality, const TAskFitPicture& fit)
 {
     const int type = ImageFileType(fileName);
     if (type == ftGif) {
         bool failed = false;
-        if (AddAnimatedGif(document, fileName, failed, fit) || failed)
+        if (AddAnimatedGif(document, fileName, quality, failed, fit) || failed)
             return;
     }
     if (LoadImageFile(fileName, work, type) != 0) {
@@ -143,7 +144,7 @@ void AddFile(TGIFImage& document, const std::string& fileName, TBitmap& work, co
             platform::MessageDlg(LoadErrorText(fileName), platform::TMsgDlgType::mtWarning, platform::mbOKOnly);
         return;
     }
-    AppendPicture(document, work, fit);
+    AppendPicture(document, work, quality, fit);
 }
 
 } // namespace
@@ -159,7 +160,7 @@ int BuildDocument(TGIFImage& document, const std::vector<std::string>& images, c
     }
     TBitmap work;
     for (const std::string& fileName : images) {
-        AddFile(document, fileName, work, fit);
+        AddFile(document, fileName, work, options.Quality, fit);
         if (sources != nullptr)
             sources->resize(static_cast<std::size_t>(document.Frames()->ItemCount()), fileName);
     }
@@ -185,21 +186,16 @@ int BuildAnimation(const std::vector<std::string>& images, const std::string& ou
     return count;
 }
 
-TPictureFrames::TPictureFrames(TGIFImage& document, int quality) : FDocument(document), FColors(ColorsForQuality(quality))
+TPictureFrames::TPictureFrames(TGIFImage& document, int quality)
+    : FDocument(document), FQuality(std::clamp(quality, 1, 100))
 {
-}
-
-int TPictureFrames::ColorsForQuality(int quality)
-{
-    return std::max(2, (256 * std::clamp(quality, 1, 100) + 50) / 100);
 }
 
 void TPictureFrames::Add(TBitmap& picture, std::uint16_t delayCentis)
 {
-    const std::unique_ptr<TBitmap> reduced = gif::ReduceBitmapWu(picture, FColors, gif::ditherNone);
     TPalettePolicyOverlay overlay(platform::SettingsStore(), *PaletteType(TBuildPalette::Local));
     const platform::TScopedSettingsStore overlaid(overlay);
-    const int index = AddBitmapFrame(FDocument, *reduced, FDocument.Frames()->ItemCount());
+    const int index = AddBitmapFrame(FDocument, picture, FDocument.Frames()->ItemCount(), FQuality);
     SetFrameDelay(*FDocument.Frame(index), delayCentis);
 }
 

@@ -3,6 +3,7 @@
 // wizard's answers make of them in the editor, then saved as the editor saves.
 #include "gif/GIFImage.h"
 #include "platform/Bitmap.h"
+#include "gif/SteadyPicture.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,10 +14,10 @@
 namespace app {
 
 // The palette policy for the new frames (PaletteType): the stored setting, or one chosen for
-// this build alone (the stored setting is neither read nor changed then). As AddBitmapFrame
-// applies it, the policy decides only for pictures of fewer than 8 bits per pixel, and only
-// whether their colour tables are merged into one (Global) or kept per frame (Local and Web:
-// new frames never get the web cube); deeper pictures always end up sharing one table.
+// this build alone (the stored setting is neither read nor changed then), applied as
+// AddBitmapFrame applies it: Local gives each picture of 8 bits per pixel or more a table of its
+// own, Global one table fitted to all of them, Web the web cube, dithered. Pictures of 1 or 4
+// bits keep their tables, merged into one under Global.
 enum class TBuildPalette { Stored, Local, Global, Web };
 
 // How a picture larger than the animation is to fit: trim it to the animation (true), or cut
@@ -34,6 +35,9 @@ struct TBuildOptions {
     // background. Off by default: a picture's most used colour vanishing is rarely what a
     // script wants.
     bool ImageTransparency = false;
+    // How closely frames made from pictures follow them, 1 to 100 (AddBitmapFrame): the editor's
+    // wizard builds at the default.
+    int Quality = gif::DefaultQuality;
 };
 
 // Adds the files to document in the order given. A GIF file with two or more non-empty frames
@@ -61,13 +65,12 @@ int BuildAnimation(const std::vector<std::string>& images, const std::string& ou
 
 // Pictures made into the frames of a new animation one at a time, in order, as the frames of a
 // video arrive: the one place where such a picture becomes a GIF frame, so that how its colours
-// are chosen can change here alone. Each picture is reduced to a colour table of its own (as
-// the image reader reduces a picture file) and added as `build` adds a picture with the local
-// palette policy.
+// are chosen can change here alone. Each picture is added as `build` adds a picture with the
+// local palette policy at the quality given: a table of its own, and pixels that do not visibly
+// change from the frame before keeping that frame's colours.
 class TPictureFrames {
 public:
-    // quality, 1 to 100 (held to that range), sets how many colours each frame's table may
-    // have: quality percent of 256, at least 2.
+    // quality: 1 to 100 (held to that range), as `build --quality` takes it.
     TPictureFrames(gif::TGIFImage& document, int quality);
 
     // Appends picture, of any pixel format (it may be switched to 24 bits), as the next frame,
@@ -76,12 +79,9 @@ public:
     // Once every frame is added: the animation loops forever.
     void Finish();
 
-    // The colours a frame's table may hold at a quality.
-    static int ColorsForQuality(int quality);
-
 private:
     gif::TGIFImage& FDocument;
-    int FColors;
+    int FQuality;
 };
 
 } // namespace app

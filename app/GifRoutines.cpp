@@ -1,5 +1,8 @@
 #include "app/GifRoutines.h"
 
+#include "gif/SteadyPicture.h"
+#include "gif/WuQuantizer.h"
+
 #include "platform/SafeFile.h"
 #include "platform/Services.h"
 #include "platform/Streams.h"
@@ -8,6 +11,8 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace app {
@@ -215,27 +220,168 @@ bool HasSeveralFrames(const TGIFImage& document)
     return false;
 }
 
-int AddBitmapFrame(TGIFImage& document, TBitmap& bitmap, int position)
+namespace {
+
+bool IsDeepPicture(const TBitmap& bitmap)
 {
-    const TPaletteSettings settings = ReadPaletteSettings();
-    bool merge = settings.PaletteType == 0;
     switch (bitmap.PixelFormat()) {
     case TPixelFormat::pf8bit:
     case TPixelFormat::pf15bit:
     case TPixelFormat::pf16bit:
     case TPixelFormat::pf24bit:
-    case TPixelFormat::pf32bit: {
-        platform::TCursorGuard busy;
-        merge = ApplyPalettePolicy(document, 0, 1, 256);
-        break;
+    case TPixelFormat::pf32bit: return true;
+    default: return false;
     }
-    default:
-        break;
+}
+
+gif::TIndexedPicture IndexedOf(const TBitmap& bitmap)
+{
+    gif::TIndexedPicture picture;
+    picture.Width = bitmap.Width();
+    picture.Height = bitmap.Height();
+    picture.Table = bitmap.ColorTable();
+    picture.Pixels.resize(static_cast<std::size_t>(picture.Width) * static_cast<std::size_t>(picture.Height));
+    for (int y = 0; y < picture.Height; ++y)
+        std::memcpy(picture.Pixels.data() + static_cast<std::size_t>(y) * picture.Width, bitmap.ScanLine(y),
+                    static_cast<std::size_t>(picture.Width));
+    // A bitmap's pixels may name entries past its table; they show black.
+    std::uint8_t highest = 0;
+    for (const std::uint8_t p : picture.Pixels)
+        highest = std::max(highest, p);
+    if (picture.Table.size() <= highest)
+        picture.Table.resize(static_cast<std::size_t>(highest) + 1);
+    return picture;
+}
+
+std::unique_ptr<TBitmap> BitmapOf(const gif::TIndexedPicture& picture)
+{
+    auto bitmap = std::make_unique<TBitmap>(picture.Width, picture.Height, TPixelFormat::pf8bit);
+    bitmap->SetColorTable(picture.Table);
+    for (int y = 0; y < picture.Height; ++y)
+        std::memcpy(bitmap->ScanLine(y), picture.Pixels.data() + static_cast<std::size_t>(y) * picture.Width,
+                    static_cast<std::size_t>(picture.Width));
+    return bitmap;
+}
+
+// What the frame shows on each pixel of a width x height area at the screen's corner, where it
+// paints.
+gif::TScreenColors ColorsShownBy(const TGIFSubImage& frame, int width, int height)
+{
+    gif::TScreenColors screen;
+    screen.Width = width;
+    screen.Height = height;
+    screen.Colors.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                         gif::TScreenColors::NoColor);
+    const gif::TGIFColorMap* map = frame.EffectiveColorMap();
+    const std::uint8_t* pixels = frame.Pixels();
+    if (map == nullptr || pixels == nullptr)
+        return screen;
+    const gif::TGIFGraphicControlExtension* control = frame.ControlExt();
+    const int transparent = control != nullptr && control->HasTransparency() ? control->TransparentIndex() : -1;
+    for (int y = std::max(0, frame.Top()); y < std::min(height, frame.Top() + frame.Height()); ++y)
+        for (int x = std::max(0, frame.Left()); x < std::min(width, frame.Left() + frame.Width()); ++x) {
+            const int p = pixels[static_cast<std::size_t>(y - frame.Top()) * frame.Width() + (x - frame.Left())];
+            if (p == transparent || p >= map->ColorCount())
+                continue;
+            const gif::TGIFColor& c = map->Triples()[p];
+            screen.Colors[static_cast<std::size_t>(y) * width + x] =
+                static_cast<std::uint32_t>(c.Red) << 16 | static_cast<std::uint32_t>(c.Green) << 8 | c.Blue;
+        }
+    return screen;
+}
+
+// The picture of a new frame on a table of its own, steady against the frame it follows.
+std::unique_ptr<TBitmap> OwnTablePicture(TGIFImage& document, TBitmap& bitmap, int position, int quality)
+{
+    std::unique_ptr<TBitmap> reduced;
+    if (bitmap.PixelFormat() != TPixelFormat::pf8bit)
+        reduced = gif::ReduceBitmapWu(bitmap, 256, gif::ditherNone);
+    const gif::TIndexedPicture picture = IndexedOf(reduced ? *reduced : bitmap);
+    const int count = document.Frames()->ItemCount();
+    const int before = std::min(position, count) - 1;
+    std::optional<gif::TScreenColors> screen;
+    if (before >= 0 && !document.Frame(before)->IsEmpty())
+        screen = ColorsShownBy(*document.Frame(before), picture.Width, picture.Height);
+    return BitmapOf(gif::SteadyPicture(picture, screen ? &*screen : nullptr, gif::SteadyOptionsForQuality(quality)));
+}
+
+// The picture of a new frame on the document's one table: the colours of that table as the
+// frames use them and the picture's colours are fitted together into one table, the picture is
+// dithered to it, and the frames already there take their colours' places in it.
+std::unique_ptr<TBitmap> SharedTablePicture(TGIFImage& document, TBitmap& bitmap)
+{
+    std::unique_ptr<TBitmap> reduced;
+    if (bitmap.PixelFormat() != TPixelFormat::pf8bit)
+        reduced = gif::ReduceBitmapWu(bitmap, 256, gif::ditherNone);
+    const gif::TIndexedPicture picture = IndexedOf(reduced ? *reduced : bitmap);
+    std::vector<TGIFSubImage*> frames;
+    for (int i = 0; i < document.Frames()->ItemCount(); ++i)
+        if (!document.Frame(i)->IsEmpty() && document.Frame(i)->Pixels() != nullptr)
+            frames.push_back(document.Frame(i));
+    std::vector<gif::TIndexedPicture> parts{picture};
+    for (const TGIFSubImage* frame : frames) {
+        gif::TIndexedPicture part;
+        part.Width = frame->Width();
+        part.Height = frame->Height();
+        const gif::TGIFColorMap& map = *frame->EffectiveColorMap();
+        for (int i = 0; i < map.ColorCount(); ++i)
+            part.Table.push_back({map.Triples()[i].Red, map.Triples()[i].Green, map.Triples()[i].Blue, 0});
+        part.Pixels.assign(frame->Pixels(), frame->Pixels() + static_cast<std::size_t>(part.Width) * part.Height);
+        parts.push_back(std::move(part));
+    }
+    const std::vector<platform::TPaletteEntry> shared = gif::SharedPalette(parts, 255);
+    gif::TNearestColorLookup nearest(shared);
+    const auto moveColors = [&](gif::TGIFColorMap& map) {
+        std::vector<gif::TGIFColor> triples(map.Triples(), map.Triples() + map.ColorCount());
+        for (gif::TGIFColor& c : triples) {
+            const platform::TPaletteEntry& e = shared[nearest.Nearest(c.Red, c.Green, c.Blue)];
+            c = {e.Red, e.Green, e.Blue};
+        }
+        map.ImportTriples(triples.data(), static_cast<int>(triples.size()));
+    };
+    bool globalMoved = false;
+    for (TGIFSubImage* frame : frames) {
+        gif::TGIFColorMap* own = frame->LocalMap();
+        if (own->ColorCount() > 0) {
+            moveColors(*own);
+        } else if (!globalMoved) {
+            moveColors(*document.GlobalColorMap());
+            globalMoved = true;
+        }
+        frame->ReleaseBitmap();
+    }
+    std::unique_ptr<TBitmap> truecolor = BitmapOf(picture);
+    return gif::MapBitmapToPalette(*truecolor, shared, gif::ditherFloydSteinberg);
+}
+
+} // namespace
+
+int AddBitmapFrame(TGIFImage& document, TBitmap& bitmap, int position, int quality)
+{
+    const TPaletteSettings settings = ReadPaletteSettings();
+    bool merge = settings.PaletteType == 0;
+    std::unique_ptr<TBitmap> framePicture;
+    if (IsDeepPicture(bitmap)) {
+        platform::TCursorGuard busy;
+        // The policy decides how a picture of many colours becomes a frame; a stored value the
+        // palette settings do not know gives a table of the frame's own, the default.
+        const int policy = settings.PaletteType >= 0 && settings.PaletteType <= 2 ? settings.PaletteType : 2;
+        merge = ApplyPalettePolicy(document, policy, 1, 256);
+        if (policy == 1) {
+            const platform::HPALETTE cube = gif::WebCubePalette();
+            std::vector<platform::TPaletteEntry> entries = platform::PaletteEntries(cube);
+            platform::DeletePalette(cube);
+            framePicture = gif::MapBitmapToPalette(bitmap, std::move(entries), gif::ditherFloydSteinberg);
+        } else if (policy == 0) {
+            framePicture = SharedTablePicture(document, bitmap);
+        } else {
+            framePicture = OwnTablePicture(document, bitmap, position, quality);
+        }
     }
     auto* frame = new TGIFSubImage(&document);
     int index = 0;
     try {
-        frame->Assign(&bitmap);
+        frame->Assign(framePicture ? framePicture.get() : &bitmap);
         gif::TGIFImageList& frames = *document.Frames();
         const int before = frames.ItemCount();
         if (position < before - 1) {

@@ -11,6 +11,7 @@
 #include "app/ScrollBox.h"
 #include "app/Settings.h"
 #include "gif/GIFImage.h"
+#include "gif/SteadyPicture.h"
 #include "platform/Bitmap.h"
 
 #include <cstdint>
@@ -44,10 +45,21 @@ std::shared_ptr<const std::vector<std::uint8_t>> LoadGifFileBytes(gif::TGIFImage
 bool HasSeveralFrames(const gif::TGIFImage& document);
 
 // Makes a new frame of bitmap at position (appended when position is the last index or
-// beyond) with the palette policy of the settings; returns its index. A bitmap of 8 bits per
-// pixel or more sets the document's reduction to the octree with Floyd-Steinberg dithering
-// and has the colour tables merged once the document has two frames.
-int AddBitmapFrame(gif::TGIFImage& document, platform::TBitmap& bitmap, int position);
+// beyond) with the palette policy of the settings; returns its index. A bitmap of 1 or 4 bits
+// per pixel keeps its table, merged into the global one under policy 0. A picture of 8 bits per
+// pixel or more sets the document's reduction as ApplyPalettePolicy does for the policy and
+// becomes a frame by it:
+// - 2 (the default, and any value the settings do not know): a table of the frame's own, the
+//   picture's colours (a deeper picture reduced to 256 without dithering), where each pixel that
+//   does not visibly change from the frame before the new one (quality, as `build --quality`
+//   takes it) keeps the very colour that frame shows, and at most 255 colours, so that the
+//   optimizer finds repeated pixels and a free index to make them transparent with;
+// - 0: one global table: the colours the frames already there show and the picture's, counted
+//   together, fitted to 255 (the colours whose pixels lose least go to their nearest kept
+//   neighbour); the frames take the kept colours, the picture is dithered to them;
+// - 1: the web cube, dithered, the tables then merged (they hold the same colours).
+int AddBitmapFrame(gif::TGIFImage& document, platform::TBitmap& bitmap, int position,
+                   int quality = gif::DefaultQuality);
 
 // Sets the document's reduction from the palette settings' vocabulary: policy 0 (a global
 // palette) and 2 (a local palette per frame) the octree at the depth for colours (8 to 256),

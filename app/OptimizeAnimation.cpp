@@ -1,5 +1,6 @@
 #include "app/OptimizeAnimation.h"
 
+#include "gif/LossyLZW.h"
 #include "gif/Minimize.h"
 #include "gif/Optimizer.h"
 
@@ -34,6 +35,8 @@ void OptimizeAnimation(gif::TGIFImage& document, const TOptimizeChoices& choices
     // After the steps, never instead of them: without it, the result is the steps' alone.
     if (choices.Minimize)
         gif::MinimizeDocument(document);
+    if (choices.Lossy > 0)
+        gif::MakeLossy(document, choices.Lossy);
 }
 
 } // namespace app

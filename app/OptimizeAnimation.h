@@ -13,6 +13,8 @@ struct TOptimizeChoices {
     bool OptimizeColorMaps = true;       // sort every table again and drop unused entries
     bool UnifyColorMaps = false;         // merge every table into the global one
     bool Minimize = true;                // then shrink the coded data as far as it goes
+    // Lossy LZW last (gif/LossyLZW.h), on gifsicle's --lossy scale; 0 keeps every pixel.
+    int Lossy = 0;
 };
 
 // Runs the choices on document, in the order the wizard offers them. Merging the tables applies

@@ -10,6 +10,7 @@
 //
 // Every failure raises EVideoError with a text for the user; a cancel raises platform::EAbort.
 #include "gif/GIFImage.h"
+#include "gif/SteadyPicture.h"
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
 
@@ -62,7 +63,7 @@ struct TVideoImportOptions {
     // round; neither keeps the picture's own size. Scaled with the Lanczos filter.
     int Width = 0;
     int Height = 0;
-    int Quality = 100;        // 1 to 100, handed to TPictureFrames
+    int Quality = gif::DefaultQuality; // 1 to 100, handed to TPictureFrames
     bool SizeLimited = true;  // refuse imports past VideoImportPixelBudget
 };
 

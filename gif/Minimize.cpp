@@ -964,10 +964,14 @@ private:
                 return false; // playback refuses it; leave it to say so
         const bool hadTransparency = t >= 0;
         if (!hadTransparency) {
-            // An index no pixel uses can stand for the pixels that stay as they are.
+            // An index no pixel uses can stand for the pixels that stay as they are; past a
+            // table that uses all its entries, the first index its code size still holds (its
+            // entry is written as the black padding a table gets up to a power of two anyway).
             for (int p = 0; p < count && t < 0; ++p)
                 if (!used[static_cast<std::size_t>(p)])
                     t = p;
+            if (t < 0 && count < 256 && EntryBitsOf(count + 1) == EntryBitsOf(count))
+                t = count;
         }
         const std::array<std::int32_t, 256>& keys = KeysOf(frame, map, count);
         // A transparent pixel leaves whatever is there, known or not. Pixels whose index stands
@@ -981,17 +985,33 @@ private:
         const bool offScreen = rowsOnScreen < height || columnsOnScreen < width;
 
         if (!change || t < 0) {
-            // Nothing will be chosen: only whether every pixel shows what is there already.
+            // No pixel can become transparent: whether every pixel shows what is there already,
+            // and when change is set, the frame cut to the rectangle of those that do not.
             if (offScreen)
                 return false;
+            TArea changed{width, height, 0, 0};
             for (int y = 0; y < height; ++y) {
                 const std::uint8_t* in = pixels + static_cast<std::size_t>(y) * width;
                 const std::int32_t* under = FScreen.From(left, top + y);
                 for (int x = 0; x < width; ++x)
-                    if (!isFree(under[x], in[x]))
-                        return false;
+                    if (!isFree(under[x], in[x])) {
+                        if (!change)
+                            return false;
+                        changed.Left = std::min(changed.Left, x);
+                        changed.Right = std::max(changed.Right, x + 1);
+                        changed.Top = std::min(changed.Top, y);
+                        changed.Bottom = y + 1;
+                    }
             }
-            return true;
+            if (changed.Empty())
+                return true;
+            // Restoring after the frame would clear its whole rectangle; where the next frame paints
+            // over all of that, it is left in place first (as it would be once rewritten).
+            if (change && next != nullptr && DisposalAfter(frame) == dispBackground)
+                KeepWhereCovered(frame, *next);
+            if (change && LeavesFrameInPlace(DisposalAfter(frame)))
+                CutToChange(frame, changed);
+            return false;
         }
 
         FIndexOf.Build(map, count, t);
@@ -1033,15 +1053,9 @@ private:
         if (freeCount * 32 < size)
             return allFree;
         const bool interlaced = frame.IsInterlaced();
-        // Worked out once: for every frame it would look at all the others' pixels. Pixels only
-        // move to indices below the table's count or to t, so the depth stays (checked below).
-        TFrameCoding coding;
-        if (frame.LocalMap()->ColorCount() > 0) {
-            coding = FrameCoding(frame);
-        } else {
-            coding.Bits = FDocumentBits;
-            coding.ColorLimit = 1 << FDocumentBits;
-        }
+        // Pixels only move to indices below the table's count or to t, so the depth stays
+        // (checked below).
+        TFrameCoding coding = CodingOf(frame);
         if (t >= coding.ColorLimit) {
             // The file's transparent index lies past the frame's table (a table made smaller keeps
             // it). Pixels may take it only while the code size holds it: a deeper one would
@@ -1112,6 +1126,42 @@ private:
         if (asItStands > smallest)
             Install(frame, first.Bytes <= chosen.Bytes ? first : chosen, t, !hadTransparency);
         return allFree;
+    }
+
+    // A frame whose pixels outside area all show what is on screen already, and that stays in
+    // place after it is shown, cut to area where that writes fewer bytes: frames whose table has
+    // no index left for transparency, such as the pieces of a picture of many colours, each with a
+    // table of its own, that have been spread over the whole screen.
+    void CutToChange(TGIFSubImage& frame, const TArea& area)
+    {
+        const int width = frame.Width(), height = frame.Height();
+        if (area.Left == 0 && area.Top == 0 && area.Right == width && area.Bottom == height)
+            return;
+        const TFrameCoding coding = CodingOf(frame);
+        const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        FFirst.assign(frame.Pixels(), frame.Pixels() + size);
+        TCandidate& cut = FCandidates[0];
+        cut.Area = area;
+        Crop(FFirst, width, area, cut.Kept);
+        const bool interlaced = frame.IsInterlaced();
+        cut.Bytes = EncodedSize(cut.Kept.data(), area.Right - area.Left, area.Bottom - area.Top, interlaced, coding,
+                                std::numeric_limits<std::int64_t>::max());
+        if (EncodedSize(frame.Pixels(), width, height, interlaced, coding, cut.Bytes) > cut.Bytes)
+            Install(frame, cut, -1, false);
+    }
+
+    // How the frame's image data is coded. The depth of the frames on the global table is worked
+    // out once: for every frame it would look at all the others' pixels.
+    TFrameCoding CodingOf(const TGIFSubImage& frame) const
+    {
+        TFrameCoding coding;
+        if (frame.LocalMap()->ColorCount() > 0) {
+            coding = FrameCoding(frame);
+        } else {
+            coding.Bits = FDocumentBits;
+            coding.ColorLimit = 1 << FDocumentBits;
+        }
+        return coding;
     }
 
     // The smallest area holding every pixel that is not a transparent one that may be left out.
@@ -1189,6 +1239,10 @@ private:
         frame.AllocPixelsUncleared();
         std::memcpy(frame.Pixels(), candidate.Kept.data(), candidate.Kept.size());
         if (addTransparency) {
+            // The index past a full table gets the entry the table is padded with when written.
+            TGIFColorMap& map = *frame.EffectiveColorMap();
+            if (t >= map.ColorCount())
+                map.AddColor(0);
             frame.ControlExt()->SetHasTransparency(true);
             frame.ControlExt()->SetTransparentIndex(t);
         }

@@ -16,21 +16,17 @@ using platform::TPaletteEntry;
 
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// The picture's distinct colours with their pixel counts, ascending by 0xRRGGBB.
-
-struct DistinctColors {
-    std::vector<std::uint32_t> Key; // red << 16 | green << 8 | blue
-    std::vector<std::uint32_t> Count;
-};
+using DistinctColors = TColorCounts;
 
 constexpr int Red(std::uint32_t key) { return static_cast<int>(key >> 16); }
 constexpr int Green(std::uint32_t key) { return static_cast<int>((key >> 8) & 0xFF); }
 constexpr int Blue(std::uint32_t key) { return static_cast<int>(key & 0xFF); }
 
+} // namespace
+
 // One bit per possible colour (2 MiB) and a running count per 64 of them give each colour its
 // rank among those present, so the counts need only as much memory as there are colours.
-DistinctColors CountColors(const TPixelRows& picture)
+TColorCounts CountColors(const TPixelRows& picture)
 {
     constexpr std::size_t Words = (std::size_t{1} << 24) / 64;
     std::vector<std::uint64_t> present(Words, 0);
@@ -66,6 +62,29 @@ DistinctColors CountColors(const TPixelRows& picture)
     }
     return colors;
 }
+
+void AddColorCounts(TColorCounts& into, const TColorCounts& more)
+{
+    TColorCounts sum;
+    sum.Key.reserve(into.Key.size() + more.Key.size());
+    sum.Count.reserve(sum.Key.capacity());
+    std::size_t i = 0, j = 0;
+    while (i < into.Key.size() || j < more.Key.size()) {
+        if (j == more.Key.size() || (i < into.Key.size() && into.Key[i] < more.Key[j])) {
+            sum.Key.push_back(into.Key[i]);
+            sum.Count.push_back(into.Count[i++]);
+        } else if (i == into.Key.size() || more.Key[j] < into.Key[i]) {
+            sum.Key.push_back(more.Key[j]);
+            sum.Count.push_back(more.Count[j++]);
+        } else {
+            sum.Key.push_back(into.Key[i]);
+            sum.Count.push_back(into.Count[i++] + more.Count[j++]);
+        }
+    }
+    into = std::move(sum);
+}
+
+namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Wu's cuts: the box of colours with the largest summed squared error is cut across one axis
@@ -279,7 +298,15 @@ std::vector<TPaletteEntry> WuPalette(const TPixelRows& picture, int colors, int 
         throw std::invalid_argument("WuPalette: colours must be 1 to 256");
     if (picture.Width <= 0 || picture.Height <= 0)
         return {};
-    const DistinctColors distinct = CountColors(picture);
+    return WuPalette(CountColors(picture), colors, refinePasses);
+}
+
+std::vector<TPaletteEntry> WuPalette(const TColorCounts& distinct, int colors, int refinePasses)
+{
+    if (colors < 1 || colors > platform::MaxPaletteEntries)
+        throw std::invalid_argument("WuPalette: colours must be 1 to 256");
+    if (distinct.Key.empty())
+        return {};
     std::vector<TPaletteEntry> palette;
     if (distinct.Key.size() <= static_cast<std::size_t>(colors)) {
         for (std::uint32_t k : distinct.Key)
@@ -404,17 +431,35 @@ std::unique_ptr<platform::TBitmap> ReduceBitmapWu(platform::TBitmap& source, int
 {
     if (colors < 1 || colors > platform::MaxPaletteEntries)
         throw std::invalid_argument("ReduceBitmapWu: colours must be 1 to 256");
-    auto result = std::make_unique<platform::TBitmap>();
     const int width = source.Width();
     const int height = source.Height();
     if (width <= 0 || height <= 0)
-        return result;
+        return std::make_unique<platform::TBitmap>();
     TDIBReader reader(source, platform::TPixelFormat::pf24bit);
     TPixelRows rows;
     rows.Width = width;
     rows.Height = height;
     rows.Row = [&reader](int y) -> const std::uint8_t* { return reader.RowAt(y); };
-    std::vector<TPaletteEntry> entries = WuPalette(rows, colors);
+    return MapBitmapToPalette(reader, width, height, WuPalette(rows, colors), ditherKind);
+}
+
+std::unique_ptr<platform::TBitmap> MapBitmapToPalette(platform::TBitmap& source,
+                                                      std::vector<TPaletteEntry> entries, TDitherKind ditherKind)
+{
+    if (entries.empty() || entries.size() > platform::MaxPaletteEntries)
+        throw std::invalid_argument("MapBitmapToPalette: the palette must hold 1 to 256 entries");
+    const int width = source.Width();
+    const int height = source.Height();
+    if (width <= 0 || height <= 0)
+        return std::make_unique<platform::TBitmap>();
+    TDIBReader reader(source, platform::TPixelFormat::pf24bit);
+    return MapBitmapToPalette(reader, width, height, std::move(entries), ditherKind);
+}
+
+std::unique_ptr<platform::TBitmap> MapBitmapToPalette(TDIBReader& reader, int width, int height,
+                                                      std::vector<TPaletteEntry> entries, TDitherKind ditherKind)
+{
+    auto result = std::make_unique<platform::TBitmap>();
     const std::unique_ptr<const platform::TPaletteObject, PaletteDeleter> palette(platform::CreatePalette(entries));
     TNearestColorLookup lookup(std::move(entries));
     std::unique_ptr<TDitherEngine> engine = CreateDitherEngine(ditherKind, width, lookup);

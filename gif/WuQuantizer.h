@@ -19,12 +19,26 @@ class TBitmap;
 
 namespace gif {
 
+class TDIBReader;
+
+// A picture's distinct colours with their pixel counts, ascending by key (red << 16 | green << 8
+// | blue).
+struct TColorCounts {
+    std::vector<std::uint32_t> Key;
+    std::vector<std::uint32_t> Count;
+};
+TColorCounts CountColors(const TPixelRows& picture);
+// Adds more's counts to into: the colours of several pictures counted together.
+void AddColorCounts(TColorCounts& into, const TColorCounts& more);
+
 // Up to colors (1..256) entries minimizing the squared error over the picture's pixels. A
 // picture with no more distinct colours than that gets exactly its own colours, in ascending
 // order of (red, green, blue). refinePasses k-means passes follow the cuts; each may also give
 // the clusters with the largest error a second centre while entries are free. The same pixels
 // always give the same palette. An empty picture gives no entries.
 std::vector<platform::TPaletteEntry> WuPalette(const TPixelRows& picture, int colors, int refinePasses = 3);
+// The same over colours already counted, of one picture or of several together.
+std::vector<platform::TPaletteEntry> WuPalette(const TColorCounts& colors, int count, int refinePasses = 3);
 
 // The entry nearest by squared distance (the measure the eye's error and PSNR both follow),
 // the lowest index among equals. Colours are grouped into 8 x 8 x 8 cells; each cell, when
@@ -65,5 +79,14 @@ private:
 // which the palette's come first.
 std::unique_ptr<platform::TBitmap> ReduceBitmapWu(platform::TBitmap& source, int colors,
                                                   TDitherKind ditherKind = ditherNone);
+
+// source mapped to the given palette (1 to 256 entries, the colour table's first) as
+// ReduceBitmapWu maps it to its own. The source is switched to 24 bits per pixel in place.
+std::unique_ptr<platform::TBitmap> MapBitmapToPalette(platform::TBitmap& source,
+                                                      std::vector<platform::TPaletteEntry> entries,
+                                                      TDitherKind ditherKind);
+std::unique_ptr<platform::TBitmap> MapBitmapToPalette(TDIBReader& reader, int width, int height,
+                                                      std::vector<platform::TPaletteEntry> entries,
+                                                      TDitherKind ditherKind);
 
 } // namespace gif

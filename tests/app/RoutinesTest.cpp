@@ -4,6 +4,9 @@
 #include "app/GifRoutines.h"
 #include "support/GifBuilder.h"
 
+#include <algorithm>
+#include <cmath>
+
 using namespace app;
 using gif::TGIFAppExtNSLoop;
 using gif::TGIFGraphicControlExtension;
@@ -204,14 +207,122 @@ TEST_F(RoutinesTest, TheFirstFrameOfAnEmptyDocumentStartsTheAnimation)
     EXPECT_EQ(services.Cursors, (std::vector<TCursor>{TCursor::crHourGlass, TCursor::crDefault}));
     EXPECT_EQ(settings.OpenCount(), 1);
 
-    // The second frame gets nothing from PrepareNewFrame, and the tables are merged.
+    // The second frame gets nothing from PrepareNewFrame, and keeps a table of its own.
     auto second = TrueColour(3, 2, 7);
     EXPECT_EQ(AddBitmapFrame(document, *second, 5), 1);
     EXPECT_EQ(FindControlRecord(*document.Frame(1)), nullptr);
     EXPECT_TRUE(ExtensionsOf<TGIFAppExtNSLoop>(*document.Frame(1)).empty());
-    EXPECT_EQ(document.Frame(0)->LocalMap()->ColorCount(), 0);
-    EXPECT_EQ(document.Frame(1)->LocalMap()->ColorCount(), 0);
-    EXPECT_EQ(document.GlobalColorMap()->ColorCount(), 12);
+    EXPECT_EQ(document.Frame(1)->LocalMap()->ColorCount(), 6);
+    EXPECT_EQ(document.GlobalColorMap()->ColorCount(), 6);
+}
+
+// Forty pictures of more than 256 colours each, all different: a smooth field whose hues and
+// slopes change from picture to picture, and a pattern over it.
+std::unique_ptr<TBitmap> Scene(int i)
+{
+    auto bitmap = std::make_unique<TBitmap>(64, 48, TPixelFormat::pf24bit);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const int r = (x * (3 + i % 5) + y * 2 + 37 * i) % 256;
+            const int g = (y * (4 + i % 3) + 11 * i + ((x / 8 + y / 8) % 2) * 60) % 256;
+            const int b = (x * 2 + y * 3 + 90 * (i % 4)) % 256;
+            bitmap->SetPixelColor(x, y, platform::RGBColor(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                                           static_cast<std::uint8_t>(b)));
+        }
+    return bitmap;
+}
+
+// PSNR over red, green and blue of a frame's picture (its pixels through its table) against source.
+double FramePsnr(const TGIFSubImage& frame, const TBitmap& source)
+{
+    const gif::TGIFColorMap& map = *frame.EffectiveColorMap();
+    double squares = 0;
+    for (int y = 0; y < source.Height(); ++y)
+        for (int x = 0; x < source.Width(); ++x) {
+            const int p = frame.Pixels()[static_cast<std::size_t>(y) * frame.Width() + x];
+            const gif::TGIFColor c = p < map.ColorCount() ? map.Triples()[p] : gif::TGIFColor{};
+            const platform::TColor want = source.PixelColor(x, y);
+            for (const int d : {c.Red - platform::RedOf(want), c.Green - platform::GreenOf(want),
+                                c.Blue - platform::BlueOf(want)})
+                squares += d * d;
+        }
+    return squares == 0 ? 100.0 : 10 * std::log10(255.0 * 255.0 * 3 * source.Width() * source.Height() / squares);
+}
+
+// The frames of a document in which every colour table holds the given colours only.
+bool TablesWithin(const TGIFImage& document, const std::vector<platform::TPaletteEntry>& colours)
+{
+    const auto within = [&](const gif::TGIFColorMap& map) {
+        for (int i = 0; i < map.ColorCount(); ++i) {
+            const platform::TPaletteEntry e{map.Triples()[i].Red, map.Triples()[i].Green, map.Triples()[i].Blue, 0};
+            if (std::find(colours.begin(), colours.end(), e) == colours.end())
+                return false;
+        }
+        return true;
+    };
+    if (!within(*document.GlobalColorMap()))
+        return false;
+    for (int i = 0; i < document.Frames()->ItemCount(); ++i)
+        if (!within(*document.Frame(i)->LocalMap()))
+            return false;
+    return true;
+}
+
+// Each policy as it was meant: the frames of forty pictures used to fall from about 40 dB each to
+// 17 dB when every picture's 256 colours were merged into one table without dithering.
+TEST_F(RoutinesTest, FortyPicturesBecomeFramesByThePalettePolicy)
+{
+    std::vector<std::unique_ptr<TBitmap>> scenes;
+    std::vector<double> alone;
+    for (int i = 0; i < 40; ++i) {
+        scenes.push_back(Scene(i));
+        TGIFImage single;
+        auto copy = Scene(i);
+        AddBitmapFrame(single, *copy, 0);
+        alone.push_back(FramePsnr(*single.Frame(0), *scenes.back()));
+        EXPECT_GT(alone.back(), 30.0) << i;
+    }
+    const auto build = [&](const char* policy) {
+        settings.SetValue(SettingsKeyPath, "PaletteType", policy);
+        auto document = std::make_unique<TGIFImage>();
+        for (int i = 0; i < 40; ++i) {
+            auto copy = Scene(i);
+            AddBitmapFrame(*document, *copy, i);
+        }
+        return document;
+    };
+
+    // A table for each frame: every frame as good as its picture made into a frame alone.
+    auto local = build("2");
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_GT(local->Frame(i)->LocalMap()->ColorCount(), 200) << i;
+        EXPECT_GE(FramePsnr(*local->Frame(i), *scenes[static_cast<std::size_t>(i)]), alone[static_cast<std::size_t>(i)] - 1.0)
+            << i;
+    }
+
+    // One table fitted to all: the frames share it, and lose less than merging their own tables
+    // into one does.
+    const auto meanPsnr = [&](const TGIFImage& document) {
+        double total = 0;
+        for (int i = 0; i < 40; ++i)
+            total += FramePsnr(*document.Frame(i), *scenes[static_cast<std::size_t>(i)]);
+        return total / 40;
+    };
+    auto global = build("0");
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(global->Frame(i)->LocalMap()->ColorCount(), 0) << i;
+    EXPECT_LE(global->GlobalColorMap()->ColorCount(), 256);
+    const double fitted = meanPsnr(*global);
+    MergeColorMaps(*local);
+    EXPECT_GT(fitted, meanPsnr(*local) + 1.0);
+
+    // The web cube, dithered: a frame's colours are the cube's.
+    auto web = build("1");
+    const platform::HPALETTE cube = gif::WebCubePalette();
+    const std::vector<platform::TPaletteEntry> cubeColours = platform::PaletteEntries(cube);
+    platform::DeletePalette(cube);
+    EXPECT_TRUE(TablesWithin(*web, cubeColours));
+    EXPECT_GT(FramePsnr(*web->Frame(0), *scenes[0]), 20.0);
 }
 
 TEST_F(RoutinesTest, AFourBitFrameKeepsTheReductionAndItsOwnTable)

@@ -196,3 +196,45 @@ TEST_F(BuildTest, AnOutputThatCannotBeWrittenFailsAndNamesIt)
 }
 
 } // namespace
+
+// --target-size: the built animation optimized and fitted, or nothing written with the smallest
+// size reached named; --quality only takes 1 to 100.
+TEST_F(BuildTest, ATargetSizeIsMetOrRefused)
+{
+    // Pictures of many colours, each a little different, so that fitting has work to do.
+    std::vector<std::string> names;
+    for (int k = 0; k < 6; ++k) {
+        Magick::Image image(Magick::Geometry(64, 48), Magick::Color("black"));
+        image.type(Magick::TrueColorType);
+        for (unsigned y = 0; y < 48; ++y)
+            for (unsigned x = 0; x < 64; ++x)
+                image.pixelColor(x, y, Magick::ColorRGB(((x * 7 + y * 3 + k * 11) % 64) / 63.0, ((x ^ y) % 48) / 47.0,
+                                                        ((x + k * 5) % 32) / 31.0));
+        names.push_back(In("p" + std::to_string(k) + ".png"));
+        image.write(names.back());
+    }
+    std::string pictures;
+    for (const std::string& name : names)
+        pictures += " " + name;
+    const std::string plain = In("plain.gif");
+    ASSERT_EQ(Cli("build " + plain + pictures).exitCode, 0);
+    const auto plainSize = static_cast<std::int64_t>(fs::file_size(plain));
+
+    const std::string fitted = In("fitted.gif");
+    const std::int64_t target = plainSize / 3;
+    const CliRun met = Cli("build " + fitted + pictures + " --target-size " + std::to_string(target));
+    ASSERT_EQ(met.exitCode, 0) << met.err;
+    EXPECT_LE(static_cast<std::int64_t>(fs::file_size(fitted)), target);
+    EXPECT_NE(met.out.find("Fitted: "), std::string::npos) << met.out;
+    std::string error;
+    EXPECT_TRUE(testsupport::GiflibDecode(fitted, &error).has_value()) << error;
+
+    const std::string refused = In("refused.gif");
+    const CliRun tooSmall = Cli("build " + refused + pictures + " --target-size 100");
+    EXPECT_EQ(tooSmall.exitCode, 1);
+    EXPECT_FALSE(fs::exists(refused));
+    EXPECT_NE(tooSmall.err.find("the smallest reached is "), std::string::npos) << tooSmall.err;
+
+    for (const char* bad : {"0", "101", "ninety"})
+        EXPECT_EQ(Cli("build " + refused + pictures + " --quality " + bad).exitCode, 2) << bad;
+}

@@ -494,3 +494,45 @@ TEST(Minimize, LargeFrameShrinksToWhatChanged)
     ASSERT_NO_FATAL_FAILURE(LoadMinimized(document, file));
     EXPECT_EQ(document.Frame(1)->FrameRect(), (platform::TRect{100, 80, 140, 110}));
 }
+
+// A picture of many colours built of tiles, each frame with a table of its own and the whole
+// screen: every table's 256 entries are used (the lower half of the screen holds each colour
+// twice), so no pixel can be made transparent, and each frame is cut to the tile it changes. The
+// frames restore to the background, as the new animation wizard makes them, but each is covered
+// by the next.
+TEST(Minimize, FramesWithoutRoomForTransparencyShrinkToWhatTheyChange)
+{
+    const int size = 32;
+    const std::vector<Rgb> colours = Palette(256);
+    ByteVector screen(size * size); // colour numbers
+    for (std::size_t k = 0; k < screen.size(); ++k)
+        screen[k] = static_cast<std::uint8_t>(k % 256);
+    GifBuilder gif;
+    gif.Screen(size, size).Loop(0);
+    for (int frame = 0; frame < 4; ++frame) {
+        if (frame > 0) {
+            const int tileLeft = (frame - 1) % 2 * 16;
+            const ByteVector fresh = Noise(16, 16, 256, 100 + static_cast<std::uint32_t>(frame));
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x)
+                    screen[static_cast<std::size_t>(y) * size + tileLeft + x] = fresh[static_cast<std::size_t>(y) * 16 + x];
+        }
+        // The frame's own order of the colours: colour c at index (c + 37 * frame) % 256.
+        std::vector<Rgb> table(256);
+        ByteVector pixels(screen.size());
+        for (int c = 0; c < 256; ++c)
+            table[static_cast<std::size_t>((c + 37 * frame) % 256)] = colours[static_cast<std::size_t>(c)];
+        for (std::size_t k = 0; k < screen.size(); ++k)
+            pixels[k] = static_cast<std::uint8_t>((screen[k] + 37 * frame) % 256);
+        gif.Control(10, 2).Image(0, 0, size, size, pixels, testsupport::ImageOptions().LocalTable(table));
+    }
+    const ByteVector file = gif.Trailer().Bytes();
+    const Outcome outcome = ExpectPlaysTheSame(file);
+    EXPECT_LT(outcome.bytesAfter * 5, outcome.bytesBefore * 4);
+    TGIFImage document;
+    LoadMinimized(document, file);
+    for (int frame = 1; frame < 3; ++frame)
+        EXPECT_EQ(document.Frame(frame)->FrameRect(),
+                  platform::TRect((frame - 1) % 2 * 16, 0, (frame - 1) % 2 * 16 + 16, 16))
+            << frame;
+}
