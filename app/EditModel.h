@@ -204,7 +204,10 @@ private:
     void RecordStep(TEditId edit, bool startsFile);
     void ResetHistory();
     void CompleteFirstState();
-    void ShowState(const TUndoState& state);
+    // Shows state, reached from the state shown until now: its frames that were saved with the
+    // same bytes as frames of the document now are taken from it rather than decoded again.
+    void ShowState(const TUndoState& state, const TUndoState* from);
+    std::unique_ptr<gif::TGIFImage> RestoredDocument(const TUndoState& state, const TUndoState* from);
     int InsertAnimation(const std::string& fileName, std::optional<int>& position);
     int AddFittedPicture(platform::TBitmap& picture, int index, const TAskFitPicture& fit);
 
