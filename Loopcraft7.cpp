@@ -30,7 +30,6 @@ int main(int argc, char* argv[])
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
         return PrintUsage();
     QApplication application(argc, argv);
-    QGuiApplication::setApplicationDisplayName("Tollbeck Loopcraft");
     // The desktop matches the window to its entry (and that entry's icon) by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("loopcraft"));
     QApplication::setWindowIcon(ui::ProgramIcon());

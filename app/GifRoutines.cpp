@@ -139,6 +139,16 @@ TImageReader& SharedImageReader()
     return reader;
 }
 
+std::vector<std::string> PictureFileExtensions()
+{
+    std::vector<std::string> extensions;
+    for (std::size_t type = 0; type < ImageFileTypes.size(); ++type)
+        if (static_cast<int>(type) == ftGif || static_cast<int>(type) == ftBmp ||
+            TImageReader::Reads(static_cast<int>(type)))
+            extensions.emplace_back(ImageFileTypes[type]);
+    return extensions;
+}
+
 int LoadImageFile(const std::string& fileName, TBitmap& bitmap, int type)
 {
     return LoadImageFile(fileName, bitmap, type, SharedImageReader());

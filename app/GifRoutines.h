@@ -31,6 +31,9 @@ TImageReader& SharedImageReader();
 // read fails without a message. A GIF file with two or more non-empty frames leaves bitmap as
 // it was and gives 0: callers take such files frame by frame.
 int LoadImageFile(const std::string& fileName, platform::TBitmap& bitmap, int type);
+// The extensions of the files LoadImageFile makes a picture of (GIF, BMP and the types the
+// image reader decodes), in ImageFileTypes' order: what a dialog for pictures lists.
+std::vector<std::string> PictureFileExtensions();
 int LoadImageFile(const std::string& fileName, platform::TBitmap& bitmap, int type, TImageReader& reader);
 
 // Reads fileName into document with the busy cursor shown; false, after a beep when reading

@@ -1,5 +1,8 @@
 #include "ui/FileDialogs.h"
 
+#include "app/GifRoutines.h"
+
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -12,6 +15,20 @@ TFileDialogs QtDialogs;
 TFileDialogs* Current = &QtDialogs;
 
 } // namespace
+
+QString PictureFilesFilter()
+{
+    QStringList patterns;
+    QStringList single;
+    for (const std::string& extension : app::PictureFileExtensions()) {
+        const QString pattern = QStringLiteral("*") + QString::fromStdString(extension);
+        patterns << pattern;
+        single << QCoreApplication::translate("ui::FileDialogs", "%1 Files (%2)|%2")
+                      .arg(QString::fromStdString(extension.substr(1)).toUpper(), pattern);
+    }
+    const QString all = patterns.join(';');
+    return QCoreApplication::translate("ui::FileDialogs", "All Pictures (%1)|%1").arg(all) + '|' + single.join('|');
+}
 
 QString QtFilter(const QString& filter)
 {

@@ -47,4 +47,8 @@ private:
 // pattern list in parentheses gives way to the real one; empty entries are dropped.
 QString QtFilter(const QString& filter);
 
+// The filter of a dialog that picks pictures to make frames of: every type the program reads
+// together, then each alone.
+QString PictureFilesFilter();
+
 } // namespace ui

@@ -2,6 +2,7 @@
 
 #include "gif/GIFImage.h"
 #include "platform/Folders.h"
+#include "platform/Services.h"
 #include "app/GifRoutines.h"
 #include "ui/AboutLoopcraftForm.h"
 #include "ui/ExporterForm.h"
@@ -118,7 +119,9 @@ QIcon FallbackIcon(const QStyle* style, int tag)
 TfrmGifMain::TfrmGifMain(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName("frmGifMain");
-    QGuiApplication::setApplicationDisplayName(MainTitle());
+    // The program's title goes to its boxes, not to the application's display name: the desktop
+    // would append that to every title, which already begins with it.
+    platform::SetApplicationTitle(MainTitle().toStdString());
     UpdateCaption();
 
     // Copies made for playing inherit these; the model keeps them on every document it installs.
@@ -361,7 +364,7 @@ QWidget* TfrmGifMain::CreatePropertyPanel()
 
     grpAnimation = new QGroupBox(tr("Animation Properties"), pnlProperties);
     grpAnimation->setObjectName("grpAnimation");
-    optLoopForever = new QRadioButton(tr("Loop &Forever"), grpAnimation);
+    optLoopForever = new QRadioButton(tr("&Loop Forever"), grpAnimation);
     optLoopForever->setObjectName("optLoopForever");
     optLoopForever->setChecked(true);
     optLoopSpecified = new QRadioButton(tr("&Play"), grpAnimation);
@@ -485,7 +488,7 @@ void TfrmGifMain::UpdateCommandStates()
         enable(tag, hasDocument);
     enable(cmdHTMLCode, hasDocument && s > 0);
     enable(cmdOptimize, hasDocument && s > 0);
-    enable(cmdFrameRemove, sel);
+    enable(cmdFrameRemove, sel && n > 1);
     enable(cmdFrameInsert, n == 0 || sel);
     pnlProperties->setEnabled(hasDocument);
     pcPreview->setEnabled(hasDocument);

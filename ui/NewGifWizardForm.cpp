@@ -241,9 +241,7 @@ void TfrmNewGifWizard::btnImageAddClick()
 {
     TFileDialogRequest request;
     request.Folder = QString::fromStdString(platform::AppFolder() + "Images/");
-    request.Filter = tr("All (*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf|"
-                        "GIF Image (*.gif)|*.gif|JPEG Image File (*.jpg)|*.jpg|JPEG Image File (*.jpeg)|*.jpeg|"
-                        "Bitmaps (*.bmp)|*.bmp|Icons (*.ico)|*.ico|Enhanced Metafiles (*.emf)|*.emf");
+    request.Filter = PictureFilesFilter();
     request.MultiSelect = true;
     const QStringList chosen = FileDialogs().GetOpenFileNames(this, request);
     if (!chosen.isEmpty()) {

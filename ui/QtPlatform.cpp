@@ -124,7 +124,9 @@ bool MirrorToDesktop(platform::TClipboardFormat format, const std::vector<std::u
 TMsgDlgBtn TQtServices::MessageBox(const std::string& text, const std::string& caption, TMsgDlgType kind,
                                    platform::TMsgDlgButtons buttons, TMsgDlgBtn defaultButton)
 {
-    QMessageBox box(IconOf(kind), QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::NoButton,
+    // A box without a caption of its own has the program's, not the executable's name.
+    const std::string& title = caption.empty() ? platform::ApplicationTitle() : caption;
+    QMessageBox box(IconOf(kind), QString::fromStdString(title), QString::fromStdString(text), QMessageBox::NoButton,
                     QApplication::activeWindow());
     std::vector<std::pair<QAbstractButton*, TMsgDlgBtn>> added;
     for (unsigned bit = 0; bit < 16; ++bit) {

@@ -328,6 +328,13 @@ TEST_F(MainEditing, ALargerImageAsksAndCancelSkipsIt)
     window.Action(cmdFrameInsert)->trigger();
     EXPECT_EQ(asked, 1);            // one pixel wider goes in without asking
     EXPECT_EQ(window.EntryCount(), 4); // the other was cancelled
+    // The dialog lists the pictures just inserted, and no type that inserting refuses.
+    const QString filter = QtFilter(dialogs.Requests.back().Filter);
+    EXPECT_TRUE(filter.startsWith("All Pictures (*.gif *.jpg *.bmp")) << filter.toStdString();
+    for (const char* offered : {"*.png", "*.tif", "*.tga", "*.pcx"})
+        EXPECT_TRUE(filter.contains(offered)) << offered;
+    for (const char* refused : {"*.jpeg", "*.emf", "*.avi", "*.ljp"})
+        EXPECT_FALSE(filter.contains(refused)) << refused;
 }
 
 TEST_F(MainEditing, MovingAndRemovingKeepEntriesWithTheirFrames)
@@ -354,7 +361,9 @@ TEST_F(MainEditing, MovingAndRemovingKeepEntriesWithTheirFrames)
     EXPECT_EQ(window.SelectedIndexes(), std::vector<int>{0});
     EXPECT_TRUE(window.Model().Modified()); // a removal asks to be saved like any edit
 
-    window.Action(cmdFrameRemove)->trigger();
+    EXPECT_FALSE(window.Action(cmdFrameRemove)->isEnabled()) << "the last frame cannot be removed";
+    // The model refuses it as well, for callers without the window's command.
+    window.Model().RemoveFrames({0});
     ASSERT_FALSE(services.Messages.empty());
     EXPECT_EQ(services.Messages.back().Text, "The image must have at least one frame.");
     EXPECT_EQ(services.Messages.back().Caption, "Can't Delete Frame");

@@ -6,11 +6,13 @@
 #include "ui/AboutLoopcraftForm.h"
 #include "ui/FrameListView.h"
 #include "ui/GifMainForm.h"
+#include "platform/Services.h"
 #include "ui/GifPreviewForm.h"
 #include "ui/ImageControl.h"
 #include "ui/MainCommands.h"
 #include "ui/ShellUtils.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -25,6 +27,8 @@
 #include <QItemSelectionModel>
 #include <QTemporaryDir>
 #include <QTreeView>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +152,27 @@ TEST_F(MainWindow, EveryCommandItemHasItsCaptionHintTagAndShortcut)
     }
 }
 
+// Alt with a letter reaches one thing in the window: a menu of the bar or a control of the
+// panel. Two owners of a letter make Alt+letter alternate between them.
+TEST_F(MainWindow, EachAltLetterOpensOneMenuOrControl)
+{
+    std::map<QChar, std::vector<std::string>> owners;
+    const auto note = [&owners](const QString& text) {
+        const qsizetype at = text.indexOf('&');
+        if (at >= 0 && at + 1 < text.size() && text[at + 1] != '&')
+            owners[text[at + 1].toLower()].push_back(text.toStdString());
+    };
+    for (const QAction* menu : window.menuBar()->actions())
+        note(menu->text());
+    for (const QAbstractButton* button : window.pnlProperties->findChildren<QAbstractButton*>())
+        note(button->text());
+    for (const QLabel* label : window.pnlProperties->findChildren<QLabel*>())
+        note(label->text());
+    for (const auto& [letter, texts] : owners)
+        EXPECT_EQ(texts.size(), 1u) << "Alt+" << letter.toLatin1() << " belongs to " << ::testing::PrintToString(texts);
+    EXPECT_GE(owners.size(), 8u) << "the menus and the panel's fields have their letters";
+}
+
 TEST_F(MainWindow, MenusToolbarAndPopupGroupTheItemsAsDesigned)
 {
     const QList<QAction*> menus = window.menuBar()->actions();
@@ -218,9 +243,9 @@ TEST_F(MainWindow, CommandsAreEnabledByTheWindowState)
     const StateCase cases[] = {
         {"empty window", false, false, 0, {}, {cmdFrameInsert}, false},
         {"document, nothing selected", true, false, 3, {}, {cmdPlay, cmdSave, cmdSaveAs, cmdSaveAsFlash, cmdExportImages}, false},
-        {"one frame selected", true, false, 1, {0},
-         {cmdSave, cmdSaveAs, cmdSaveAsFlash, cmdExportImages, cmdHTMLCode, cmdOptimize, cmdFrameRemove, cmdFrameInsert},
-         true},
+        // The last frame cannot be removed, so Remove does not offer it.
+        {"the only frame selected", true, false, 1, {0},
+         {cmdSave, cmdSaveAs, cmdSaveAsFlash, cmdExportImages, cmdHTMLCode, cmdOptimize, cmdFrameInsert}, true},
         {"middle frame selected", true, false, 3, {1},
          {cmdPlay, cmdSave, cmdSaveAs, cmdSaveAsFlash, cmdExportImages, cmdHTMLCode, cmdOptimize, cmdFrameRemove,
           cmdFrameInsert, cmdFrameUp, cmdFrameDown},
@@ -267,6 +292,10 @@ TEST_F(MainWindow, CaptionFollowsTheFileName)
     window.Model().SetFileName("/home/user/Images/ball.gif");
     window.UpdateCaption();
     EXPECT_EQ(window.windowTitle().toStdString(), "Tollbeck Loopcraft Version 7.0 - /home/user/Images/ball.gif");
+    // The desktop appends an application display name to every title that does not end with
+    // it, which showed the program's name twice: none is set, and boxes take the program's title.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    EXPECT_EQ(platform::ApplicationTitle(), "Tollbeck Loopcraft Version 7.0");
 }
 
 TEST_F(MainWindow, StatusTextGoesToValidPanelsOnly)

@@ -106,7 +106,7 @@ TEST_F(NewGifWizard, PagesAndButtonsFollowTheWizardsSteps)
     const TFileDialogRequest& request = dialogs.Requests.front();
     EXPECT_TRUE(request.MultiSelect);
     EXPECT_TRUE(request.Folder.endsWith("/Images/")) << request.Folder.toStdString();
-    EXPECT_EQ(QtFilter(request.Filter).split(";;").size(), 7);
+    EXPECT_EQ(request.Filter, PictureFilesFilter()) << "the same pictures as Insert Frame";
     EXPECT_FALSE(wizard.btnNext->isEnabled());
 
     AddImages({"/pics/a.gif"});
