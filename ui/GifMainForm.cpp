@@ -581,6 +581,8 @@ void TfrmGifMain::OptimizeAnimation()
     optimized->DitherKind = FModel.Document().DitherKind;
     optimized->Assign(&FModel.Document());
     TfrmGifOptimize wizard(*optimized, this);
+    if (const auto bytes = FModel.FileBytes())
+        wizard.SetFileSize(static_cast<std::int64_t>(bytes->size()));
     wizard.exec();
     if (!wizard.Modified())
         return;

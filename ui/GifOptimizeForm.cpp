@@ -215,7 +215,7 @@ void TfrmGifOptimize::showEvent(QShowEvent* event)
 
 void TfrmGifOptimize::FormShow()
 {
-    FCurrentSize = app::EncodedSize(FDocument);
+    FCurrentSize = FFileSize >= 0 ? static_cast<double>(FFileSize) : app::EncodedSize(FDocument);
     lblCurrSize->setText(SizeText(FCurrentSize));
     FWorkDocument = std::make_unique<gif::TGIFImage>();
     if (FDocument.Frames()->ItemCount() > 0) {

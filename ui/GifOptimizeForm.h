@@ -44,6 +44,9 @@ public:
     // True once Finish has replaced the document: the main window's document is then modified.
     bool Modified() const { return FModified; }
     double CurrentSize() const { return FCurrentSize; }
+    // The size of the file the document is, while it is that file as read: the current size
+    // then, rather than what a save would write. Before the wizard shows.
+    void SetFileSize(std::int64_t bytes) { FFileSize = bytes; }
     // The optimized copy as last computed for the results page; empty before.
     gif::TGIFImage& WorkDocument() const { return *FWorkDocument; }
 
@@ -85,6 +88,7 @@ private:
     gif::TGIFImage& FDocument;
     std::unique_ptr<gif::TGIFImage> FWorkDocument;
     double FCurrentSize = 0;
+    std::int64_t FFileSize = -1;
     bool FShown = false;
     bool FModified = false;
 };

@@ -119,7 +119,21 @@ void ReportShellError(int code, QWidget*)
 
 void OpenDocument(const std::string& path, QWidget* owner)
 {
-    ReportShellError(ShellOpen(path, std::string(), std::string(), SW_SHOWNOACTIVATE), owner);
+    const int code = ShellOpen(path, std::string(), std::string(), SW_SHOWNOACTIVATE);
+    if (code == NoAssociation) {
+        // Here that means the desktop has no browser: say so, and where the page is, so that
+        // it can be opened by hand.
+        const std::string file = path.substr(0, path.find('#'));
+        const QString text = QCoreApplication::translate("ShellUtils",
+                                                         "No program on this computer opens web pages, so the page "
+                                                         "could not be shown.\n\nIt is the file %1")
+                                 .arg(QString::fromStdString(file));
+        platform::Services().MessageBox(text.toStdString(), platform::MessageCaption(platform::TMsgDlgType::mtInformation),
+                                        platform::TMsgDlgType::mtInformation, platform::mbOKOnly,
+                                        platform::TMsgDlgBtn::mbOK);
+        return;
+    }
+    ReportShellError(code, owner);
 }
 
 } // namespace ui

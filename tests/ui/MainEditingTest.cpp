@@ -15,6 +15,7 @@
 #include "ui/MainCommands.h"
 #include "app/UndoHistory.h"
 
+#include <QLabel>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -375,19 +376,27 @@ TEST_F(MainEditing, OptimizingAwayFramesListsTheFramesLeft)
     // The first two frames show the same picture, so optimizing joins them into one.
     GifBuilder gif;
     gif.Screen(4, 2).GlobalTable(Greys(4)).Loop(0);
-    const std::uint8_t values[] = {1, 1, 2, 3};
+    const std::uint8_t values[] = {1, 1, 2};
     for (const std::uint8_t v : values) {
         gif.Control(10, 1);
         gif.Image(0, 0, 4, 2, std::vector<std::uint8_t>(8, v));
     }
-    Open(WriteGif("joined.gif", gif.Trailer().Bytes()));
+    // The last one coded with wider codes than a save writes: the file is larger than a save.
+    gif.Control(10, 1).ImageDescriptor(0, 0, 4, 2, 0).CodeStream(8, {256, 3, 3, 3, 3, 3, 3, 3, 3, 257});
+    const testsupport::ByteVector file = gif.Trailer().Bytes();
+    Open(WriteGif("joined.gif", file));
     ASSERT_EQ(window.EntryCount(), 4);
+    // The file as read is what the current size means, not what a save would write.
+    ASSERT_NE(app::EncodedSize(window.Model().Document()), static_cast<double>(file.size()));
     Select({0, 1, 2, 3});
-    uitest::AnswerNextDialog<TfrmGifOptimize>([](TfrmGifOptimize& wizard) {
+    QString currentSize;
+    uitest::AnswerNextDialog<TfrmGifOptimize>([&currentSize](TfrmGifOptimize& wizard) {
+        currentSize = wizard.lblCurrSize->text();
         for (int page = 0; page < 4 && wizard.isVisible(); ++page)
             wizard.btnNext->click();
     });
     window.Action(cmdOptimize)->trigger();
+    EXPECT_EQ(currentSize, SizeText(static_cast<double>(file.size())));
 
     EXPECT_TRUE(services.Messages.empty()) << services.Messages.front().Text;
     const int frames = window.Model().Document().Frames()->ItemCount();

@@ -91,6 +91,19 @@ TEST(ShellHelpers, ReportShellErrorTextsByCode)
     }
 }
 
+TEST(ShellHelpers, WithoutABrowserThePageIsNamedForOpeningByHand)
+{
+    platform::TRecordingServices services;
+    platform::TScopedServices scope(services);
+    TScopedDesktopOpener opener([](const std::string&) { return 31; }); // nothing opens it
+
+    OpenDocument("/usr/share/loopcraft/help/index.html#support", nullptr);
+    ASSERT_EQ(services.Messages.size(), 1u);
+    EXPECT_EQ(services.Messages[0].Text, "No program on this computer opens web pages, so the page could not be "
+                                         "shown.\n\nIt is the file /usr/share/loopcraft/help/index.html");
+    EXPECT_EQ(services.Messages[0].Kind, platform::TMsgDlgType::mtInformation);
+}
+
 TEST(ShellHelpers, TheDesktopOpenerReportsAMissingFile)
 {
     // The real opener: a missing local file is code 2 without asking the desktop.
