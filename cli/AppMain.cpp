@@ -1,6 +1,6 @@
 // loopcraft-cli-app: the commands of loopcraft-cli that read pictures and videos (build,
-// import-avi, export, import-video, export-video), which loopcraft-cli runs in its place. The image and video libraries they need load
-// dozens of shared libraries, and linking them into loopcraft-cli made every start of the tool ten
+// import-avi, export, import-video, export-video) or record the screen (record), which
+// loopcraft-cli runs in its place. The image and video libraries they need load dozens of shared libraries, and linking them into loopcraft-cli made every start of the tool ten
 // times slower, for the commands that never read a picture as well.
 #include "cli/Commands.h"
 #include "platform/SafeFile.h"
@@ -23,6 +23,7 @@ constexpr TAppCommand AppCommands[] = {
     {"export", cli::RunExport},
     {"import-video", cli::RunImportVideo},
     {"export-video", cli::RunExportVideo},
+    {"record", cli::RunRecord},
 };
 
 } // namespace
@@ -37,8 +38,8 @@ int main(int argc, char** argv)
         if (argc >= 2 && std::strcmp(argv[1], candidate.Name) == 0)
             command = &candidate;
     if (command == nullptr) {
-        std::cerr << "loopcraft-cli-app: run it as loopcraft-cli COMMAND (build, import-avi, export, import-video "
-                     "or export-video)\n";
+        std::cerr << "loopcraft-cli-app: run it as loopcraft-cli COMMAND (build, import-avi, export, import-video, "
+                     "export-video or record)\n";
         return cli::ExitUsage;
     }
     int code = command->Run(std::vector<std::string>(argv + 2, argv + argc));

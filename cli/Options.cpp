@@ -1,7 +1,9 @@
 #include "cli/Options.h"
 #include "cli/Commands.h"
+#include "app/FrameTiming.h"
 
 #include <charconv>
+#include <cmath>
 #include <iostream>
 
 namespace cli {
@@ -12,6 +14,27 @@ std::string Alternatives(const std::vector<std::string>& names)
     for (std::size_t i = 0; i < names.size(); ++i)
         text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
     return text;
+}
+
+std::string ParseSeconds(const std::string& name, const std::string& value, double& target)
+{
+    double seconds = 0;
+    const char* end = value.data() + value.size();
+    const auto [rest, error] = std::from_chars(value.data(), end, seconds, std::chars_format::fixed);
+    if (value.empty() || error != std::errc() || rest != end || !std::isfinite(seconds) || seconds < 0)
+        return name + " must be a number of seconds, 0 or more, not '" + value + "'";
+    target = seconds;
+    return {};
+}
+
+std::string ParseFrameRate(const std::string& name, const std::string& value, int highestCentis, int& target)
+{
+    const auto centis = app::DelayFromSeconds(value);
+    if (!centis || *centis < 1 || *centis > highestCentis)
+        return name + " must be a number of frames a second from 0.01 to " + std::to_string(highestCentis / 100) +
+               ", not '" + value + "'";
+    target = *centis;
+    return {};
 }
 
 TOptionParser::TOptionParser(std::string usage, std::string help) : FUsage(std::move(usage)), FHelp(std::move(help)) {}

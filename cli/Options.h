@@ -65,6 +65,13 @@ private:
     std::vector<std::string>* FOperands = nullptr;
 };
 
+// A number of seconds, 0 or more, decimals allowed, into target: an empty text, or the complaint
+// about option name's value.
+std::string ParseSeconds(const std::string& name, const std::string& value, double& target);
+// Frames a second from 0.01 to highestCentis hundredths, written as a delay is (digits with at most
+// one decimal point, to hundredths), into target in hundredths: an empty text, or the complaint.
+std::string ParseFrameRate(const std::string& name, const std::string& value, int highestCentis, int& target);
+
 // "a, b or c".
 std::string Alternatives(const std::vector<std::string>& names);
 

@@ -4,6 +4,7 @@
 #include "AppTestSupport.h"
 #include "app/ScreenRecorder.h"
 #include "gif/GIFImage.h"
+#include "support/MovingBar.h"
 #include "support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
@@ -19,35 +20,9 @@ constexpr int WindowY = 30;
 constexpr int WindowWidth = 120;
 constexpr int WindowHeight = 80;
 
-// Squares of two colours, with a red bar that moves 2 pixels a step: each step its own picture.
 std::uint32_t Pattern(int step, int x, int y)
 {
-    if (x / 2 == step % (WindowWidth / 2))
-        return 0xff0000;
-    if (y < 4)
-        return 0x0000ff; // a blue edge, to see that the region starts where it should
-    return ((x / 8 + y / 8) % 2) != 0 ? 0x20c040 : 0xf0f0f0;
-}
-
-platform::TColor AsColor(std::uint32_t rgb)
-{
-    return platform::TColor((rgb >> 16) | (rgb & 0xff00) | ((rgb & 0xff) << 16));
-}
-
-// The step from first to last whose picture frame shows; -1 when it shows none of them. The bar
-// comes back to its place after 60 steps: a range of fewer is told apart.
-int StepShown(gif::TGIFSubImage& frame, int first, int last)
-{
-    gif::TGIFColorMap& map = *frame.EffectiveColorMap();
-    for (int step = first; step <= last; ++step) {
-        bool same = true;
-        for (int y = 0; y < WindowHeight && same; ++y)
-            for (int x = 0; x < WindowWidth && same; ++x)
-                same = map.ColorAt(frame.PixelAt(x, y)) == AsColor(Pattern(step, x, y));
-        if (same)
-            return step;
-    }
-    return -1;
+    return testsupport::MovingBar(step, x, y, WindowWidth);
 }
 
 int TotalDelay(gif::TGIFImage& document)
@@ -115,7 +90,7 @@ TEST_F(AppRecorderTest, TwoSecondsAtTenFramesASecondShowTheWindowsPicturesForTwo
             gif::TGIFSubImage& frame = *document.Frame(i);
             ASSERT_EQ(frame.Width(), WindowWidth);
             ASSERT_EQ(frame.Height(), WindowHeight);
-            const int step = StepShown(frame, firstStep, window.Steps());
+            const int step = testsupport::StepShown(frame, firstStep, window.Steps());
             ASSERT_GE(step, 0) << "frame " << i << " shows none of the window's pictures";
             EXPECT_GT(step, last) << "frame " << i;
             last = step;
@@ -137,7 +112,7 @@ TEST_F(AppRecorderTest, AStillScreenGivesOneFrameThatLastsTheRecording)
     gif::TGIFImage document;
     app::RecordingToDocument(recording, document);
     ASSERT_EQ(document.Frames()->ItemCount(), 1);
-    EXPECT_EQ(StepShown(*document.Frame(0), 0, 0), 0);
+    EXPECT_EQ(testsupport::StepShown(*document.Frame(0), 0, 0), 0);
     EXPECT_EQ(TotalDelay(document), 100);
 }
 
