@@ -39,7 +39,8 @@ public:
     // A buffer Grab fills; the recorder makes a few and reuses them.
     virtual std::unique_ptr<TCaptureBuffer> NewBuffer() = 0;
     // Fills buffer with the region as it shows now (with the pointer, when asked for). Called on
-    // the capture thread only; raises ERecordError when the screen can no longer be read.
+    // the capture thread only; raises ERecordError when the screen can no longer be read, of kind
+    // ekAborted when the desktop ended the recording itself (the recording then ends as stopped).
     virtual void Grab(TCaptureBuffer& buffer) = 0;
 };
 

@@ -210,16 +210,22 @@ void TScreenRecorder::Capture()
             const double time = SecondsSince(FStart, TClock::now());
             lock.unlock();
             std::string error;
+            bool sourceEnded = false;
             try {
                 FSource->Grab(*buffer);
+            } catch (const platform::Exception& e) {
+                error = e.what();
+                sourceEnded = e.Kind() == platform::TErrorKind::ekAborted;
             } catch (const std::exception& e) {
                 error = e.what();
             }
             lock.lock();
             if (!error.empty()) {
                 FFree.push_back(buffer);
-                FError = error;
-                EndAs(TRecordEnd::Failed, time);
+                // A stream the desktop ended (its own Stop button) ends the recording as Stop does.
+                if (!sourceEnded)
+                    FError = error;
+                EndAs(sourceEnded ? TRecordEnd::Stopped : TRecordEnd::Failed, time);
                 break;
             }
             ++FRecording.Stats.Captured;
