@@ -40,6 +40,7 @@ void TRecordRegionFrame::SetRegion(const QRect& region)
 void TRecordRegionFrame::SetCountdown(int seconds)
 {
     FCountdown = seconds;
+    UpdateMask();
     update();
 }
 
@@ -48,6 +49,7 @@ void TRecordRegionFrame::SetRecording(bool recording)
     FRecording = recording;
     setAttribute(Qt::WA_TransparentForMouseEvents, recording);
     setCursor(Qt::ArrowCursor);
+    UpdateMask();
     update();
 }
 
@@ -62,6 +64,18 @@ QString TRecordRegionFrame::LabelText() const
     return text;
 }
 
+QFont TRecordRegionFrame::LabelFont() const
+{
+    QFont bold = font();
+    bold.setBold(true);
+    return bold;
+}
+
+int TRecordRegionFrame::LabelWidth() const
+{
+    return std::min(width(), QFontMetrics(LabelFont()).horizontalAdvance(LabelText()) + 16);
+}
+
 void TRecordRegionFrame::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -73,10 +87,8 @@ void TRecordRegionFrame::paintEvent(QPaintEvent*)
     painter.fillRect(QRect(0, LabelHeight, Border, height() - LabelHeight), colour);
     painter.fillRect(QRect(width() - Border, LabelHeight, Border, height() - LabelHeight), colour);
     const QString text = LabelText();
-    QFont font = painter.font();
-    font.setBold(true);
-    painter.setFont(font);
-    const int labelWidth = std::min(width(), painter.fontMetrics().horizontalAdvance(text) + 16);
+    painter.setFont(LabelFont());
+    const int labelWidth = LabelWidth();
     painter.fillRect(QRect(0, 0, labelWidth, LabelHeight), colour);
     painter.setPen(Qt::white);
     painter.drawText(QRect(8, 0, labelWidth - 8, LabelHeight), Qt::AlignVCenter | Qt::AlignLeft, text);
@@ -87,8 +99,7 @@ void TRecordRegionFrame::UpdateMask()
     // Only the border and the label are the window: the region shows through and takes clicks.
     QRegion shape(rect());
     shape -= QRegion(QRect(Border, Border + LabelHeight, width() - 2 * Border, height() - 2 * Border - LabelHeight));
-    QFontMetrics metrics(font());
-    const int labelWidth = std::min(width(), metrics.horizontalAdvance(LabelText()) * 5 / 4 + 16);
+    const int labelWidth = LabelWidth();
     shape -= QRegion(QRect(labelWidth, 0, width() - labelWidth, LabelHeight));
     setMask(shape);
 }

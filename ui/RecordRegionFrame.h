@@ -44,6 +44,8 @@ private:
     Qt::Edges EdgesAt(const QPoint& point) const;
     void UpdateMask();
     QString LabelText() const;
+    QFont LabelFont() const;
+    int LabelWidth() const;
 
     int FCountdown = 0;
     bool FRecording = false;
