@@ -150,7 +150,20 @@ bool TEditModel::Open(const std::string& fileName)
                                         platform::TMsgDlgBtn::mbOK);
         return false;
     }
-    InstallDocument(std::move(loaded));
+    Opened(std::move(loaded), fileName, std::move(bytes), stamp);
+    return true;
+}
+
+void TEditModel::Adopt(std::unique_ptr<TGIFImage> document, const std::string& fileName)
+{
+    Opened(std::move(document), fileName, nullptr, platform::FileStampOf(fileName));
+}
+
+void TEditModel::Opened(std::unique_ptr<TGIFImage> document, const std::string& fileName,
+                        std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                        std::optional<platform::TFileStamp> stamp)
+{
+    InstallDocument(std::move(document));
     FHasDocument = true;
     FFileName = fileName;
     FStampedFile = fileName;
@@ -168,7 +181,6 @@ bool TEditModel::Open(const std::string& fileName)
     Notify(TModelChange::Animation);
     Notify(TModelChange::Selection);
     Notify(TModelChange::State);
-    return true;
 }
 
 void TEditModel::Clear()
@@ -416,6 +428,37 @@ bool TEditModel::SetFrameTransparentColor(int frame, int index, platform::TColor
     }
     Edited(TEditId::TransparentColor, TModelChange::FrameProperties, {frame});
     Notify(TModelChange::Animation);
+    return true;
+}
+
+bool TEditModel::SetTransparentIndex(const std::vector<int>& frames, std::optional<int> index)
+{
+    const std::vector<int> valid = ValidFrames(frames);
+    if (index)
+        for (const int i : valid)
+            if (*index < 0 || *index >= FDocument->Frame(i)->EffectiveColorMap()->ColorCount())
+                return false;
+    std::vector<int> changed;
+    for (const int i : valid) {
+        TGIFSubImage& frame = *FDocument->Frame(i);
+        gif::TGIFGraphicControlExtension* record = FindControlRecord(frame);
+        if (record == nullptr) {
+            if (!index)
+                continue;
+            ChangeFrameDelay(frame, 0);
+            record = FindControlRecord(frame);
+        }
+        if (record->HasTransparency() == index.has_value() && (!index || record->TransparentIndex() == *index))
+            continue;
+        if (index)
+            record->SetTransparentIndex(*index);
+        record->SetHasTransparency(index.has_value());
+        FEntries[static_cast<std::size_t>(i)].Mark = index ? 1 : 0;
+        changed.push_back(i);
+    }
+    if (changed.empty())
+        return false;
+    Edited(TEditId::TransparentColor, TModelChange::FrameProperties, std::move(changed));
     return true;
 }
 

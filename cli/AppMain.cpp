@@ -23,6 +23,7 @@ constexpr TAppCommand AppCommands[] = {
     {"export", cli::RunExport},
     {"import-video", cli::RunImportVideo},
     {"export-video", cli::RunExportVideo},
+    {"edit", cli::RunEdit},
     {"record", cli::RunRecord},
 };
 
@@ -39,7 +40,7 @@ int main(int argc, char** argv)
             command = &candidate;
     if (command == nullptr) {
         std::cerr << "loopcraft-cli-app: run it as loopcraft-cli COMMAND (build, import-avi, export, import-video, "
-                     "export-video or record)\n";
+                     "export-video, edit or record)\n";
         return cli::ExitUsage;
     }
     int code = command->Run(std::vector<std::string>(argv + 2, argv + argc));

@@ -31,6 +31,7 @@ int RunExportVideo(const std::vector<std::string>& args);
 int RunRecord(const std::vector<std::string>& args);
 int RunHtml(const std::vector<std::string>& args);
 int RunExport(const std::vector<std::string>& args);
+int RunEdit(const std::vector<std::string>& args);
 
 // Loads path into document, collecting the warnings raised on the way. On failure prints
 // "loopcraft-cli: PATH: ERROR" to stderr and returns false.

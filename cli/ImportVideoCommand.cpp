@@ -3,6 +3,7 @@
 #include "app/VideoImport.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "cli/TimeOptions.h"
 #include "cli/TerminalLine.h"
 
 #include <iostream>

@@ -1,9 +1,9 @@
 #include "cli/Options.h"
 #include "cli/Commands.h"
-#include "app/FrameTiming.h"
+#include "gif/GIFTypes.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <iostream>
 
 namespace cli {
@@ -14,27 +14,6 @@ std::string Alternatives(const std::vector<std::string>& names)
     for (std::size_t i = 0; i < names.size(); ++i)
         text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
     return text;
-}
-
-std::string ParseSeconds(const std::string& name, const std::string& value, double& target)
-{
-    double seconds = 0;
-    const char* end = value.data() + value.size();
-    const auto [rest, error] = std::from_chars(value.data(), end, seconds, std::chars_format::fixed);
-    if (value.empty() || error != std::errc() || rest != end || !std::isfinite(seconds) || seconds < 0)
-        return name + " must be a number of seconds, 0 or more, not '" + value + "'";
-    target = seconds;
-    return {};
-}
-
-std::string ParseFrameRate(const std::string& name, const std::string& value, int highestCentis, int& target)
-{
-    const auto centis = app::DelayFromSeconds(value);
-    if (!centis || *centis < 1 || *centis > highestCentis)
-        return name + " must be a number of frames a second from 0.01 to " + std::to_string(highestCentis / 100) +
-               ", not '" + value + "'";
-    target = *centis;
-    return {};
 }
 
 TOptionParser::TOptionParser(std::string usage, std::string help) : FUsage(std::move(usage)), FHelp(std::move(help)) {}
@@ -144,6 +123,46 @@ std::optional<int> TOptionParser::Parse(const std::vector<std::string>& args)
     if (FOperands != nullptr)
         *FOperands = std::move(operands);
     return std::nullopt;
+}
+
+bool ParseIndex(std::string_view text, int& value)
+{
+    const char* end = text.data() + text.size();
+    const auto [rest, error] = std::from_chars(text.data(), end, value);
+    return !text.empty() && error == std::errc() && rest == end && value >= 0;
+}
+
+std::string ParseFrameList(const std::string& value, std::vector<int>& frames)
+{
+    const std::string complaint = "--frames must list frame indices and ranges such as 0,2,5-9, not '" + value + "'";
+    std::vector<std::pair<int, int>> ranges;
+    std::string_view rest = value;
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view part = rest.substr(0, comma);
+        const std::size_t dash = part.find('-');
+        int first = 0;
+        int last = 0;
+        if (dash == std::string_view::npos) {
+            if (!ParseIndex(part, first))
+                return complaint;
+            last = first;
+        } else if (!ParseIndex(part.substr(0, dash), first) || !ParseIndex(part.substr(dash + 1), last) || last < first) {
+            return complaint;
+        }
+        if (last > gif::MaxFrames)
+            return "--frames: there is no frame " + std::to_string(last) + " in any GIF file Loopcraft reads";
+        ranges.emplace_back(first, last);
+        if (comma == std::string_view::npos)
+            break;
+        rest.remove_prefix(comma + 1);
+    }
+    std::sort(ranges.begin(), ranges.end());
+    frames.clear();
+    for (const auto& [first, last] : ranges)
+        for (int index = frames.empty() ? first : std::max(first, frames.back() + 1); index <= last; ++index)
+            frames.push_back(index);
+    return {};
 }
 
 } // namespace cli

@@ -2,6 +2,7 @@
 #include "app/ScreenRecorder.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "cli/TimeOptions.h"
 #include "cli/TerminalLine.h"
 #include "platform/SafeFile.h"
 

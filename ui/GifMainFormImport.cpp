@@ -9,7 +9,7 @@
 #include "gif/GIFImage.h"
 #include "platform/Services.h"
 #include "ui/FileDialogs.h"
-#include "ui/Progress.h"
+#include "ui/ProgressForm.h"
 #include "ui/RecordForm.h"
 
 #include <QFileInfo>

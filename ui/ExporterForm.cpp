@@ -1,5 +1,5 @@
 #include "ui/DialogButtons.h"
-#include "ui/Exporter.h"
+#include "ui/ExporterForm.h"
 
 #include "gif/GIFImage.h"
 #include "platform/Services.h"
