@@ -232,7 +232,7 @@ public:
                 FShared = false;
             }
         }
-        return std::make_unique<THeapBuffer>(FRegion.Width, FRegion.Height);
+        return NewHeapCaptureBuffer(FRegion.Width, FRegion.Height);
     }
 
     void Grab(TCaptureBuffer& buffer) override
@@ -318,6 +318,11 @@ TScreenRegion X11ScreenSize(const std::string& display)
 {
     const TConnection connection(display);
     return connection.Bounds();
+}
+
+std::unique_ptr<TCaptureBuffer> NewHeapCaptureBuffer(int width, int height)
+{
+    return std::make_unique<THeapBuffer>(width, height);
 }
 
 } // namespace app

@@ -31,6 +31,9 @@ public:
     int Height = 0;
 };
 
+// A buffer in the process's own memory, for sources whose pictures are copied in.
+std::unique_ptr<TCaptureBuffer> NewHeapCaptureBuffer(int width, int height);
+
 class IScreenSource {
 public:
     virtual ~IScreenSource() = default;

@@ -24,19 +24,6 @@ using TClock = std::chrono::steady_clock;
     throw app::ERecordError(text, kind);
 }
 
-class THeapBuffer : public app::TCaptureBuffer {
-public:
-    THeapBuffer(int width, int height) : FBytes(static_cast<std::size_t>(width) * height * 4)
-    {
-        Pixels = FBytes.data();
-        Width = width;
-        Height = height;
-    }
-
-private:
-    std::vector<std::uint8_t> FBytes;
-};
-
 class TPipeWireStream : public app::IScreenSource {
 public:
     TPipeWireStream(int fd, std::uint32_t node, const QRect& cut, std::function<void()> onClose, int waitMilliseconds)
@@ -119,7 +106,7 @@ public:
 
     int Width() const override { return FCut.width(); }
     int Height() const override { return FCut.height(); }
-    std::unique_ptr<app::TCaptureBuffer> NewBuffer() override { return std::make_unique<THeapBuffer>(Width(), Height()); }
+    std::unique_ptr<app::TCaptureBuffer> NewBuffer() override { return app::NewHeapCaptureBuffer(Width(), Height()); }
 
     void Grab(app::TCaptureBuffer& buffer) override
     {
@@ -211,7 +198,9 @@ private:
             const int height = self->FStreamHeight;
             const int stride = plane.chunk->stride != 0 ? plane.chunk->stride : width * 4;
             const auto* bytes = static_cast<const std::uint8_t*>(plane.data) + plane.chunk->offset;
-            if (static_cast<std::uint64_t>(stride) * height <= plane.maxsize - plane.chunk->offset && stride >= width * 4) {
+            // A chunk that does not lie within its buffer is skipped, not read past the buffer's end.
+            if (plane.chunk->offset <= plane.maxsize &&
+                static_cast<std::uint64_t>(stride) * height <= plane.maxsize - plane.chunk->offset && stride >= width * 4) {
                 self->FLatest.resize(static_cast<std::size_t>(width) * height * 4);
                 const bool swap = self->FFormat == SPA_VIDEO_FORMAT_RGBx || self->FFormat == SPA_VIDEO_FORMAT_RGBA;
                 for (int y = 0; y < height; ++y) {

@@ -35,18 +35,7 @@ public:
     CountingScreen(int width, int height) : FWidth(width), FHeight(height) {}
     int Width() const override { return FWidth; }
     int Height() const override { return FHeight; }
-    std::unique_ptr<app::TCaptureBuffer> NewBuffer() override
-    {
-        struct Buffer : app::TCaptureBuffer {
-            std::vector<std::uint8_t> Bytes;
-        };
-        auto buffer = std::make_unique<Buffer>();
-        buffer->Bytes.resize(static_cast<std::size_t>(FWidth) * FHeight * 4);
-        buffer->Pixels = buffer->Bytes.data();
-        buffer->Width = FWidth;
-        buffer->Height = FHeight;
-        return buffer;
-    }
+    std::unique_ptr<app::TCaptureBuffer> NewBuffer() override { return app::NewHeapCaptureBuffer(FWidth, FHeight); }
     void Grab(app::TCaptureBuffer& buffer) override
     {
         std::memset(buffer.Pixels, (FGrabs++ * 16) & 0xff, static_cast<std::size_t>(FWidth) * FHeight * 4);
