@@ -60,6 +60,7 @@ int Record(const std::string& display, double fps, double seconds, const std::st
     while (!recorder.WaitUntilEnded(500)) {
     }
     const double recordingPeak = PeakMegabytes();
+    const app::TRecordEnd end = recorder.End();
     app::TRecording recording = recorder.TakeRecording();
     const app::TRecordStats& stats = recording.Stats;
     const double held = stats.HeldBytes / 1048576.0;
@@ -71,11 +72,14 @@ int Record(const std::string& display, double fps, double seconds, const std::st
         document.SaveToStream(stream);
     });
     const double making = Since(start);
-    std::printf("loopcraft %d x %d at %g fps for %g s: %d pictures, %d left out (%.1f %%), %d frames kept\n",
+    std::printf("loopcraft %d x %d at %g fps for %g s: %d pictures, %d left out (%.1f %%), %d frames kept%s\n",
                 recording.Width, recording.Height, fps, seconds, stats.Captured, stats.Dropped,
-                100.0 * stats.Dropped / std::max(1, stats.Captured + stats.Dropped), stats.Kept);
+                100.0 * stats.Dropped / std::max(1, stats.Captured + stats.Dropped), stats.Kept,
+                end == app::TRecordEnd::MemoryFull     ? "; ended at the memory limit"
+                : end == app::TRecordEnd::DocumentFull ? "; ended at the largest document"
+                                                       : "");
     std::printf("  held compressed: %.1f MB (%.1f MB a minute); buffers %.1f MB; peak memory while recording %.0f MB\n",
-                held, held * 60 / seconds, stats.BufferBytes / 1048576.0, recordingPeak);
+                held, held * 60 / std::max(recording.Seconds, 0.01), stats.BufferBytes / 1048576.0, recordingPeak);
     std::printf("  GIF made in %.1f s, %.1f MB; peak memory in all %.0f MB\n", making,
                 std::filesystem::file_size(out) / 1048576.0, PeakMegabytes());
     return 0;
