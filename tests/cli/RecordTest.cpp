@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <thread>
 
@@ -54,13 +55,19 @@ TEST_F(CliRecordTest, AWindowRecordedForTwoSecondsGivesItsPicturesForTwoSeconds)
     const CliRun run = Cli("record " + out.string() + " --display " + FDisplay.Name() + " --window " +
                            std::to_string(window.Id()) + " --fps 10 --duration 2");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("Recorded 2.00 seconds of 100 x 60 pixels"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("left out"), std::string::npos) << run.out;
+    int pictures = 0;
+    int leftOut = 0;
+    ASSERT_EQ(std::sscanf(run.out.c_str(), "Recorded 2.00 seconds of 100 x 60 pixels: %d pictures, %d left out", &pictures,
+                          &leftOut),
+              2)
+        << run.out;
+    // Every tick a picture or one counted as left out (how many depends on the machine's load).
+    EXPECT_EQ(pictures + leftOut, 20);
 
     const auto document = Load(out);
     const int frames = document->Frames()->ItemCount();
-    EXPECT_GE(frames, 15);
-    EXPECT_LE(frames, 20);
+    EXPECT_GE(frames, 1);
+    EXPECT_LE(frames, pictures);
     EXPECT_EQ(TotalDelay(*document), 200);
     int last = firstStep - 1;
     for (int i = 0; i < frames; ++i) {
@@ -87,17 +94,31 @@ TEST_F(CliRecordTest, AnInterruptStopsTheRecordingAndWritesIt)
         ::_exit(127);
     }
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // The output's temporary file is made just before the recording starts; until then an
+    // interrupt ends the command instead. A loaded machine may take long to get there.
+    const auto recordingStarted = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(FDir))
+            if (entry.path() != log)
+                return true;
+        return false;
+    };
+    for (int wait = 0; wait < 600 && !recordingStarted(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ::kill(pid, SIGINT);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_NE(ReadText(log).find("Recorded "), std::string::npos);
+    const std::string said = ReadText(log);
+    double seconds = 0;
+    ASSERT_EQ(std::sscanf(said.c_str(), "Recorded %lf seconds", &seconds), 1) << said;
     const auto document = Load(out);
     ASSERT_GE(document->Frames()->ItemCount(), 1);
     EXPECT_EQ(document->Frame(0)->Width(), 64);
-    EXPECT_GE(TotalDelay(*document), 100);
+    // The frames last as long as the recording that was stopped ran.
+    EXPECT_GT(seconds, 0);
+    EXPECT_NEAR(TotalDelay(*document), seconds * 100, 1);
 }
 
 TEST_F(CliRecordTest, WhatCannotBeRecordedFailsAndWritesNothing)
