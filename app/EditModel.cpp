@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <unordered_map>
 
 namespace app {
 
@@ -119,6 +120,7 @@ void TEditModel::ShowTransparentColorOf(int frame)
 void TEditModel::InstallDocument(std::unique_ptr<TGIFImage> document)
 {
     FDocument->StopAllPainters();
+    FShownIsDocument = false;
     document->OnFrameShow = FDocument->OnFrameShow;
     document->OnPlayEnd = FDocument->OnPlayEnd;
     std::swap(FDocument, document);
@@ -253,6 +255,15 @@ gif::TSavedDocument TEditModel::SaveInPieces()
         [history](const gif::TFrameDigest& digest) { return history->FindFrame(digest); });
 }
 
+gif::TSavedDocument TEditModel::PiecesToShow()
+{
+    const TUndoState* shown = FHistory.Shown();
+    if (FShownIsDocument && !FFoldWaiting && !FFirstStatePending && shown != nullptr &&
+        shown->Document.Frames.size() == static_cast<std::size_t>(FDocument->Frames()->ItemCount()))
+        return shown->Document;
+    return SaveInPieces();
+}
+
 bool TEditModel::Save(const std::optional<std::string>& fileName)
 {
     const std::string target = fileName.value_or(FFileName);
@@ -294,6 +305,7 @@ bool TEditModel::Save(const std::optional<std::string>& fileName)
             TUndoState state = CaptureState(false);
             state.Document = std::move(saved);
             FHistory.MarkSaved(std::move(state));
+            FShownIsDocument = true;
         }
     }
     Notify(TModelChange::Selection);
@@ -306,6 +318,7 @@ bool TEditModel::Save(const std::optional<std::string>& fileName)
 void TEditModel::Edited(TEditId edit, TModelChange change, std::vector<int> frames, bool startsFile)
 {
     FModified = true;
+    FShownIsDocument = false;
     // The document has left its file as read; the history's first state was made of those bytes.
     FFileBytes.reset();
     RecordStep(edit, startsFile);
@@ -779,6 +792,7 @@ void TEditModel::CompleteFirstState()
 
 void TEditModel::ResetHistory()
 {
+    FShownIsDocument = false;
     FFoldWaiting = false;
     FFoldEdit.reset();
     FFirstStateSave.Cancel();
@@ -798,6 +812,7 @@ void TEditModel::ResetHistory()
     }
     try {
         FHistory.Reset(CaptureState(), !FModified);
+        FShownIsDocument = true;
     } catch (const std::exception&) {
         // A document that cannot be encoded cannot be given back either.
         FHistory.Clear();
@@ -830,9 +845,11 @@ void TEditModel::RecordStep(TEditId edit, bool startsFile)
             FFoldWaiting = false;
             FFoldEdit.reset();
             FHistory.ReplaceCurrent(std::move(state));
+            FShownIsDocument = true;
             return;
         }
         FDroppedSteps = FHistory.Record(std::move(state));
+        FShownIsDocument = true;
     } catch (const std::exception&) {
         // Without this state the ones before it could be undone to, but never redone to here.
         FFoldWaiting = false;
@@ -854,6 +871,7 @@ void TEditModel::CompletePendingStep()
     FFoldWaiting = false;
     try {
         FHistory.ReplaceCurrent(CaptureState());
+        FShownIsDocument = true;
     } catch (const std::exception&) {
         FHistory.Clear();
     }
@@ -868,19 +886,69 @@ std::optional<TEditId> TEditModel::UndoEdit() const { return FHistory.UndoEdit()
 
 std::optional<TEditId> TEditModel::RedoEdit() const { return FFoldWaiting ? std::nullopt : FHistory.RedoEdit(); }
 
-void TEditModel::ShowState(const TUndoState& state)
+std::unique_ptr<TGIFImage> TEditModel::RestoredDocument(const TUndoState& state, const TUndoState* from)
 {
-    auto restored = std::make_unique<TGIFImage>();
-    gif::TSavedDocumentStream encoded(state.Document);
-    restored->LoadFromStream(encoded);
+    struct TDigestHash {
+        std::size_t operator()(const gif::TFrameDigest& digest) const { return digest[0]; }
+    };
+    // The frames of the document now, by the digest of the bytes they were saved as.
+    std::unordered_map<gif::TFrameDigest, std::vector<int>, TDigestHash> live;
+    const int count = FDocument->Frames()->ItemCount();
+    if (from != nullptr && !FFoldWaiting && from->Document.Frames.size() == static_cast<std::size_t>(count))
+        for (int i = count - 1; i >= 0; --i)
+            live[from->Document.Frames[static_cast<std::size_t>(i)]->Digest].push_back(i);
+
+    const auto load = [&state](std::vector<gif::TSavedFramePtr> frames) {
+        auto document = std::make_unique<TGIFImage>();
+        gif::TSavedDocument saved;
+        saved.Head = state.Document.Head;
+        saved.Frames = std::move(frames);
+        gif::TSavedDocumentStream stream(std::move(saved));
+        document->LoadFromStream(stream);
+        return document;
+    };
+    // What cannot be taken is decoded first: a piece that fails to load leaves the document
+    // now whole.
+    std::vector<int> source(state.Document.Frames.size(), -1);
+    std::vector<std::unique_ptr<TGIFImage>> decoded(state.Document.Frames.size());
+    for (std::size_t j = 0; j < state.Document.Frames.size(); ++j) {
+        const auto found = live.find(state.Document.Frames[j]->Digest);
+        if (found != live.end() && !found->second.empty()) {
+            source[j] = found->second.back();
+            found->second.pop_back();
+            continue;
+        }
+        decoded[j] = load({state.Document.Frames[j]});
+        if (decoded[j]->Frames()->ItemCount() != 1)
+            throw gif::GIFException("A step of the undo history cannot be read back");
+    }
+    std::unique_ptr<TGIFImage> restored = load({});
+    for (std::size_t j = 0; j < source.size(); ++j) {
+        auto* frame = new TGIFSubImage(restored.get());
+        try {
+            frame->TakeFrame(source[j] >= 0 ? *FDocument->Frame(source[j]) : *decoded[j]->Frame(0));
+            restored->Frames()->Append(frame);
+        } catch (...) {
+            delete frame;
+            throw;
+        }
+        decoded[j].reset();
+    }
     if (state.SortedTables.size() == static_cast<std::size_t>(restored->Frames()->ItemCount()) + 1) {
         restored->GlobalColorMap()->SetSorted(state.SortedTables[0]);
         for (int i = 0; i < restored->Frames()->ItemCount(); ++i)
             restored->Frame(i)->LocalMap()->SetSorted(state.SortedTables[static_cast<std::size_t>(i) + 1]);
     }
+    return restored;
+}
+
+void TEditModel::ShowState(const TUndoState& state, const TUndoState* from)
+{
+    std::unique_ptr<TGIFImage> restored = RestoredDocument(state, from);
     restored->SetTransparent(state.ImageTransparency);
     restored->MinimalCoding = state.MinimalCoding;
     InstallDocument(std::move(restored));
+    FShownIsDocument = true;
 
     FHasDocument = !FDocument->Empty();
     FFileName = state.FileName;
@@ -904,8 +972,9 @@ namespace {
 template <typename Show>
 void Step(TUndoHistory& history, bool forward, Show&& show)
 {
+    const TUndoState* from = history.Shown();
     try {
-        show(forward ? history.Redo() : history.Undo());
+        show(forward ? history.Redo() : history.Undo(), from);
     } catch (const std::exception& error) {
         forward ? history.Undo() : history.Redo();
         ShowError(error.what());
@@ -918,14 +987,14 @@ void TEditModel::Undo()
 {
     CompletePendingStep();
     if (FHistory.CanUndo())
-        Step(FHistory, false, [this](const TUndoState& state) { ShowState(state); });
+        Step(FHistory, false, [this](const TUndoState& state, const TUndoState* from) { ShowState(state, from); });
 }
 
 void TEditModel::Redo()
 {
     CompletePendingStep();
     if (FHistory.CanRedo())
-        Step(FHistory, true, [this](const TUndoState& state) { ShowState(state); });
+        Step(FHistory, true, [this](const TUndoState& state, const TUndoState* from) { ShowState(state, from); });
 }
 
 } // namespace app
