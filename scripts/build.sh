@@ -27,7 +27,6 @@ packages=(
   libpipewire-0.3-dev
   xvfb
   dbus-daemon
-  pipewire
   ffmpeg
   libjpeg62-turbo-dev
   qt6-base-dev
