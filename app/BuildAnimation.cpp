@@ -196,7 +196,11 @@ void TPictureFrames::Add(TBitmap& picture, std::uint16_t delayCentis)
     TPalettePolicyOverlay overlay(platform::SettingsStore(), *PaletteType(TBuildPalette::Local));
     const platform::TScopedSettingsStore overlaid(overlay);
     const int index = AddBitmapFrame(FDocument, picture, FDocument.Frames()->ItemCount(), FQuality);
-    SetFrameDelay(*FDocument.Frame(index), delayCentis);
+    gif::TGIFSubImage& frame = *FDocument.Frame(index);
+    SetFrameDelay(frame, delayCentis);
+    // The import leaves the frame's picture beside its pixels, as large again; a frame is drawn
+    // again when shown, and a long video or recording would otherwise be held twice.
+    frame.SetHasBitmap(false);
 }
 
 void TPictureFrames::Finish()

@@ -28,6 +28,7 @@ const char* EditName(TEditId edit)
     case TEditId::Yoyo: return "Yo-yo";
     case TEditId::Optimize: return "Optimize";
     case TEditId::AviImport: return "Import AVI";
+    case TEditId::Record: return "Record Screen";
     }
     return "";
 }

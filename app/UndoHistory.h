@@ -31,6 +31,7 @@ enum class TEditId : std::uint8_t {
     Yoyo,
     Optimize,
     AviImport,
+    Record,
 };
 // The name a user knows the edit by ("Change Delay"), untranslated.
 const char* EditName(TEditId edit);

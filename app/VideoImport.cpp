@@ -2,7 +2,7 @@
 
 #include "app/AVIFile.h"
 #include "app/BuildAnimation.h"
-#include "app/FrameTiming.h"
+#include "app/FramePlacer.h"
 #include "app/GifRoutines.h"
 #include "app/VideoSource.h"
 #include "platform/SafeFile.h"
@@ -28,19 +28,6 @@ std::string Seconds(double seconds)
     return text.str();
 }
 
-// "536,870,912".
-std::string Grouped(std::int64_t value)
-{
-    const std::string digits = std::to_string(value);
-    std::string grouped;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            grouped += ',';
-        grouped += digits[i];
-    }
-    return grouped;
-}
-
 void CheckRange(const TVideoImportOptions& options)
 {
     if (!std::isfinite(options.From) || options.From < 0)
@@ -49,15 +36,6 @@ void CheckRange(const TVideoImportOptions& options)
         Refuse("The range from " + Seconds(options.From) + " to " + Seconds(*options.To) + " seconds is empty");
     if (options.FrameRateCentis < 0 || options.FrameRateCentis > MaxVideoImportRateCentis)
         Refuse("The frame rate must be from 0.01 to 50 frames a second");
-}
-
-[[noreturn]] void TooLarge(std::int64_t frames, int width, int height, bool estimated)
-{
-    throw EVideoTooLarge("The import would make " + std::string(estimated ? "about " : "more than ") +
-                         Grouped(frames) + " frames of " + std::to_string(width) + " x " + std::to_string(height) +
-                         " pixels, more than the " + Grouped(VideoImportPixelBudget) +
-                         " pixels in all Loopcraft imports unless asked; choose a shorter range, fewer frames a "
-                         "second or a smaller size");
 }
 
 // The frames the import will make at most, from the headers: one at the start and one a tick of
@@ -72,97 +50,8 @@ void CheckBudget(const TVideoInfo& info, const TVideoImportOptions& options, dou
                                   : MaxVideoImportRateCentis;
     const double frames = std::ceil((end - options.From) * rate / 100) + 1;
     if (frames * width * height > static_cast<double>(VideoImportPixelBudget))
-        TooLarge(static_cast<std::int64_t>(frames), width, height, true);
+        ThrowVideoTooLarge(static_cast<std::int64_t>(frames), width, height, true);
 }
-
-// The frames of the range, in order, as frames with delays: the frame on screen at each mark is
-// kept, and its delay runs to the next frame's mark. A mark is the frame's own time rounded to
-// hundredths, or with a rate the tick of the rate the frame is first on screen at.
-class TFramePlacer {
-public:
-    TFramePlacer(TPictureFrames& frames, const TVideoImportOptions& options, int width, int height)
-        : FFrames(frames), FOptions(options), FWidth(width), FHeight(height)
-    {
-    }
-
-    // The mark of a frame at seconds from the clip's start (0 for any before the range).
-    std::int64_t Mark(double seconds) const
-    {
-        const double relative = seconds - FOptions.From;
-        if (relative <= 0)
-            return 0;
-        if (FOptions.FrameRateCentis == 0)
-            return std::llround(relative * 100);
-        // Times read from a file are rarely exact: 0.1 s is 0.1000000000000000055.
-        const std::int64_t tick = static_cast<std::int64_t>(std::ceil(relative * FOptions.FrameRateCentis / 100 - 1e-6));
-        return FrameRateTick(tick, FOptions.FrameRateCentis);
-    }
-
-    void Take(std::unique_ptr<TSourceFrame> frame)
-    {
-        const std::int64_t mark = Mark(frame->Time);
-        if (FPending && mark > FPendingMark) {
-            if (mark - FPendingMark < MinVideoImportDelayCentis)
-                return; // too soon after the frame before: left out, its time stays with that one
-            Place(*FPending, mark - FPendingMark);
-        }
-        if (!FPending || mark > FPendingMark)
-            FPendingMark = mark;
-        // A later frame at the same mark is the one on screen there.
-        FPending = std::move(frame);
-    }
-
-    bool Empty() const { return !FPending; }
-
-    // Ends the animation at endMark: the last frame shows until then.
-    void Finish(std::int64_t endMark)
-    {
-        const std::int64_t last = endMark - FPendingMark;
-        if (last < MinVideoImportDelayCentis && FHeld)
-            FHeldDelay += std::max<std::int64_t>(last, 0); // a sliver: its time goes to the frame before
-        else
-            Place(*FPending, std::max<std::int64_t>(last, MinVideoImportDelayCentis));
-        FPending.reset();
-        Release();
-        FFrames.Finish();
-    }
-
-private:
-    // The frame shown for delay: converted now, handed on once the next one is known (its delay
-    // may still grow by a sliver at the end).
-    void Place(TSourceFrame& frame, std::int64_t delay)
-    {
-        ++FPlaced;
-        if (FOptions.SizeLimited && FPlaced * FWidth * FHeight > VideoImportPixelBudget)
-            TooLarge(FPlaced - 1, FWidth, FHeight, false);
-        std::unique_ptr<platform::TBitmap> picture = frame.Picture(FWidth, FHeight);
-        Release();
-        FHeld = std::move(picture);
-        FHeldDelay = delay;
-    }
-
-    void Release()
-    {
-        if (!FHeld)
-            return;
-        // A frame holds at most 655.35 seconds; a longer still picture is shown by several.
-        constexpr std::int64_t MaxDelay = 65535;
-        for (; FHeldDelay > MaxDelay; FHeldDelay -= MaxDelay)
-            FFrames.Add(*FHeld, static_cast<std::uint16_t>(MaxDelay));
-        FFrames.Add(*FHeld, static_cast<std::uint16_t>(FHeldDelay));
-        FHeld.reset();
-    }
-
-    TPictureFrames& FFrames;
-    const TVideoImportOptions& FOptions;
-    std::int64_t FWidth;
-    std::int64_t FHeight;
-    std::unique_ptr<TSourceFrame> FPending;
-    std::int64_t FPendingMark = 0;
-    std::unique_ptr<platform::TBitmap> FHeld;
-    std::int64_t FHeldDelay = 0;
-    std::int64_t FPlaced = 0;
-};
 
 } // namespace
 

@@ -2,25 +2,13 @@
 // The frames of a video file in time order, for the import and its probe: FFmpeg's demuxers and
 // decoders for the containers, libwebp's animation decoder for animated WebP (which FFmpeg 5
 // cannot decode). Internal to the app layer.
+#include "app/FramePlacer.h"
 #include "app/VideoImport.h"
 
 #include <memory>
 #include <string>
 
 namespace app {
-
-// A decoded frame, converted only when asked: most frames of a clip imported at a lower rate are
-// never shown.
-class TSourceFrame {
-public:
-    virtual ~TSourceFrame() = default;
-    // The picture as a player shows it (rotated, transparency on white), scaled to width x height
-    // with the Lanczos filter, 24 bits a pixel.
-    virtual std::unique_ptr<platform::TBitmap> Picture(int width, int height) = 0;
-
-    double Time = 0;     // seconds from the start of the clip
-    double Duration = 0; // seconds; 0 when the file does not say
-};
 
 class TVideoSource {
 public:

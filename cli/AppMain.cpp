@@ -1,6 +1,6 @@
 // loopcraft-cli-app: the commands of loopcraft-cli that read pictures and videos (build,
-// import-avi, export, import-video, export-video), which loopcraft-cli runs in its place. The image and video libraries they need load
-// dozens of shared libraries, and linking them into loopcraft-cli made every start of the tool ten
+// import-avi, export, import-video, export-video) or record the screen (record), which
+// loopcraft-cli runs in its place. The image and video libraries they need load dozens of shared libraries, and linking them into loopcraft-cli made every start of the tool ten
 // times slower, for the commands that never read a picture as well.
 #include "cli/Commands.h"
 #include "platform/SafeFile.h"
@@ -24,6 +24,7 @@ constexpr TAppCommand AppCommands[] = {
     {"import-video", cli::RunImportVideo},
     {"export-video", cli::RunExportVideo},
     {"edit", cli::RunEdit},
+    {"record", cli::RunRecord},
 };
 
 } // namespace
@@ -39,7 +40,7 @@ int main(int argc, char** argv)
             command = &candidate;
     if (command == nullptr) {
         std::cerr << "loopcraft-cli-app: run it as loopcraft-cli COMMAND (build, import-avi, export, import-video, "
-                     "export-video or edit)\n";
+                     "export-video, edit or record)\n";
         return cli::ExitUsage;
     }
     int code = command->Run(std::vector<std::string>(argv + 2, argv + argc));

@@ -28,6 +28,7 @@ int RunBuild(const std::vector<std::string>& args);
 int RunImportAvi(const std::vector<std::string>& args);
 int RunImportVideo(const std::vector<std::string>& args);
 int RunExportVideo(const std::vector<std::string>& args);
+int RunRecord(const std::vector<std::string>& args);
 int RunHtml(const std::vector<std::string>& args);
 int RunExport(const std::vector<std::string>& args);
 int RunEdit(const std::vector<std::string>& args);

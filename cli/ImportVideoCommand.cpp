@@ -3,10 +3,9 @@
 #include "app/VideoImport.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
+#include "cli/TimeOptions.h"
 #include "cli/TerminalLine.h"
 
-#include <charconv>
-#include <cmath>
 #include <iostream>
 
 namespace cli {
@@ -44,27 +43,6 @@ constexpr const char* ImportVideoHelp =
     "Exit codes: 0 written, 1 the video could not be read, the range holds nothing, the import\n"
     "would be too large or OUT could not be written (the reason on stderr), 2 usage error.\n";
 
-std::string ParseSeconds(const std::string& name, const std::string& value, double& target)
-{
-    double seconds = 0;
-    const char* end = value.data() + value.size();
-    const auto [rest, error] = std::from_chars(value.data(), end, seconds, std::chars_format::fixed);
-    if (value.empty() || error != std::errc() || rest != end || !std::isfinite(seconds) || seconds < 0)
-        return name + " must be a number of seconds, 0 or more, not '" + value + "'";
-    target = seconds;
-    return {};
-}
-
-std::string ParseRate(const std::string& value, int& target)
-{
-    // A rate is written as a delay is: digits with at most one decimal point, to hundredths.
-    const auto centis = app::DelayFromSeconds(value);
-    if (!centis || *centis < 1 || *centis > app::MaxVideoImportRateCentis)
-        return "--fps must be a number of frames a second from 0.01 to 50, not '" + value + "'";
-    target = *centis;
-    return {};
-}
-
 } // namespace
 
 int RunImportVideo(const std::vector<std::string>& args)
@@ -82,7 +60,7 @@ int RunImportVideo(const std::vector<std::string>& args)
         return ParseSeconds("--to", value, to);
     });
     options.Value("--fps", "frames a second from 0.01 to 50",
-                  [&import](const std::string& value) { return ParseRate(value, import.FrameRateCentis); });
+                  [&import](const std::string& value) { return ParseFrameRate("--fps", value, app::MaxVideoImportRateCentis, import.FrameRateCentis); });
     options.Number("--width", 1, 65535, import.Width);
     options.Number("--height", 1, 65535, import.Height);
     options.Number("--quality", 1, 100, import.Quality);

@@ -39,6 +39,9 @@ void PrintUsage(std::ostream& out)
            "  export-video IN.gif OUT.webp|.png|.apng|.mp4|.webm [--quality Q] [--lossless]\n"
            "               [--background COLOR]\n"
            "                     write the animation as animated WebP, APNG, MP4 (H.264) or WebM (VP9)\n"
+           "  record OUT.gif [--display :N] [--region X,Y,W,H | --window ID | --screen] [--fps N]\n"
+           "         [--duration SECONDS] [--cursor]\n"
+           "                     record the screen of an X display as an animation\n"
            "  export FILE.gif BASE --format gif|jpeg|bmp [--frames 0,2,5-9] [--quality 0-4] [--grayscale]\n"
            "                 [--mono] [--palette web|gray|mono|windows[:N]|system20] [--no-optimize]\n"
            "                     write frames as separate GIF, JPEG or BMP files named BASE + LC1 + index\n"
@@ -77,6 +80,7 @@ int RunImportAviProgram(const std::vector<std::string>& args) { return RunAppPro
 int RunExportProgram(const std::vector<std::string>& args) { return RunAppProgram("export", args); }
 int RunImportVideoProgram(const std::vector<std::string>& args) { return RunAppProgram("import-video", args); }
 int RunExportVideoProgram(const std::vector<std::string>& args) { return RunAppProgram("export-video", args); }
+int RunRecordProgram(const std::vector<std::string>& args) { return RunAppProgram("record", args); }
 int RunEditProgram(const std::vector<std::string>& args) { return RunAppProgram("edit", args); }
 
 struct TCommand {
@@ -89,6 +93,7 @@ constexpr TCommand Commands[] = {
     {"import", cli::RunImport}, {"optimize", cli::RunOptimize}, {"build", RunBuildProgram},
     {"import-avi", RunImportAviProgram}, {"html", cli::RunHtml}, {"export", RunExportProgram},
     {"import-video", RunImportVideoProgram}, {"export-video", RunExportVideoProgram},
+    {"record", RunRecordProgram},
     {"edit", RunEditProgram},
 };
 

@@ -20,6 +20,13 @@ packages=(
   libswscale-dev
   libavutil-dev
   libwebp-dev
+  libxcb1-dev
+  libxcb-shm0-dev
+  libxcb-xfixes0-dev
+  libzstd-dev
+  libpipewire-0.3-dev
+  xvfb
+  dbus-daemon
   ffmpeg
   libjpeg62-turbo-dev
   qt6-base-dev

@@ -38,6 +38,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QPainter>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -95,6 +96,17 @@ QIcon FallbackIcon(const QStyle* style, int tag)
     case cmdSaveAs: pixmap = QStyle::SP_DialogSaveButton; break;
     case cmdExit: pixmap = QStyle::SP_DialogCloseButton; break;
     case cmdImportAVI: pixmap = QStyle::SP_DriveDVDIcon; break;
+    case cmdRecord: {
+        // The style has no picture for recording: the red dot every recorder shows.
+        QPixmap dot(32, 32);
+        dot.fill(Qt::transparent);
+        QPainter painter(&dot);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(120, 0, 0), 2));
+        painter.setBrush(QColor(220, 30, 30));
+        painter.drawEllipse(QRectF(5, 5, 22, 22));
+        return QIcon(dot);
+    }
     case cmdFrameInsert: pixmap = QStyle::SP_FileDialogNewFolder; break;
     case cmdFrameRemove: pixmap = QStyle::SP_TrashIcon; break;
     case cmdSelectAll: pixmap = QStyle::SP_FileDialogListView; break;
@@ -520,6 +532,7 @@ void TfrmGifMain::ExecuteCommand(int tag)
     case cmdSave: SaveDocument(); break;
     case cmdSaveAs: SaveDocumentAs(); break;
     case cmdImportAVI: ImportAvi(); break;
+    case cmdRecord: RecordScreen(); break;
     case cmdExportImages: ExportFrames(); break;
     case cmdFrameInsert: InsertFrames(); break;
     case cmdFrameRemove: RemoveFrames(); break;

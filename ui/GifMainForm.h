@@ -149,6 +149,9 @@ public:
     // Replaces the document with the frames of the AVI file, as an untitled, modified
     // animation; true when it did.
     bool ImportAviFile(const std::string& fileName);
+    // Opens the Record window; what it records becomes a new untitled animation, one step of the
+    // history. True when it did.
+    bool RecordScreen();
 
     // Frame commands and the frame list.
     void InsertFrames();

@@ -1,14 +1,16 @@
-// The main window's AVI import: the size check, the progress window, the conversion and the result
-// as the window's new untitled document.
+// The main window's AVI import (the size check, the progress window, the conversion) and its
+// screen recording, each with the result as the window's new untitled document.
 #include "ui/ShellUtils.h"
 #include "ui/GifMainForm.h"
 
 #include "app/AVI.h"
 #include "app/GifRoutines.h"
+#include "app/ScreenRecorder.h"
 #include "gif/GIFImage.h"
 #include "platform/Services.h"
 #include "ui/FileDialogs.h"
 #include "ui/ProgressForm.h"
+#include "ui/RecordForm.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -135,6 +137,23 @@ bool TfrmGifMain::ImportAviFile(const std::string& fileName)
     SetStatusText(QString(), 1);
     UpdateCommandStates();
     return loaded;
+}
+
+bool TfrmGifMain::RecordScreen()
+{
+    if (!AskToSave())
+        return false;
+    StopPlayback(true);
+    TfrmRecord window(this);
+    if (window.exec() != QDialog::Accepted)
+        return false;
+    std::unique_ptr<gif::TGIFImage> recording = window.TakeDocument();
+    if (!recording)
+        return false;
+    FModel.ImportDocument(std::move(recording), app::TEditId::Record, app::RecordingSourceName());
+    SetStatusText(QString::fromStdString(app::DroppedFramesText(window.DroppedFrames())), 2);
+    UpdateCommandStates();
+    return true;
 }
 
 void TfrmGifMain::ImportProgress(platform::TProgressStage stage, int percent)

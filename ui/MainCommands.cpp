@@ -6,7 +6,7 @@ namespace ui {
 
 namespace {
 
-constexpr std::array<TCommandItem, 38> Items{{
+constexpr std::array<TCommandItem, 39> Items{{
     {"miNew", "&New", "New", cmdNew, "Ctrl+N", false, "document-new"},
     {"miOpen", "&Open...", "Open", cmdOpen, "Ctrl+O", false, "document-open"},
     {"miExit", "E&xit", "Exit", cmdExit, "", false, "application-exit"},
@@ -15,6 +15,8 @@ constexpr std::array<TCommandItem, 38> Items{{
     {"miSaveAsFlash", "Save As Macromedia Flash (*.swf)", "Save As Macromedia Flash (*.swf)", cmdSaveAsFlash, "",
      true, ""},
     {"miImportAVI", "&Import AVI...", "Import AVI", cmdImportAVI, "", false, "video-x-generic"},
+    {"miRecord", "Re&cord Screen...", "Record the screen or a region of it as a new animation", cmdRecord,
+     "Ctrl+Shift+R", false, "media-record"},
     {"miExportImages", "Save& Individual Frames...", "Save Individual Frames", cmdExportImages, "", true, ""},
     {"miFrameInsert", "&Insert Frame...", "Insert Frame", cmdFrameInsert, "Ctrl+I", false, "list-add"},
     {"miFrameRemove", "&Remove Frame", "Remove Frame", cmdFrameRemove, "Del", false, "list-remove"},
@@ -53,7 +55,7 @@ constexpr std::array<TCommandItem, 38> Items{{
 }};
 
 constexpr int FileMenu[] = {cmdNew,          0, cmdOpen,         smnuRecent,   0, cmdSave, cmdSaveAs, 0,
-                            cmdSaveAsFlash, cmdExportImages, 0, cmdImportAVI, 0, cmdExit};
+                            cmdSaveAsFlash, cmdExportImages, 0, cmdImportAVI, cmdRecord, 0, cmdExit};
 constexpr int EditMenu[] = {cmdUndo, cmdRedo, 0, cmdSelectAll, 0, cmdFrameInsert, cmdFrameRemove, 0,
                             cmdFrameUp, cmdFrameDown, 0, smnuTiming};
 constexpr int ViewMenu[] = {cmdPlay, cmdPause, cmdRewind, 0, smnuZoom, smnuThumbnails};
@@ -84,7 +86,7 @@ const int cmdSaveDropDown = -1;
 
 namespace {
 
-constexpr int Toolbar[] = {cmdNew,       0,        cmdOpen,        0,          cmdSaveDropDown,      0,
+constexpr int Toolbar[] = {cmdNew,       0,        cmdOpen,        cmdRecord,      0,          cmdSaveDropDown,      0,
                            cmdHTMLCode,  cmdOptimize, 0,           cmdFrameInsert, cmdFrameRemove, 0,
                            cmdFrameUp,   cmdFrameDown, 0,          cmdViewPreviewWindow, 0,
                            cmdPlay,      cmdPause,  cmdRewind};

@@ -16,6 +16,7 @@ enum TCommand : int {
     cmdSaveAsFlash = 106,
     cmdImportAVI = 107,
     cmdExportImages = 108,
+    cmdRecord = 109,
     cmdFrameInsert = 201,
     cmdFrameRemove = 202,
     cmdSelectAll = 203,

@@ -20,6 +20,8 @@
 #include "ui/PalettePromptForm.h"
 #include "ui/ProgressForm.h"
 #include "ui/QtPlatform.h"
+#include "ui/RecordForm.h"
+#include "ui/RecordRegionFrame.h"
 #include "ui/TimingValueForm.h"
 
 #include <QApplication>
@@ -31,6 +33,8 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
+#include <QTimer>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -118,6 +122,30 @@ bool SaveRecentMenu(ui::TfrmGifMain& window, const QDir& folder, const QString& 
     recent->popup(file->mapToGlobal(file->actionGeometry(recent->menuAction()).topRight()));
     recent->setActiveAction(recent->actions().value(0));
     return SaveWithMenus(window, {file, recent}, folder, name);
+}
+
+// What the screen shows around the region frame: the frame is only a border and a label, and the
+// region inside it is whatever lies below (here the editor). Off any screen (the offscreen
+// platform), the frame's own picture is laid over the window's.
+bool SaveRegionFrame(QWidget& below, ui::TRecordRegionFrame& frame, const QDir& folder, const QString& name)
+{
+    below.setGeometry(40, 40, 900, 640);
+    below.show();
+    frame.SetRegion(QRect(below.x() + below.width() / 3, below.y() + below.height() / 4, below.width() / 2,
+                          below.height() / 2));
+    frame.show();
+    frame.raise();
+    Settle(600);
+    const QRect area = frame.geometry().adjusted(-24, -24, 24, 24).intersected(below.frameGeometry());
+    QPixmap picture;
+    if (QScreen* screen = frame.screen(); screen != nullptr && QGuiApplication::platformName() == "xcb")
+        picture = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    if (picture.isNull()) {
+        picture = below.grab(area.translated(-below.pos()));
+        QPainter painter(&picture);
+        painter.drawPixmap(frame.pos() - area.topLeft(), frame.grab());
+    }
+    return Write(picture, folder, name);
 }
 
 } // namespace
@@ -330,6 +358,24 @@ int main(int argc, char* argv[])
     } catch (const std::exception& error) {
         std::fprintf(stderr, "loopcraft-screenshots: no sample animation: %s\n", error.what());
     }
+    // The Record window, the frame around the region it records, and its countdown. The countdown
+    // is held at its first second: nothing is recorded.
+    {
+        ui::TfrmGifMain below;
+        below.LoadDocument(platform::AppFolder() + "Images/bouncing-ball.gif");
+        ui::TfrmRecord record(&below);
+        ok &= Save(record, folder, "record-window");
+        record.hide();
+        ok &= SaveRegionFrame(below, *record.frmRegion, folder, "record-region-frame");
+        record.spinCountdown->setValue(3);
+        record.btnRecord->click();
+        record.tmrCountdown->stop();
+        ok &= Save(record, folder, "record-countdown");
+        record.hide();
+        ok &= SaveRegionFrame(below, *record.frmRegion, folder, "record-region-frame-countdown");
+        record.btnCancel->click();
+    }
+
     ui::TfrmGifOptimize optimizeWizard(toOptimize, &main);
     ok &= Save(optimizeWizard, folder, "optimize-wizard-1-palettes");
     optimizeWizard.btnNext->click();

@@ -8,16 +8,23 @@ shift
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 declare -A headers=(
-  [platform]=platform/Streams.h [gif]=gif/GIFImage.h [app]=app/EditModel.h [ui]=ui/GifMainForm.h
+  [platform]=platform/Streams.h [gif]=gif/GIFImage.h [app]=app/EditModel.h
+  [screencast]=screencast/ScreenCast.h [ui]=ui/GifMainForm.h
 )
-order=(platform gif app ui)
+order=(platform gif app screencast ui)
 failures=0
 for entry in "$@"; do
   layer=${entry%%:*}
   IFS='|' read -r -a flags <<< "${entry#*:}"
   above=0
   for other in "${order[@]}"; do
-    printf '#include "%s"\n' "${headers[$other]}" > "$work/probe.cpp"
+    # A layer's own headers and those below must compile with its flags alone; a header above
+    # must not even be reachable (it may need libraries the layer below never sees).
+    if (( above == 0 )); then
+      printf '#include "%s"\n' "${headers[$other]}" > "$work/probe.cpp"
+    else
+      printf '#if !__has_include("%s")\n#error unreachable\n#endif\n' "${headers[$other]}" > "$work/probe.cpp"
+    fi
     if "$compiler" -std=c++20 -fsyntax-only "${flags[@]}" "$work/probe.cpp" 2>/dev/null; then found=1; else found=0; fi
     if (( above == 0 && found == 0 )); then
       echo "$layer cannot include ${headers[$other]}, a header of its own or of a layer below"

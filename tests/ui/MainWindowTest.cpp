@@ -58,6 +58,8 @@ const ExpectedItem ExpectedItems[] = {
     {"miSaveAs", "Save &As...", "Save As", 105, "", true},
     {"miSaveAsFlash", "Save As Macromedia Flash (*.swf)", "Save As Macromedia Flash (*.swf)", 106, "", false},
     {"miImportAVI", "&Import AVI...", "Import AVI", 107, "", true},
+    {"miRecord", "Re&cord Screen...", "Record the screen or a region of it as a new animation", 109, "Ctrl+Shift+R",
+     true},
     {"miExportImages", "Save& Individual Frames...", "Save Individual Frames", 108, "", false},
     {"miFrameInsert", "&Insert Frame...", "Insert Frame", 201, "Ctrl+I", true},
     {"miFrameRemove", "&Remove Frame", "Remove Frame", 202, "Del", true},
@@ -179,7 +181,7 @@ TEST_F(MainWindow, MenusToolbarAndPopupGroupTheItemsAsDesigned)
     ASSERT_EQ(menus.size(), 5);
     const char* captions[] = {"&File", "&Edit", "&View", "&Tools", "&Help"};
     const char* contents[] = {
-        "miNew | miOpen mnuRecent | miSave miSaveAs | miSaveAsFlash miExportImages | miImportAVI | miExit",
+        "miNew | miOpen mnuRecent | miSave miSaveAs | miSaveAsFlash miExportImages | miImportAVI miRecord | miExit",
         "miUndo miRedo | miSelectAll | miFrameInsert miFrameRemove | miFrameUp miFrameDown | mnuTiming",
         "miPlay miPause miRewind | mnuZoom mnuThumbnails",
         "miPalDefaults miFrameSizeDialog | miHTMLCode | miOptimize",
@@ -215,7 +217,7 @@ TEST_F(MainWindow, MenusToolbarAndPopupGroupTheItemsAsDesigned)
         else
             bar += action->objectName().toStdString();
     }
-    EXPECT_EQ(bar, "miNew | miOpen | Save[miSave miSaveAs | miSaveAsFlash miExportImages] | miHTMLCode miOptimize "
+    EXPECT_EQ(bar, "miNew | miOpen miRecord | Save[miSave miSaveAs | miSaveAsFlash miExportImages] | miHTMLCode miOptimize "
                    "| miFrameInsert miFrameRemove | miFrameUp miFrameDown | miViewPreviewWindow | miPlay miPause "
                    "miRewind");
     EXPECT_TRUE(window.btnSaveDropDown->text().isEmpty() ||
