@@ -18,8 +18,10 @@ namespace {
 // As the LZW encoder: codes from the first free one up to this, then the table starts again.
 constexpr int TableCodeLimit = 4095;
 // Strings looked at from one starting pixel; a bound on the walk's cost in flat areas, where a
-// string has many children that all stay within the limit.
-constexpr int VisitLimit = 512;
+// string has many children that all stay within the limit. Twice 512 finds strings long enough
+// for 1 to 4 % fewer bytes at the same error on fractal, cellular and text clips; four times as
+// many again finds next to nothing more.
+constexpr int VisitLimit = 1024;
 
 std::vector<int> RowOrder(int height, bool interlaced)
 {
