@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <unordered_map>
 
 namespace app {
 
@@ -150,7 +151,20 @@ bool TEditModel::Open(const std::string& fileName)
                                         platform::TMsgDlgBtn::mbOK);
         return false;
     }
-    InstallDocument(std::move(loaded));
+    Opened(std::move(loaded), fileName, std::move(bytes), stamp);
+    return true;
+}
+
+void TEditModel::Adopt(std::unique_ptr<TGIFImage> document, const std::string& fileName)
+{
+    Opened(std::move(document), fileName, nullptr, platform::FileStampOf(fileName));
+}
+
+void TEditModel::Opened(std::unique_ptr<TGIFImage> document, const std::string& fileName,
+                        std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                        std::optional<platform::TFileStamp> stamp)
+{
+    InstallDocument(std::move(document));
     FHasDocument = true;
     FFileName = fileName;
     FStampedFile = fileName;
@@ -168,7 +182,6 @@ bool TEditModel::Open(const std::string& fileName)
     Notify(TModelChange::Animation);
     Notify(TModelChange::Selection);
     Notify(TModelChange::State);
-    return true;
 }
 
 void TEditModel::Clear()
@@ -416,6 +429,37 @@ bool TEditModel::SetFrameTransparentColor(int frame, int index, platform::TColor
     }
     Edited(TEditId::TransparentColor, TModelChange::FrameProperties, {frame});
     Notify(TModelChange::Animation);
+    return true;
+}
+
+bool TEditModel::SetTransparentIndex(const std::vector<int>& frames, std::optional<int> index)
+{
+    const std::vector<int> valid = ValidFrames(frames);
+    if (index)
+        for (const int i : valid)
+            if (*index < 0 || *index >= FDocument->Frame(i)->EffectiveColorMap()->ColorCount())
+                return false;
+    std::vector<int> changed;
+    for (const int i : valid) {
+        TGIFSubImage& frame = *FDocument->Frame(i);
+        gif::TGIFGraphicControlExtension* record = FindControlRecord(frame);
+        if (record == nullptr) {
+            if (!index)
+                continue;
+            ChangeFrameDelay(frame, 0);
+            record = FindControlRecord(frame);
+        }
+        if (record->HasTransparency() == index.has_value() && (!index || record->TransparentIndex() == *index))
+            continue;
+        if (index)
+            record->SetTransparentIndex(*index);
+        record->SetHasTransparency(index.has_value());
+        FEntries[static_cast<std::size_t>(i)].Mark = index ? 1 : 0;
+        changed.push_back(i);
+    }
+    if (changed.empty())
+        return false;
+    Edited(TEditId::TransparentColor, TModelChange::FrameProperties, std::move(changed));
     return true;
 }
 
@@ -825,16 +869,65 @@ std::optional<TEditId> TEditModel::UndoEdit() const { return FHistory.UndoEdit()
 
 std::optional<TEditId> TEditModel::RedoEdit() const { return FFoldWaiting ? std::nullopt : FHistory.RedoEdit(); }
 
-void TEditModel::ShowState(const TUndoState& state)
+std::unique_ptr<TGIFImage> TEditModel::RestoredDocument(const TUndoState& state, const TUndoState* from)
 {
-    auto restored = std::make_unique<TGIFImage>();
-    gif::TSavedDocumentStream encoded(state.Document);
-    restored->LoadFromStream(encoded);
+    struct TDigestHash {
+        std::size_t operator()(const gif::TFrameDigest& digest) const { return digest[0]; }
+    };
+    // The frames of the document now, by the digest of the bytes they were saved as.
+    std::unordered_map<gif::TFrameDigest, std::vector<int>, TDigestHash> live;
+    const int count = FDocument->Frames()->ItemCount();
+    if (from != nullptr && !FFoldWaiting && from->Document.Frames.size() == static_cast<std::size_t>(count))
+        for (int i = count - 1; i >= 0; --i)
+            live[from->Document.Frames[static_cast<std::size_t>(i)]->Digest].push_back(i);
+
+    const auto load = [&state](std::vector<gif::TSavedFramePtr> frames) {
+        auto document = std::make_unique<TGIFImage>();
+        gif::TSavedDocument saved;
+        saved.Head = state.Document.Head;
+        saved.Frames = std::move(frames);
+        gif::TSavedDocumentStream stream(std::move(saved));
+        document->LoadFromStream(stream);
+        return document;
+    };
+    // What cannot be taken is decoded first: a piece that fails to load leaves the document
+    // now whole.
+    std::vector<int> source(state.Document.Frames.size(), -1);
+    std::vector<std::unique_ptr<TGIFImage>> decoded(state.Document.Frames.size());
+    for (std::size_t j = 0; j < state.Document.Frames.size(); ++j) {
+        const auto found = live.find(state.Document.Frames[j]->Digest);
+        if (found != live.end() && !found->second.empty()) {
+            source[j] = found->second.back();
+            found->second.pop_back();
+            continue;
+        }
+        decoded[j] = load({state.Document.Frames[j]});
+        if (decoded[j]->Frames()->ItemCount() != 1)
+            throw gif::GIFException("A step of the undo history cannot be read back");
+    }
+    std::unique_ptr<TGIFImage> restored = load({});
+    for (std::size_t j = 0; j < source.size(); ++j) {
+        auto* frame = new TGIFSubImage(restored.get());
+        try {
+            frame->TakeFrame(source[j] >= 0 ? *FDocument->Frame(source[j]) : *decoded[j]->Frame(0));
+            restored->Frames()->Append(frame);
+        } catch (...) {
+            delete frame;
+            throw;
+        }
+        decoded[j].reset();
+    }
     if (state.SortedTables.size() == static_cast<std::size_t>(restored->Frames()->ItemCount()) + 1) {
         restored->GlobalColorMap()->SetSorted(state.SortedTables[0]);
         for (int i = 0; i < restored->Frames()->ItemCount(); ++i)
             restored->Frame(i)->LocalMap()->SetSorted(state.SortedTables[static_cast<std::size_t>(i) + 1]);
     }
+    return restored;
+}
+
+void TEditModel::ShowState(const TUndoState& state, const TUndoState* from)
+{
+    std::unique_ptr<TGIFImage> restored = RestoredDocument(state, from);
     restored->SetTransparent(state.ImageTransparency);
     restored->MinimalCoding = state.MinimalCoding;
     InstallDocument(std::move(restored));
@@ -861,8 +954,9 @@ namespace {
 template <typename Show>
 void Step(TUndoHistory& history, bool forward, Show&& show)
 {
+    const TUndoState* from = history.Shown();
     try {
-        show(forward ? history.Redo() : history.Undo());
+        show(forward ? history.Redo() : history.Undo(), from);
     } catch (const std::exception& error) {
         forward ? history.Undo() : history.Redo();
         ShowError(error.what());
@@ -875,14 +969,14 @@ void TEditModel::Undo()
 {
     CompletePendingStep();
     if (FHistory.CanUndo())
-        Step(FHistory, false, [this](const TUndoState& state) { ShowState(state); });
+        Step(FHistory, false, [this](const TUndoState& state, const TUndoState* from) { ShowState(state, from); });
 }
 
 void TEditModel::Redo()
 {
     CompletePendingStep();
     if (FHistory.CanRedo())
-        Step(FHistory, true, [this](const TUndoState& state) { ShowState(state); });
+        Step(FHistory, true, [this](const TUndoState& state, const TUndoState* from) { ShowState(state, from); });
 }
 
 } // namespace app

@@ -100,6 +100,8 @@ public:
     // Opens a GIF file as the document: false, after the reader's warning and "Error Loading
     // Image:" (or "File Not Found"), when it cannot be read; the open document then stays.
     bool Open(const std::string& fileName);
+    // A document already read from fileName becomes the model's, unmodified, as Open makes it.
+    void Adopt(std::unique_ptr<gif::TGIFImage> document, const std::string& fileName);
     // An empty, untitled document.
     void Clear();
     // A new animation of the images, as `loopcraft-cli build` makes it; fit decides how a larger
@@ -134,6 +136,10 @@ public:
     bool SetAnimationTransparentColor(int index, platform::TColor colour);
     // One frame's own transparent colour; its mark becomes 1.
     bool SetFrameTransparentColor(int frame, int index, platform::TColor colour);
+    // The frames' own transparent colour by its index in their colour table, or none: the frames
+    // draw every pixel. Only transparency changes; a frame without a control record gets one that
+    // plays as none did. An index past a frame's table changes nothing and gives false.
+    bool SetTransparentIndex(const std::vector<int>& frames, std::optional<int> index);
     // Flips a frame's mark between following the animation's colour and its own. Not an edit
     // of the document: nothing is recorded or marked modified.
     void ToggleMark(int frame);
@@ -186,6 +192,9 @@ public:
 private:
     // Installs document as the model's, keeping the painter handlers of the one it replaces.
     void InstallDocument(std::unique_ptr<gif::TGIFImage> document);
+    // The document read from fileName, with the bytes it was read from when they are at hand.
+    void Opened(std::unique_ptr<gif::TGIFImage> document, const std::string& fileName,
+                std::shared_ptr<const std::vector<std::uint8_t>> bytes, std::optional<platform::TFileStamp> stamp);
     void FillEntries(const std::string& source);
     void Notify(TModelChange change, std::vector<int> frames = {});
     // After an edit: modified, recorded as one step of edit, and shown.
@@ -195,7 +204,10 @@ private:
     void RecordStep(TEditId edit, bool startsFile);
     void ResetHistory();
     void CompleteFirstState();
-    void ShowState(const TUndoState& state);
+    // Shows state, reached from the state shown until now: its frames that were saved with the
+    // same bytes as frames of the document now are taken from it rather than decoded again.
+    void ShowState(const TUndoState& state, const TUndoState* from);
+    std::unique_ptr<gif::TGIFImage> RestoredDocument(const TUndoState& state, const TUndoState* from);
     int InsertAnimation(const std::string& fileName, std::optional<int>& position);
     int AddFittedPicture(platform::TBitmap& picture, int index, const TAskFitPicture& fit);
 

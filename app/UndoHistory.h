@@ -84,6 +84,8 @@ public:
     std::optional<TEditId> RedoEdit() const;
     // Step back or forward; the state to show. Only when CanUndo / CanRedo.
     const TUndoState& Undo();
+    // The state shown now; none while nothing is held.
+    const TUndoState* Shown() const { return FCurrent < FStates.size() ? &FStates[FCurrent] : nullptr; }
     const TUndoState& Redo();
 
     // The first state was recorded without its document, which was being made elsewhere: it

@@ -65,6 +65,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     ui::InstallQtPlatform(false);
     gif::RegisterGIFImage();
+    gif::DefaultPaintFlags |= gif::paintDirect;
 
     const bench::Animation animation = bench::MakeCartoonLike({frames, width, height});
     const std::string file = QDir::temp().filePath("open-timing.gif").toStdString();
@@ -98,7 +99,7 @@ int main(int argc, char** argv)
         while (window.ThumbnailsPending())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         pictures.push_back(MsSince(start));
-        window.FModified = false;
+        window.Model().SetModified(false);
     }
     std::remove(file.c_str());
 

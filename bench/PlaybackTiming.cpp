@@ -250,6 +250,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     ui::InstallQtPlatform(false);
+    gif::RegisterGIFImage();
+    gif::DefaultPaintFlags |= gif::paintDirect;
     RecordWakeRequests();
     if (options.File.empty())
         options.File = DefaultFile();
@@ -261,7 +263,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("%s: %d frames, speed %d, up to %d frames or %d s per mode\n", options.File.c_str(),
-                window.FDocument->Frames()->ItemCount(), window.FDocument->PlaybackSpeed, options.Frames,
+                window.Model().Document().Frames()->ItemCount(), window.Model().Document().PlaybackSpeed, options.Frames,
                 options.Seconds);
     std::printf("deviation = time between two shown frames - delay the first asks for (positive: late)\n");
     for (const bool busy : {false, true}) {

@@ -7,11 +7,11 @@
 
 #include "gif/GIFImage.h"
 #include "ui/GifMainForm.h"
-#include "ui/UndoHistory.h"
+#include "ui/QtPlatform.h"
+#include "app/UndoHistory.h"
 
 #include <QApplication>
 #include <QDoubleSpinBox>
-#include <QTreeWidget>
 
 #include <chrono>
 #include <cstdio>
@@ -51,7 +51,12 @@ int main(int argc, char** argv)
         else if (flag == "--edits")
             edits = std::atoi(argv[i + 1]);
     }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    ui::InstallQtPlatform(false);
+    gif::RegisterGIFImage();
+    gif::DefaultPaintFlags |= gif::paintDirect;
     const bench::Shape shape{frames, 480, 360};
     const bench::Animation animation = kind == "photo" ? bench::MakePhotoLike(shape) : bench::MakeCartoonLike(shape);
     const std::string file = (std::filesystem::temp_directory_path() / ("undo-memory-" + kind + ".gif")).string();
@@ -65,18 +70,17 @@ int main(int argc, char** argv)
     auto start = std::chrono::steady_clock::now();
     window.LoadDocument(file);
     const double loadMs = Since(start);
-    ui::TUndoHistory& history = window.UndoHistory();
+    app::TUndoHistory& history = window.Model().History();
     std::printf("%s: %d frames of 480 x 360, %.1f MB decoded, file %.1f MB; open %.0f ms (its first "
                 "snapshot encoded meanwhile on a thread of its own), limit %.0f MiB\n",
-                kind.c_str(), frames, window.FDocument->PixelTotal() / 1e6,
+                kind.c_str(), frames, window.Model().Document().PixelTotal() / 1e6,
                 std::filesystem::file_size(file) / 1e6, loadMs, history.Limit() / 1048576.0);
 
     bool within = history.HeldBytes() <= history.Limit();
     double editTotal = 0;
     double handOverTotal = 0;
     for (int e = 0; e < edits; ++e) {
-        window.lvFiles->clearSelection();
-        window.Entry(e % window.EntryCount())->setSelected(true);
+        window.SelectOnly(e % window.EntryCount());
         start = std::chrono::steady_clock::now();
         window.spinDelay->setValue(0.05 + 0.01 * e);
         const double ms = Since(start);
@@ -92,7 +96,7 @@ int main(int argc, char** argv)
     }
     start = std::chrono::steady_clock::now();
     int undone = 0;
-    while (window.UndoHistory().CanUndo()) {
+    while (window.Model().CanUndo()) {
         window.UndoChange();
         ++undone;
     }
@@ -100,7 +104,7 @@ int main(int argc, char** argv)
     std::printf("edit mean %.0f ms, thumbnail restart mean %.0f ms; %d undos, %.0f ms each; peak resident %ld MiB; %s\n",
                 editTotal / edits, handOverTotal / edits, undone, undoMs, PeakMiB(),
                 within ? "held within the limit throughout" : "LIMIT PASSED");
-    window.FModified = false;
+    window.Model().SetModified(false);
     std::filesystem::remove(file);
     return within ? 0 : 1;
 }

@@ -23,6 +23,7 @@ constexpr TAppCommand AppCommands[] = {
     {"export", cli::RunExport},
     {"import-video", cli::RunImportVideo},
     {"export-video", cli::RunExportVideo},
+    {"edit", cli::RunEdit},
 };
 
 } // namespace
@@ -37,8 +38,8 @@ int main(int argc, char** argv)
         if (argc >= 2 && std::strcmp(argv[1], candidate.Name) == 0)
             command = &candidate;
     if (command == nullptr) {
-        std::cerr << "loopcraft-cli-app: run it as loopcraft-cli COMMAND (build, import-avi, export, import-video "
-                     "or export-video)\n";
+        std::cerr << "loopcraft-cli-app: run it as loopcraft-cli COMMAND (build, import-avi, export, import-video, "
+                     "export-video or edit)\n";
         return cli::ExitUsage;
     }
     int code = command->Run(std::vector<std::string>(argv + 2, argv + argc));

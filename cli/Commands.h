@@ -30,6 +30,7 @@ int RunImportVideo(const std::vector<std::string>& args);
 int RunExportVideo(const std::vector<std::string>& args);
 int RunHtml(const std::vector<std::string>& args);
 int RunExport(const std::vector<std::string>& args);
+int RunEdit(const std::vector<std::string>& args);
 
 // Loads path into document, collecting the warnings raised on the way. On failure prints
 // "loopcraft-cli: PATH: ERROR" to stderr and returns false.

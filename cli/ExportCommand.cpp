@@ -48,50 +48,6 @@ constexpr const char* ExportHelp =
     "files were refused,\n"
     "2 usage error (a frame FILE.gif lacks included).\n";
 
-bool ParseIndex(std::string_view text, int& value)
-{
-    const char* end = text.data() + text.size();
-    const auto [rest, error] = std::from_chars(text.data(), end, value);
-    return !text.empty() && error == std::errc() && rest == end && value >= 0;
-}
-
-// "0,2,5-9": indices and inclusive ranges, as a sorted list without repeats, the order in
-// which the exporter's list gives its selected items. The ranges are joined before the list is
-// made, so that it holds each frame once, and no index past the most frames a document holds is
-// taken: however many ranges are given, the list stays within gif::MaxFrames + 1 entries.
-std::string ParseFrames(const std::string& value, std::vector<int>& frames)
-{
-    const std::string complaint = "--frames must list frame indices and ranges such as 0,2,5-9, not '" + value + "'";
-    std::vector<std::pair<int, int>> ranges;
-    std::string_view rest = value;
-    while (true) {
-        const std::size_t comma = rest.find(',');
-        const std::string_view part = rest.substr(0, comma);
-        const std::size_t dash = part.find('-');
-        int first = 0;
-        int last = 0;
-        if (dash == std::string_view::npos) {
-            if (!ParseIndex(part, first))
-                return complaint;
-            last = first;
-        } else if (!ParseIndex(part.substr(0, dash), first) || !ParseIndex(part.substr(dash + 1), last) || last < first) {
-            return complaint;
-        }
-        if (last > gif::MaxFrames)
-            return "--frames: there is no frame " + std::to_string(last) + " in any GIF file Loopcraft reads";
-        ranges.emplace_back(first, last);
-        if (comma == std::string_view::npos)
-            break;
-        rest.remove_prefix(comma + 1);
-    }
-    std::sort(ranges.begin(), ranges.end());
-    frames.clear();
-    for (const auto& [first, last] : ranges)
-        for (int index = frames.empty() ? first : std::max(first, frames.back() + 1); index <= last; ++index)
-            frames.push_back(index);
-    return {};
-}
-
 std::string ParsePalette(const std::string& value, app::TExportOptions& options)
 {
     const std::pair<const char*, app::TExportPalette> names[] = {
@@ -142,7 +98,7 @@ int RunExport(const std::vector<std::string>& args)
     });
     options.Value("--frames", "a list such as 0,2,5-9", [&](const std::string& value) {
         framesGiven = true;
-        return ParseFrames(value, frames);
+        return ParseFrameList(value, frames);
     });
     options.Number("--quality", 0, 4, export_.QualityPosition);
     options.Flag("--grayscale", export_.Grayscale);

@@ -1,6 +1,8 @@
 #include "cli/Options.h"
 #include "cli/Commands.h"
+#include "gif/GIFTypes.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 
@@ -121,6 +123,46 @@ std::optional<int> TOptionParser::Parse(const std::vector<std::string>& args)
     if (FOperands != nullptr)
         *FOperands = std::move(operands);
     return std::nullopt;
+}
+
+bool ParseIndex(std::string_view text, int& value)
+{
+    const char* end = text.data() + text.size();
+    const auto [rest, error] = std::from_chars(text.data(), end, value);
+    return !text.empty() && error == std::errc() && rest == end && value >= 0;
+}
+
+std::string ParseFrameList(const std::string& value, std::vector<int>& frames)
+{
+    const std::string complaint = "--frames must list frame indices and ranges such as 0,2,5-9, not '" + value + "'";
+    std::vector<std::pair<int, int>> ranges;
+    std::string_view rest = value;
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view part = rest.substr(0, comma);
+        const std::size_t dash = part.find('-');
+        int first = 0;
+        int last = 0;
+        if (dash == std::string_view::npos) {
+            if (!ParseIndex(part, first))
+                return complaint;
+            last = first;
+        } else if (!ParseIndex(part.substr(0, dash), first) || !ParseIndex(part.substr(dash + 1), last) || last < first) {
+            return complaint;
+        }
+        if (last > gif::MaxFrames)
+            return "--frames: there is no frame " + std::to_string(last) + " in any GIF file Loopcraft reads";
+        ranges.emplace_back(first, last);
+        if (comma == std::string_view::npos)
+            break;
+        rest.remove_prefix(comma + 1);
+    }
+    std::sort(ranges.begin(), ranges.end());
+    frames.clear();
+    for (const auto& [first, last] : ranges)
+        for (int index = frames.empty() ? first : std::max(first, frames.back() + 1); index <= last; ++index)
+            frames.push_back(index);
+    return {};
 }
 
 } // namespace cli

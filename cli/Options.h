@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,14 @@ private:
 
 // "a, b or c".
 std::string Alternatives(const std::vector<std::string>& names);
+
+// A whole number of at least 0, all of text.
+bool ParseIndex(std::string_view text, int& value);
+// "0,2,5-9": frame indices and inclusive ranges, as a sorted list without repeats. The ranges
+// are joined before the list is made, so that it holds each frame once, and no index past the
+// most frames a document holds is taken: however many ranges are given, the list stays within
+// gif::MaxFrames + 1 entries. Empty when accepted, else the complaint (a usage error).
+std::string ParseFrameList(const std::string& value, std::vector<int>& frames);
 
 template <class T>
 void TOptionParser::Choice(const std::string& name, const std::string& what,

@@ -42,6 +42,9 @@ void PrintUsage(std::ostream& out)
            "  export FILE.gif BASE --format gif|jpeg|bmp [--frames 0,2,5-9] [--quality 0-4] [--grayscale]\n"
            "                 [--mono] [--palette web|gray|mono|windows[:N]|system20] [--no-optimize]\n"
            "                     write frames as separate GIF, JPEG or BMP files named BASE + LC1 + index\n"
+           "  edit IN OUT [--frames LIST] ACTION...\n"
+           "                     the editor's edits in order: --delay, --disposal, --remove, --reverse,\n"
+           "                     --yoyo, --speed, --fps, --loop, --transparent, --move-to\n"
            "  html FILE.gif [--link URL] [--hint TEXT] [--border N]\n"
            "                     print the HTML image tag that embeds FILE.gif in a web page\n"
            "\n"
@@ -74,6 +77,7 @@ int RunImportAviProgram(const std::vector<std::string>& args) { return RunAppPro
 int RunExportProgram(const std::vector<std::string>& args) { return RunAppProgram("export", args); }
 int RunImportVideoProgram(const std::vector<std::string>& args) { return RunAppProgram("import-video", args); }
 int RunExportVideoProgram(const std::vector<std::string>& args) { return RunAppProgram("export-video", args); }
+int RunEditProgram(const std::vector<std::string>& args) { return RunAppProgram("edit", args); }
 
 struct TCommand {
     const char* Name;
@@ -85,6 +89,7 @@ constexpr TCommand Commands[] = {
     {"import", cli::RunImport}, {"optimize", cli::RunOptimize}, {"build", RunBuildProgram},
     {"import-avi", RunImportAviProgram}, {"html", cli::RunHtml}, {"export", RunExportProgram},
     {"import-video", RunImportVideoProgram}, {"export-video", RunExportVideoProgram},
+    {"edit", RunEditProgram},
 };
 
 int Run(const std::string& command, const std::vector<std::string>& args)

@@ -268,6 +268,37 @@ void TGIFSubImage::Assign(const platform::TPersistent* source)
     TGIFItem::Assign(source);
 }
 
+void TGIFSubImage::TakeFrame(TGIFSubImage& source)
+{
+    if (&source == this)
+        return;
+    if (source.IsEmpty() || source.FPixels == nullptr) {
+        ImportFrame(source);
+        return;
+    }
+    // The source's accounting goes as its pixels do; the copy of everything but the pixels is
+    // ImportFrame's, without the one pass over them.
+    platform::TPixelMemory pixels = std::move(source.FPixels);
+    source.FPixels = nullptr;
+    const std::int64_t taken = source.FPixelBytes;
+    if (source.Document() != nullptr)
+        source.Document()->AccountPixels(-taken);
+    source.FPixelBytes = 0;
+    ClearFrame();
+    platform::TMemoryStream extensions;
+    source.ExtensionItems()->SaveToStream(extensions);
+    extensions.SetPosition(0);
+    FExtensionItems->LoadFromStream(extensions, this);
+    FDescriptor.Left = source.FDescriptor.Left;
+    FDescriptor.Top = source.FDescriptor.Top;
+    FDescriptor.Width = source.FDescriptor.Width;
+    FDescriptor.Height = source.FDescriptor.Height;
+    FDescriptor.Packed = source.FDescriptor.Packed;
+    FIsTransparent = source.FIsTransparent;
+    AdoptPixels(std::move(pixels));
+    FLocalMap->Assign(source.FLocalMap);
+}
+
 void TGIFSubImage::ImportFrame(const TGIFSubImage& source)
 {
     ClearFrame();

@@ -115,6 +115,10 @@ public:
     void ReleaseMask();
     // Imports a frame, a bitmap, an icon, a metafile, any other graphic or a picture.
     void Assign(const platform::TPersistent* source) override;
+    // As Assign of a frame, but taking the source's pixels instead of copying them: the source
+    // is left without pixels. A frame of one document becomes a frame of another at no cost for
+    // its pixels (undo puts back the frames an edit left alone this way).
+    void TakeFrame(TGIFSubImage& source);
     // Makes the transparent pixels of mask (any depth, frame size, non-zero = transparent)
     // transparent in the frame, with a new local colour entry.
     void ApplyMask(platform::TBitmap& mask);

@@ -10,7 +10,7 @@ QString SizeText(const gif::TGIFSubImage& frame)
 {
     // The frame's bitmap has the frame's own size; an empty frame has none to show.
     if (frame.Width() <= 0 || frame.Height() <= 0)
-        return QStringLiteral("Unknown");
+        return TFrameListModel::tr("Unknown");
     return QStringLiteral("%1 x %2").arg(frame.Width()).arg(frame.Height());
 }
 
@@ -34,11 +34,11 @@ QVariant TFrameListModel::data(const QModelIndex& index, int role) const
         return {};
     if (role == Qt::DisplayRole) {
         if (index.column() == ColumnFrame)
-            return QStringLiteral("Frame %1 - %2")
+            return tr("Frame %1 - %2")
                 .arg(row + 1)
                 .arg(QString::fromStdString(FModel.Frames()[static_cast<std::size_t>(row)].Source));
         const gif::TGIFSubImage* frame = FModel.Document().Frame(row);
-        return frame != nullptr ? SizeText(*frame) : QStringLiteral("Unknown");
+        return frame != nullptr ? SizeText(*frame) : tr("Unknown");
     }
     if (role == Qt::DecorationRole && index.column() == ColumnFrame &&
         static_cast<std::size_t>(row) < FThumbnails.size() && !FThumbnails[static_cast<std::size_t>(row)].isNull())

@@ -71,7 +71,7 @@ void TfrmGifMain::OpenAnimation()
     TFileDialogRequest request;
     request.Title = tr("Open");
     request.Folder = QString::fromStdString(FImageFolder);
-    request.Filter = QStringLiteral("GIF Image (*.gif)|*.gif");
+    request.Filter = tr("GIF Image (*.gif)|*.gif");
     const QStringList files = FileDialogs().GetOpenFileNames(this, request);
     if (files.isEmpty())
         return;
@@ -108,7 +108,7 @@ bool TfrmGifMain::SaveDocumentAs()
     StopPlayback(true);
     TFileDialogRequest request;
     request.Title = tr("Save As");
-    request.Filter = QStringLiteral("Gif Files (*.gif)|*.gif");
+    request.Filter = tr("Gif Files (*.gif)|*.gif");
     request.DefaultExtension = QStringLiteral("gif");
     request.ConfirmOverwrite = true;
     const QString name = FileDialogs().GetSaveFileName(this, request);

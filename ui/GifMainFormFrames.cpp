@@ -62,7 +62,7 @@ void TfrmGifMain::InsertFrames()
     TFileDialogRequest request;
     request.Title = tr("Insert Frame");
     request.Folder = QString::fromStdString(FImageFolder);
-    request.Filter = QStringLiteral(
+    request.Filter = tr(
         "All (*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)|*.gif;*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf|GIF Image "
         "(*.gif)|*.gif|JPEG Image File (*.jpg)|*.jpg|JPEG Image File (*.jpeg)|*.jpeg|Bitmaps (*.bmp)|*.bmp|Icons "
         "(*.ico)|*.ico|Enhanced Metafiles (*.emf)|*.emf|");

@@ -8,7 +8,7 @@
 #include "gif/GIFImage.h"
 #include "platform/Services.h"
 #include "ui/FileDialogs.h"
-#include "ui/Progress.h"
+#include "ui/ProgressForm.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -56,7 +56,7 @@ void TfrmGifMain::ImportAvi()
     TFileDialogRequest request;
     request.Title = tr("Import AVI");
     request.Folder = QString::fromStdString(FImageFolder);
-    request.Filter = QStringLiteral("AVI Animations (*.avi)|*.avi");
+    request.Filter = tr("AVI Animations (*.avi)|*.avi");
     const QStringList files = FileDialogs().GetOpenFileNames(this, request);
     if (!files.isEmpty())
         ImportAviFile(files.first().toStdString());
@@ -69,7 +69,7 @@ bool TfrmGifMain::ImportAviFile(const std::string& fileName)
         ShowBox(app::AviSizeLimitText, platform::TMsgDlgType::mtInformation);
         return false;
     }
-    const QString preparing = QStringLiteral("Preparing %1 for AVI to GIF import...")
+    const QString preparing = tr("Preparing %1 for AVI to GIF import...")
                                   .arg(FileNameOnly(fileName));
     SetStatusText(preparing, 2);
 
@@ -96,8 +96,8 @@ bool TfrmGifMain::ImportAviFile(const std::string& fileName)
                                          const std::string&) { ImportProgress(stage, percent); };
         };
         hooks.Saving = [this] {
-            SetStatusText(QStringLiteral("Reading and updating GIF animation window, "
-                                         "one moment please..."),
+            SetStatusText(tr("Reading and updating GIF animation window, "
+                             "one moment please..."),
                           2);
         };
         hooks.Load = [this, &loaded, &fileName](const std::string& gifFileName) {

@@ -108,8 +108,8 @@ void TfrmGifMain::lvFilesSelectItem(int index)
     gif::TGIFImage& document = FModel.Document();
     if (index < 0 || index >= document.Frames()->ItemCount())
         return;
-    SetPreviewCaption(FModel.Selection().size() < 2 ? QStringLiteral("Preview - Frame %1").arg(index + 1)
-                                                    : QStringLiteral("Preview - Multi-Select"));
+    SetPreviewCaption(FModel.Selection().size() < 2 ? tr("Preview - Frame %1").arg(index + 1)
+                                                    : tr("Preview - Multi-Select"));
     ShowFrameOfEntry(index);
     // Shown as the frame plays: a frame without a control record waits no time and restores
     // nothing. The last record in the list decides, as a reader meeting them in turn would.

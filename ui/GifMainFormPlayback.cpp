@@ -50,7 +50,7 @@ void TfrmGifMain::StopPlayback(bool stopPainter)
         ImageGIF->ClearPicture();
     const std::vector<int> selected = SelectedIndexes();
     if (!selected.empty())
-        SetPreviewCaption(QStringLiteral("Preview - Frame %1").arg(selected.front() + 1));
+        SetPreviewCaption(tr("Preview - Frame %1").arg(selected.front() + 1));
     UpdateCommandStates();
 }
 
@@ -72,7 +72,7 @@ void TfrmGifMain::PainterFrame(platform::TObject* sender)
         return;
     }
     if (ImageGIF->isVisible() && painter->Document() != nullptr)
-        SetPreviewCaption(QStringLiteral("Playing Frame %1 of %2")
+        SetPreviewCaption(tr("Playing Frame %1 of %2")
                               .arg(painter->ActiveFrame + 1)
                               .arg(painter->Document()->Frames()->ItemCount()));
 }

@@ -47,7 +47,7 @@ QString SizeText(double bytes, const QLocale& locale)
 QString SavingsText(double currentSize, double optimizedSize, const QLocale& locale)
 {
     if (optimizedSize >= currentSize)
-        return QStringLiteral("None");
+        return TfrmGifOptimize::tr("None");
     const double percent = std::fabs(optimizedSize / currentSize * 100.0 - 100.0);
     QLocale plain = locale;
     plain.setNumberOptions(QLocale::OmitGroupSeparator);

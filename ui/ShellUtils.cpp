@@ -2,6 +2,7 @@
 
 #include "platform/Services.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
@@ -111,7 +112,7 @@ void ReportShellError(int code, QWidget*)
 {
     if (code > 32)
         return;
-    const QString text = QStringLiteral("Unable to execute file:\n\n") + ShellErrorText(code);
+    const QString text = QCoreApplication::translate("ShellUtils", "Unable to execute file:\n\n") + ShellErrorText(code);
     platform::Services().MessageBox(text.toStdString(), "Error", platform::TMsgDlgType::mtWarning,
                                     platform::mbOKOnly, platform::TMsgDlgBtn::mbOK);
 }

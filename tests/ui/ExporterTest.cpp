@@ -3,7 +3,7 @@
 #include "DialogTestSupport.h"
 
 #include "support/GifBuilder.h"
-#include "ui/Exporter.h"
+#include "ui/ExporterForm.h"
 #include "ui/ImageControl.h"
 
 #include <QCheckBox>

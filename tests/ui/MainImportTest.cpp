@@ -12,7 +12,7 @@
 #include "ui/FileDialogs.h"
 #include "ui/GifMainForm.h"
 #include "ui/MainCommands.h"
-#include "ui/Progress.h"
+#include "ui/ProgressForm.h"
 
 #include <QDoubleSpinBox>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "DialogTestSupport.h"
 
 #include "support/GifBuilder.h"
-#include "ui/Palette.h"
+#include "ui/PaletteForm.h"
 
 #include <QPushButton>
 #include <QScrollArea>

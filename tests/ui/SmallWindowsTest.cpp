@@ -3,7 +3,7 @@
 
 #include "platform/Services.h"
 #include "ui/ListBoxHrz.h"
-#include "ui/Progress.h"
+#include "ui/ProgressForm.h"
 #include "ui/ShellUtils.h"
 
 #include <QLabel>

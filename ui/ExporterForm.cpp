@@ -1,5 +1,5 @@
 #include "ui/DialogButtons.h"
-#include "ui/Exporter.h"
+#include "ui/ExporterForm.h"
 
 #include "gif/GIFImage.h"
 #include "platform/Services.h"
@@ -264,9 +264,9 @@ std::vector<int> TfrmExporter::SelectedFrames() const
 QString TfrmExporter::ExportFilter(app::TExportFormat format)
 {
     switch (format) {
-    case app::TExportFormat::Gif: return QStringLiteral("GIF Images|*.gif");
-    case app::TExportFormat::Jpeg: return QStringLiteral("Jpg Images|*.jpg");
-    case app::TExportFormat::Bitmap: return QStringLiteral("Bitmap Images|*.bmp");
+    case app::TExportFormat::Gif: return tr("GIF Images|*.gif");
+    case app::TExportFormat::Jpeg: return tr("Jpg Images|*.jpg");
+    case app::TExportFormat::Bitmap: return tr("Bitmap Images|*.bmp");
     }
     return {};
 }

@@ -1,4 +1,4 @@
-#include "ui/Palette.h"
+#include "ui/PaletteForm.h"
 
 #include "app/GifRoutines.h"
 #include "gif/GIFImage.h"

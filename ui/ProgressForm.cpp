@@ -1,4 +1,4 @@
-#include "ui/Progress.h"
+#include "ui/ProgressForm.h"
 
 #include <QFrame>
 #include <QGuiApplication>
