@@ -125,9 +125,10 @@ TEST(SteadyPicture, ColoursAreChosenAroundTheKeptOnesWithinTheLimit)
         const TIndexedPicture result = gif::SteadyPicture(picture, &screen, options);
         EXPECT_LE(result.Table.size(), static_cast<std::size_t>(limit));
         const std::vector<std::uint32_t> shown = Shown(result);
-        if (limit == 255)
+        if (limit == 255) {
             for (std::size_t k = 0; k < 80 * 25; ++k)
                 ASSERT_EQ(shown[k], screen.Colors[k]) << k;
+        }
         // Most used first.
         std::vector<int> uses(result.Table.size(), 0);
         for (const std::uint8_t p : result.Pixels)
