@@ -120,6 +120,7 @@ void TEditModel::ShowTransparentColorOf(int frame)
 void TEditModel::InstallDocument(std::unique_ptr<TGIFImage> document)
 {
     FDocument->StopAllPainters();
+    FShownIsDocument = false;
     document->OnFrameShow = FDocument->OnFrameShow;
     document->OnPlayEnd = FDocument->OnPlayEnd;
     std::swap(FDocument, document);
@@ -254,6 +255,15 @@ gif::TSavedDocument TEditModel::SaveInPieces()
         [history](const gif::TFrameDigest& digest) { return history->FindFrame(digest); });
 }
 
+gif::TSavedDocument TEditModel::PiecesToShow()
+{
+    const TUndoState* shown = FHistory.Shown();
+    if (FShownIsDocument && !FFoldWaiting && !FFirstStatePending && shown != nullptr &&
+        shown->Document.Frames.size() == static_cast<std::size_t>(FDocument->Frames()->ItemCount()))
+        return shown->Document;
+    return SaveInPieces();
+}
+
 bool TEditModel::Save(const std::optional<std::string>& fileName)
 {
     const std::string target = fileName.value_or(FFileName);
@@ -295,6 +305,7 @@ bool TEditModel::Save(const std::optional<std::string>& fileName)
             TUndoState state = CaptureState(false);
             state.Document = std::move(saved);
             FHistory.MarkSaved(std::move(state));
+            FShownIsDocument = true;
         }
     }
     Notify(TModelChange::Selection);
@@ -307,6 +318,7 @@ bool TEditModel::Save(const std::optional<std::string>& fileName)
 void TEditModel::Edited(TEditId edit, TModelChange change, std::vector<int> frames, bool startsFile)
 {
     FModified = true;
+    FShownIsDocument = false;
     // The document has left its file as read; the history's first state was made of those bytes.
     FFileBytes.reset();
     RecordStep(edit, startsFile);
@@ -780,6 +792,7 @@ void TEditModel::CompleteFirstState()
 
 void TEditModel::ResetHistory()
 {
+    FShownIsDocument = false;
     FFoldWaiting = false;
     FFoldEdit.reset();
     FFirstStateSave.Cancel();
@@ -799,6 +812,7 @@ void TEditModel::ResetHistory()
     }
     try {
         FHistory.Reset(CaptureState(), !FModified);
+        FShownIsDocument = true;
     } catch (const std::exception&) {
         // A document that cannot be encoded cannot be given back either.
         FHistory.Clear();
@@ -831,9 +845,11 @@ void TEditModel::RecordStep(TEditId edit, bool startsFile)
             FFoldWaiting = false;
             FFoldEdit.reset();
             FHistory.ReplaceCurrent(std::move(state));
+            FShownIsDocument = true;
             return;
         }
         FDroppedSteps = FHistory.Record(std::move(state));
+        FShownIsDocument = true;
     } catch (const std::exception&) {
         // Without this state the ones before it could be undone to, but never redone to here.
         FFoldWaiting = false;
@@ -855,6 +871,7 @@ void TEditModel::CompletePendingStep()
     FFoldWaiting = false;
     try {
         FHistory.ReplaceCurrent(CaptureState());
+        FShownIsDocument = true;
     } catch (const std::exception&) {
         FHistory.Clear();
     }
@@ -931,6 +948,7 @@ void TEditModel::ShowState(const TUndoState& state, const TUndoState* from)
     restored->SetTransparent(state.ImageTransparency);
     restored->MinimalCoding = state.MinimalCoding;
     InstallDocument(std::move(restored));
+    FShownIsDocument = true;
 
     FHasDocument = !FDocument->Empty();
     FFileName = state.FileName;

@@ -116,6 +116,9 @@ public:
     bool FileChangedSinceRead() const;
     // The document as a save writes it; frames the history holds unchanged are taken from it.
     gif::TSavedDocument SaveInPieces();
+    // The same pieces for showing the document elsewhere (the frame pictures): those of the
+    // history's state when it is the document now, which costs nothing, else saved afresh.
+    gif::TSavedDocument PiecesToShow();
     // The bytes the document was read from while it is still exactly its file as read; none
     // otherwise.
     std::shared_ptr<const std::vector<std::uint8_t>> FileBytes() const;
@@ -238,6 +241,7 @@ private:
     std::vector<int> FFoldFrames;
     std::int64_t FFoldTime = 0;
     bool FFoldWaiting = false; // the document has moved past the step's snapshot
+    bool FShownIsDocument = false; // the history's state shown was captured from the document now
     int FDroppedSteps = 0;
 };
 

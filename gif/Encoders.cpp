@@ -50,11 +50,21 @@ const std::uint8_t* EncodedPixels(const TGIFSubImage& frame)
 // at a time, once a value reaches it, which in a picture that uses its whole table comes soon.
 std::uint8_t HighestValue(const std::uint8_t* pixels, std::int64_t count, std::uint8_t enough)
 {
+    // Every save asks this of every frame: lanes of a fixed width let the compiler take the
+    // maxima a vector at a time, where a byte at a time made it the larger part of a save.
+    constexpr int Lanes = 64;
     std::uint8_t highest = 0;
     for (std::int64_t start = 0; start < count && highest < enough; start += 4096) {
         const std::int64_t end = std::min(count, start + 4096);
-        for (std::int64_t i = start; i < end; ++i)
+        std::uint8_t lanes[Lanes] = {};
+        std::int64_t i = start;
+        for (; i + Lanes <= end; i += Lanes)
+            for (int k = 0; k < Lanes; ++k)
+                lanes[k] = std::max(lanes[k], pixels[i + k]);
+        for (; i < end; ++i)
             highest = std::max(highest, pixels[i]);
+        for (const std::uint8_t lane : lanes)
+            highest = std::max(highest, lane);
     }
     return highest;
 }

@@ -153,6 +153,11 @@ TfrmGifMain::TfrmGifMain(QWidget* parent) : QMainWindow(parent)
 TfrmGifMain::~TfrmGifMain()
 {
     FreePreviewWindow();
+    // The list's model watches the edit model, a member that is gone before QWidget deletes
+    // the window's children: it goes first.
+    lvFiles->setModel(nullptr);
+    delete FListModel;
+    FListModel = nullptr;
     FModel.RemoveObserver(this);
     FModel.Document().StopAllPainters();
 }

@@ -76,7 +76,7 @@ void TfrmGifMain::ConnectFrameList()
         if ((source.Bytes = FModel.FileBytes()))
             return source;
         try {
-            source.Saved = FModel.SaveInPieces();
+            source.Saved = FModel.PiecesToShow();
             return source;
         } catch (const std::exception&) {
             source.Saved.reset(); // a copy then, which the worker can draw as it stands

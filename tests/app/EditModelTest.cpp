@@ -207,9 +207,12 @@ TEST_P(EachEdit, ChangesWhatItNamesAndUndoesToTheBytesBefore)
     ASSERT_EQ(model.UndoEdit(), edit.Edit);
     const std::vector<std::uint8_t> after = Saved(model.Document());
     EXPECT_NE(after, before);
+    // What the frame pictures are drawn from is the document shown, after every step.
+    EXPECT_EQ(model.PiecesToShow().Bytes(), after);
 
     model.Undo();
     EXPECT_EQ(Saved(model.Document()), before);
+    EXPECT_EQ(model.PiecesToShow().Bytes(), before);
     EXPECT_EQ(model.Frames(), entriesBefore);
     EXPECT_EQ(model.FileName(), fileBefore);
     EXPECT_FALSE(model.Modified()) << "back at the file as read";
@@ -217,6 +220,7 @@ TEST_P(EachEdit, ChangesWhatItNamesAndUndoesToTheBytesBefore)
 
     model.Redo();
     EXPECT_EQ(Saved(model.Document()), after);
+    EXPECT_EQ(model.PiecesToShow().Bytes(), after);
     edit.Check(model);
     EXPECT_TRUE(model.Modified());
 }
@@ -259,6 +263,7 @@ TEST_F(EditModel, TypedEditsOfOneKindJoinOneStepUntilTheRunEnds)
         now += 100;
     }
     EXPECT_TRUE(model.StepPending());
+    EXPECT_EQ(model.PiecesToShow().Bytes(), Saved(model.Document())) << "the pictures show the keys typed";
     model.CompletePendingStep();
     EXPECT_EQ(Delay(model, 1), 25);
     model.Undo();
