@@ -136,7 +136,8 @@ void AddFile(TGIFImage& document, const std::string& fileName, TBitmap& work, in
         if (AddAnimatedGif(document, fileName, quality, failed, fit) || failed)
             return;
     }
-    if (LoadImageFile(fileName, work, type) != 0) {
+    // The frame chooses the picture's colours itself (AddBitmapFrame): it takes them in full.
+    if (LoadImageFile(fileName, work, type, TPictureColors::Full) != 0) {
         // A picture file that is there but cannot be read fails without a word in the editor,
         // where the frame list shows what came in; a build without a window would drop it unseen.
         std::error_code error;

@@ -149,12 +149,12 @@ std::vector<std::string> PictureFileExtensions()
     return extensions;
 }
 
-int LoadImageFile(const std::string& fileName, TBitmap& bitmap, int type)
+int LoadImageFile(const std::string& fileName, TBitmap& bitmap, int type, TPictureColors colors)
 {
-    return LoadImageFile(fileName, bitmap, type, SharedImageReader());
+    return LoadImageFile(fileName, bitmap, type, SharedImageReader(), colors);
 }
 
-int LoadImageFile(const std::string& fileName, TBitmap& bitmap, int type, TImageReader& reader)
+int LoadImageFile(const std::string& fileName, TBitmap& bitmap, int type, TImageReader& reader, TPictureColors colors)
 {
     if (!FileExists(fileName)) {
         Warn(LoadErrorText(fileName));
@@ -188,7 +188,7 @@ int LoadImageFile(const std::string& fileName, TBitmap& bitmap, int type, TImage
         return -1;
     }
     try {
-        if (!reader.LoadFromFile(fileName, type))
+        if (!reader.LoadFromFile(fileName, type, colors))
             return -1;
         bitmap.Assign(&reader.Bitmap());
     } catch (const std::exception&) {
@@ -303,10 +303,7 @@ gif::TScreenColors ColorsShownBy(const TGIFSubImage& frame, int width, int heigh
 // The picture of a new frame on a table of its own, steady against the frame it follows.
 std::unique_ptr<TBitmap> OwnTablePicture(TGIFImage& document, TBitmap& bitmap, int position, int quality)
 {
-    std::unique_ptr<TBitmap> reduced;
-    if (bitmap.PixelFormat() != TPixelFormat::pf8bit)
-        reduced = gif::ReduceBitmapWu(bitmap, 256, gif::ditherNone);
-    const gif::TIndexedPicture picture = IndexedOf(reduced ? *reduced : bitmap);
+    const gif::TColorPicture picture = gif::ColorPictureOf(bitmap);
     const int count = document.Frames()->ItemCount();
     const int before = std::min(position, count) - 1;
     std::optional<gif::TScreenColors> screen;

@@ -29,12 +29,15 @@ TImageReader& SharedImageReader();
 // A missing file and an unrecognised type are reported in a warning box; a GIF file the
 // library cannot read is reported by LoadGifFile; a BMP or side-format file that cannot be
 // read fails without a message. A GIF file with two or more non-empty frames leaves bitmap as
-// it was and gives 0: callers take such files frame by frame.
-int LoadImageFile(const std::string& fileName, platform::TBitmap& bitmap, int type);
+// it was and gives 0: callers take such files frame by frame. A side-format file comes with
+// its colours as asked (TImageReader); GIF and BMP files as they are.
+int LoadImageFile(const std::string& fileName, platform::TBitmap& bitmap, int type,
+                  TPictureColors colors = TPictureColors::Reduced);
+int LoadImageFile(const std::string& fileName, platform::TBitmap& bitmap, int type, TImageReader& reader,
+                  TPictureColors colors = TPictureColors::Reduced);
 // The extensions of the files LoadImageFile makes a picture of (GIF, BMP and the types the
 // image reader decodes), in ImageFileTypes' order: what a dialog for pictures lists.
 std::vector<std::string> PictureFileExtensions();
-int LoadImageFile(const std::string& fileName, platform::TBitmap& bitmap, int type, TImageReader& reader);
 
 // Reads fileName into document with the busy cursor shown; false, after a beep when reading
 // failed and a warning box, when the file is missing or cannot be read. What a failed read

@@ -191,16 +191,14 @@ std::uint8_t OnWhite(MagickLib::Quantum channel, MagickLib::Quantum opacity, boo
     return ScaleQuantumToChar(static_cast<MagickLib::Quantum>(channel * cover + MaxRGB * (1.0 - cover) + 0.5));
 }
 
-// Reduces the picture to at most 256 colours and hands it out as an 8-bit bitmap with its
-// colour table. The one place that decides how pictures of the side formats lose colours: the
-// variance-minimizing quantizer without dithering, which keeps a picture of 256 colours or
-// fewer exact and measures closest to the original on photos, screenshots and gradients alike.
-std::unique_ptr<platform::TBitmap> ReduceToPalette(Magick::Image& image)
+// The picture at 24 bits a pixel, laid on white where it is transparent.
+std::unique_ptr<platform::TBitmap> FullColorOf(Magick::Image& image)
 {
     const int width = static_cast<int>(image.columns());
     const int height = static_cast<int>(image.rows());
     const bool transparent = image.matte();
-    platform::TBitmap truecolor(width, height, platform::TPixelFormat::pf24bit);
+    auto picture = std::make_unique<platform::TBitmap>(width, height, platform::TPixelFormat::pf24bit);
+    platform::TBitmap& truecolor = *picture;
     for (int y = 0; y < height; ++y) {
         const Magick::PixelPacket* row = image.getConstPixels(0, y, static_cast<unsigned>(width), 1);
         if (row == nullptr)
@@ -212,7 +210,20 @@ std::unique_ptr<platform::TBitmap> ReduceToPalette(Magick::Image& image)
             out[2] = OnWhite(row[x].red, row[x].opacity, transparent);
         }
     }
-    std::unique_ptr<platform::TBitmap> bitmap = gif::ReduceBitmapWu(truecolor, 256, gif::ditherNone);
+    return picture;
+}
+
+// Reduces the picture to at most 256 colours and hands it out as an 8-bit bitmap with its
+// colour table. The one place that decides how pictures of the side formats lose colours when
+// the caller does not: the variance-minimizing quantizer without dithering, which keeps a
+// picture of 256 colours or fewer exact and measures closest to the original on photos,
+// screenshots and gradients alike.
+std::unique_ptr<platform::TBitmap> ReduceToPalette(Magick::Image& image)
+{
+    const int width = static_cast<int>(image.columns());
+    const int height = static_cast<int>(image.rows());
+    std::unique_ptr<platform::TBitmap> truecolor = FullColorOf(image);
+    std::unique_ptr<platform::TBitmap> bitmap = gif::ReduceBitmapWu(*truecolor, 256, gif::ditherNone);
 
     // The quantizer fills its table to 256 entries; the picture keeps only those up to the last
     // it uses, so that a picture of few colours does not carry a table of 256.
@@ -249,7 +260,7 @@ bool TImageReader::Reads(int type)
     return DecoderOf(type) != nullptr;
 }
 
-bool TImageReader::LoadFromFile(const std::string& fileName, int type)
+bool TImageReader::LoadFromFile(const std::string& fileName, int type, TPictureColors colors)
 {
     FBitmap = std::make_unique<platform::TBitmap>();
     FLastFailure.clear();
@@ -282,7 +293,7 @@ bool TImageReader::LoadFromFile(const std::string& fileName, int type)
                                             ", longer than Loopcraft waits for a picture");
         if (image.columns() == 0 || image.rows() == 0)
             throw platform::EInvalidGraphic("The picture has no pixels");
-        FBitmap = ReduceToPalette(image);
+        FBitmap = colors == TPictureColors::Full ? FullColorOf(image) : ReduceToPalette(image);
         return true;
     } catch (const std::exception& e) {
         FBitmap = std::make_unique<platform::TBitmap>();

@@ -1,6 +1,7 @@
 #pragma once
 // Reads the picture file types that are neither GIF nor BMP into a bitmap of at most 256
-// colours. One reader serves all loads; it keeps its last picture until the next load.
+// colours, or of all its colours for a caller that reduces them itself. One reader serves all
+// loads; it keeps its last picture until the next load.
 //
 // Pictures come from anywhere, so the image library is held to the decoders of those types:
 // every other one is taken out of it when the first reader is made, it may run no program,
@@ -15,6 +16,10 @@
 
 namespace app {
 
+// How a picture's colours come out of the reader: reduced to a table of at most 256 (an 8-bit
+// bitmap), or in full at 24 bits a pixel, for a caller that chooses the colours itself.
+enum class TPictureColors { Reduced, Full };
+
 class TImageReader {
 public:
     TImageReader();
@@ -25,12 +30,13 @@ public:
     // Whether files of that type (ImageFileTypes) are read here.
     static bool Reads(int type);
 
-    // Loads fileName as a file of that type, reduced to at most 256 colours. False, with the
-    // reason in LastFailure and the previous picture dropped, when the type is not read here
-    // or anything fails.
-    bool LoadFromFile(const std::string& fileName, int type);
+    // Loads fileName as a file of that type, its colours as asked. False, with the reason in
+    // LastFailure and the previous picture dropped, when the type is not read here or anything
+    // fails.
+    bool LoadFromFile(const std::string& fileName, int type, TPictureColors colors = TPictureColors::Reduced);
 
-    // The picture last loaded: 8 bits per pixel with its colour table; empty after a failure.
+    // The picture last loaded: 8 bits per pixel with its colour table, or 24 bits when loaded
+    // with its colours in full; empty after a failure.
     const platform::TBitmap& Bitmap() const { return *FBitmap; }
     const std::string& LastFailure() const { return FLastFailure; }
 

@@ -283,13 +283,6 @@ private:
         for (const int i : kept) {
             Report(50, "remaking the frames");
             std::unique_ptr<platform::TBitmap> picture = Scaled(*FPictures[static_cast<std::size_t>(i)], scalePercent);
-            std::unique_ptr<platform::TBitmap> reduced = ReduceBitmapWu(*picture, std::min(256, colors), ditherNone);
-            TIndexedPicture indexed;
-            indexed.Width = reduced->Width();
-            indexed.Height = reduced->Height();
-            indexed.Table = reduced->ColorTable();
-            for (int y = 0; y < indexed.Height; ++y)
-                indexed.Pixels.insert(indexed.Pixels.end(), reduced->ScanLine(y), reduced->ScanLine(y) + indexed.Width);
             TScreenColors screen;
             if (!previous.Pixels.empty()) {
                 screen.Width = previous.Width;
@@ -300,7 +293,7 @@ private:
                                             static_cast<std::uint32_t>(e.Green) << 8 | e.Blue);
                 }
             }
-            previous = SteadyPicture(indexed, previous.Pixels.empty() ? nullptr : &screen, steady);
+            previous = SteadyPicture(ColorPictureOf(*picture), previous.Pixels.empty() ? nullptr : &screen, steady);
             platform::TBitmap frameBitmap(previous.Width, previous.Height, platform::TPixelFormat::pf8bit);
             frameBitmap.SetColorTable(previous.Table);
             for (int y = 0; y < previous.Height; ++y)

@@ -18,8 +18,10 @@ namespace {
 // As the LZW encoder: codes from the first free one up to this, then the table starts again.
 constexpr int TableCodeLimit = 4095;
 // Strings looked at from one starting pixel; a bound on the walk's cost in flat areas, where a
-// string has many children that all stay within the limit.
-constexpr int VisitLimit = 512;
+// string has many children that all stay within the limit. Twice 512 finds strings long enough
+// for 1 to 4 % fewer bytes at the same error on fractal, cellular and text clips; four times as
+// many again finds next to nothing more.
+constexpr int VisitLimit = 1024;
 
 std::vector<int> RowOrder(int height, bool interlaced)
 {
@@ -49,9 +51,11 @@ std::uint32_t KeyOf(const TGIFColor& c)
 
 class TLossyWalk {
 public:
-    // under: for each pixel of the walk, the colour a transparent pixel shows there, or Unknown.
-    TLossyWalk(const TGIFColor* table, int count, int transparent, int level, const std::vector<std::uint32_t>* under)
-        : FTable(table), FCount(count), FTransparent(transparent), FUnder(under)
+    // under: for each pixel of the walk, the colour a transparent pixel shows there, or Unknown;
+    // meant: the colour a transparent pixel of the frame as given was meant to show there.
+    TLossyWalk(const TGIFColor* table, int count, int transparent, int level, const std::vector<std::uint32_t>* under,
+               const std::vector<std::uint32_t>* meant)
+        : FTable(table), FCount(count), FTransparent(transparent), FUnder(under), FMeant(meant)
     {
         // gifsicle's scale, as a squared distance over red, green and blue: level 80 lets a pixel
         // stay within about 16 levels of each channel.
@@ -134,14 +138,26 @@ private:
         return p < FCount ? KeyOf(FTable[p]) : Unknown;
     }
 
+    // The colour pixel value p of the frame as given is meant to show at position. A transparent
+    // pixel means what the frames before it showed before they were walked: measured against
+    // what they show after, the changes of one frame would be taken for the wanted colours of
+    // the next, and pixels that stay transparent frame after frame could drift without bound.
+    std::uint32_t Means(int p, int position) const
+    {
+        if (p == FTransparent && FMeant != nullptr)
+            return (*FMeant)[static_cast<std::size_t>(position)];
+        return Shows(p, position);
+    }
+
     // The error carried on after a pixel meant as wanted is shown as chosen.
     Error Carry(const Error& error, int chosen, int wanted, int position) const
     {
-        const std::uint32_t c = Shows(chosen, position), w = Shows(wanted, position);
+        const std::uint32_t c = Shows(chosen, position), w = Means(wanted, position);
         if (c == Unknown || w == Unknown)
             return {};
-        // Three quarters of the error goes on, so that it fades rather than builds up (a half
-        // or seven eighths give the same size for the same PSNR).
+        // Three quarters of the error goes on, so that it fades rather than builds up. Carrying
+        // less makes grainy footage a few per cent smaller at the same PSNR, but at a given level
+        // it loses more PSNR and spreads less of the error over neighbours.
         const auto part = [&](int shift, int carried) {
             return (static_cast<int>((w >> shift) & 0xFF) + carried - static_cast<int>((c >> shift) & 0xFF)) * 3 / 4;
         };
@@ -156,7 +172,7 @@ private:
         cost = 0;
         if (candidate == wanted)
             return true; // the pixel as it is: the exact string is never passed over
-        const std::uint32_t c = Shows(candidate, position), w = Shows(wanted, position);
+        const std::uint32_t c = Shows(candidate, position), w = Means(wanted, position);
         if (c == Unknown || w == Unknown)
             return false;
         const long dr = static_cast<long>(w >> 16) + error.R - static_cast<long>(c >> 16);
@@ -197,6 +213,7 @@ private:
     int FCount;
     int FTransparent;
     const std::vector<std::uint32_t>* FUnder;
+    const std::vector<std::uint32_t>* FMeant;
 
     long FLimit = 0;
     int FRoots = 4;
@@ -211,7 +228,7 @@ private:
 
 std::vector<std::uint8_t> LossyPixels(const std::uint8_t* pixels, int width, int height, bool interlaced,
                                       const TGIFColor* table, int count, int transparent, int level,
-                                      const std::vector<std::uint32_t>* under)
+                                      const std::vector<std::uint32_t>* under, const std::vector<std::uint32_t>* meant)
 {
     if (level < 0 || level > MaxLossyLevel)
         throw std::invalid_argument("The lossy level must be 0 to 10000");
@@ -225,17 +242,25 @@ std::vector<std::uint8_t> LossyPixels(const std::uint8_t* pixels, int width, int
     for (const int y : rows)
         sequence.insert(sequence.end(), pixels + static_cast<std::size_t>(y) * width,
                         pixels + static_cast<std::size_t>(y + 1) * width);
-    std::vector<std::uint32_t> underInOrder;
-    if (under != nullptr) {
-        if (under->size() != size)
+    // The colours under the frame in the walk's order.
+    const auto inOrder = [&](const std::vector<std::uint32_t>* colors) {
+        std::vector<std::uint32_t> ordered;
+        if (colors == nullptr)
+            return ordered;
+        if (colors->size() != size)
             throw std::invalid_argument("LossyPixels: what lies under the frame has another size");
-        underInOrder.reserve(size);
+        ordered.reserve(size);
         for (const int y : rows)
-            underInOrder.insert(underInOrder.end(), under->begin() + static_cast<std::ptrdiff_t>(y) * width,
-                                under->begin() + static_cast<std::ptrdiff_t>(y + 1) * width);
-    }
+            ordered.insert(ordered.end(), colors->begin() + static_cast<std::ptrdiff_t>(y) * width,
+                           colors->begin() + static_cast<std::ptrdiff_t>(y + 1) * width);
+        return ordered;
+    };
+    const std::vector<std::uint32_t> underInOrder = inOrder(under);
+    const std::vector<std::uint32_t> meantInOrder = inOrder(under != nullptr ? meant : nullptr);
     const std::vector<std::uint8_t> walked =
-        TLossyWalk(table, count, transparent, level, under != nullptr ? &underInOrder : nullptr).Walk(sequence);
+        TLossyWalk(table, count, transparent, level, under != nullptr ? &underInOrder : nullptr,
+                   under != nullptr && meant != nullptr ? &meantInOrder : nullptr)
+            .Walk(sequence);
     for (std::size_t i = 0; i < rows.size(); ++i)
         std::memcpy(result.data() + static_cast<std::size_t>(rows[i]) * width, walked.data() + i * width,
                     static_cast<std::size_t>(width));
@@ -251,6 +276,8 @@ void MakeLossy(TGIFImage& document, int level)
     const int screenWidth = document.Width(), screenHeight = document.Height();
     std::vector<std::uint32_t> screen(static_cast<std::size_t>(screenWidth) * static_cast<std::size_t>(screenHeight),
                                       UnknownColor);
+    // The same as the frames showed it before the walk.
+    std::vector<std::uint32_t> meantScreen = screen;
     const int restart = FirstLoopingBlock(document).Frame;
     for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
         TGIFSubImage& frame = *document.Frame(i);
@@ -264,34 +291,43 @@ void MakeLossy(TGIFImage& document, int level)
         const int transparent = control != nullptr && control->HasTransparency() ? control->TransparentIndex() : -1;
         const int w = frame.Width(), h = frame.Height(), left = frame.Left(), top = frame.Top();
         const bool known = i > 0 && i != restart;
-        std::vector<std::uint32_t> under(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), UnknownColor);
-        if (known)
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    if (left + x < screenWidth && top + y < screenHeight)
-                        under[static_cast<std::size_t>(y) * w + x] =
-                            screen[static_cast<std::size_t>(top + y) * screenWidth + (left + x)];
+        // The part of a screen under the frame.
+        const auto underFrame = [&](const std::vector<std::uint32_t>& colors) {
+            std::vector<std::uint32_t> part(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), UnknownColor);
+            if (known)
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        if (left + x < screenWidth && top + y < screenHeight)
+                            part[static_cast<std::size_t>(y) * w + x] =
+                                colors[static_cast<std::size_t>(top + y) * screenWidth + (left + x)];
+            return part;
+        };
+        const std::vector<std::uint32_t> under = underFrame(screen), meant = underFrame(meantScreen);
         const std::vector<std::uint8_t> pixels =
             LossyPixels(frame.Pixels(), w, h, frame.IsInterlaced(), map->Triples(), map->ColorCount(), transparent,
-                        level, transparent >= 0 ? &under : nullptr);
+                        level, transparent >= 0 ? &under : nullptr, transparent >= 0 ? &meant : nullptr);
+        // The screens the next frame is drawn over, as meant and as it now shows.
+        const int disposal = DisposalAfter(frame);
+        if (disposal != dispPrevious) {
+            const auto draw = [&](std::vector<std::uint32_t>& colors, const std::uint8_t* drawn) {
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        if (left + x >= screenWidth || top + y >= screenHeight)
+                            continue;
+                        std::uint32_t& shown = colors[static_cast<std::size_t>(top + y) * screenWidth + (left + x)];
+                        const int p = drawn[static_cast<std::size_t>(y) * w + x];
+                        if (disposal == dispBackground)
+                            shown = UnknownColor;
+                        else if (p != transparent)
+                            shown = p < map->ColorCount() ? KeyOf(map->Triples()[p]) : UnknownColor;
+                    }
+            };
+            draw(meantScreen, frame.Pixels());
+            draw(screen, pixels.data());
+        }
         std::memcpy(frame.Pixels(), pixels.data(), pixels.size());
         frame.ReleaseBitmap();
         frame.ReleaseMask();
-        // The screen the next frame is drawn over.
-        const int disposal = DisposalAfter(frame);
-        if (disposal == dispPrevious)
-            continue;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                if (left + x >= screenWidth || top + y >= screenHeight)
-                    continue;
-                std::uint32_t& shown = screen[static_cast<std::size_t>(top + y) * screenWidth + (left + x)];
-                const int p = pixels[static_cast<std::size_t>(y) * w + x];
-                if (disposal == dispBackground)
-                    shown = UnknownColor;
-                else if (p != transparent)
-                    shown = p < map->ColorCount() ? KeyOf(map->Triples()[p]) : UnknownColor;
-            }
     }
 }
 

@@ -26,16 +26,19 @@ constexpr std::uint32_t UnknownColor = 0xFFFFFFFF;
 // (red << 16 | green << 8 | blue) that shows through the transparent index there, or
 // UnknownColor: a transparent pixel may then take a colour close to it, and a pixel whose colour
 // is close to it the transparent index. Elsewhere, and without under, transparent pixels stay
-// and no other pixel becomes one.
+// and no other pixel becomes one. meant, if given with under, holds the colour each transparent
+// pixel was meant to show, where that differs from what lies under it now (frames before it
+// changed by the walk): a transparent pixel is then held to that colour rather than to under.
 std::vector<std::uint8_t> LossyPixels(const std::uint8_t* pixels, int width, int height, bool interlaced,
                                       const TGIFColor* table, int count, int transparent, int level,
-                                      const std::vector<std::uint32_t>* under = nullptr);
+                                      const std::vector<std::uint32_t>* under = nullptr,
+                                      const std::vector<std::uint32_t>* meant = nullptr);
 
 // LossyPixels on every frame of the document, in playback order, each given what the frames
-// before it leave on screen (the picture it is drawn over, as changed by the walk); nothing for
-// level 0. The first frame and the frame later passes start at, which are drawn over different
-// pictures in different passes, keep their transparent pixels as they are. The walk stops at an
-// empty frame, where playback ends its pass.
+// before it leave on screen (the picture it is drawn over as changed by the walk, and as it was
+// meant before); nothing for level 0. The first frame and the frame later passes start at,
+// which are drawn over different pictures in different passes, keep their transparent pixels as
+// they are. The walk stops at an empty frame, where playback ends its pass.
 void MakeLossy(TGIFImage& document, int level);
 
 } // namespace gif

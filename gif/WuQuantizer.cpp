@@ -101,10 +101,14 @@ public:
             FOrder[i] = static_cast<std::uint32_t>(i);
     }
 
-    // The mean colours of up to count boxes; fewer when no box can be cut further.
-    std::vector<TPaletteEntry> Cut(int count)
+    // The mean colours of up to count boxes; fewer when no box can be cut further. errors, when
+    // given, receives the boxes' summed error after each cut, from one box on.
+    std::vector<TPaletteEntry> Cut(int count, std::vector<double>* errors = nullptr)
     {
         std::vector<ColourBox> parts{Measure(0, FOrder.size())};
+        double total = parts[0].Error;
+        if (errors != nullptr)
+            errors->assign(1, total);
         while (static_cast<int>(parts.size()) < count) {
             std::size_t next = 0;
             for (std::size_t i = 1; i < parts.size(); ++i)
@@ -112,7 +116,11 @@ public:
                     next = i;
             if (parts[next].Error <= 0)
                 break;
+            total -= parts[next].Error;
             parts.push_back(Split(parts[next]));
+            total += parts[next].Error + parts.back().Error;
+            if (errors != nullptr)
+                errors->push_back(std::max(0.0, total));
         }
         std::vector<TPaletteEntry> means;
         for (const ColourBox& part : parts) {
@@ -225,8 +233,10 @@ int Distance(const TPaletteEntry& e, int r, int g, int b)
 
 // One pass: every colour to its nearest entry, every entry to the mean of its colours. Entries
 // no colour chose are dropped. With grow, free places go to the colours farthest from their
-// entries in the clusters of the largest error, one a cluster. True when the palette grew.
-bool RefinePass(const DistinctColors& colors, std::vector<TPaletteEntry>& palette, int limit, bool grow)
+// entries in the clusters of the largest error, one a cluster. The first fixed entries neither
+// move nor go. True when the palette grew.
+bool RefinePass(const DistinctColors& colors, std::vector<TPaletteEntry>& palette, int limit, bool grow,
+                std::size_t fixed = 0)
 {
     struct Cluster {
         std::int64_t W = 0, R = 0, G = 0, B = 0, Error = 0;
@@ -253,10 +263,10 @@ bool RefinePass(const DistinctColors& colors, std::vector<TPaletteEntry>& palett
             c.FarthestKey = k;
         }
     }
-    std::vector<TPaletteEntry> next;
+    std::vector<TPaletteEntry> next(palette.begin(), palette.begin() + static_cast<std::ptrdiff_t>(fixed));
     next.reserve(static_cast<std::size_t>(limit));
-    for (const Cluster& c : clusters)
-        if (c.W > 0) {
+    for (std::size_t j = fixed; j < clusters.size(); ++j)
+        if (const Cluster& c = clusters[j]; c.W > 0) {
             const auto mean = [&c](std::int64_t sum) { return static_cast<std::uint8_t>((sum + c.W / 2) / c.W); };
             next.push_back({mean(c.R), mean(c.G), mean(c.B), 0});
         }
@@ -331,6 +341,41 @@ std::vector<TPaletteEntry> WuPalette(const TColorCounts& distinct, int colors, i
         if (std::find(unique.begin(), unique.end(), e) == unique.end())
             unique.push_back(e);
     return unique;
+}
+
+std::vector<double> WuCutErrors(const TColorCounts& colors, int count)
+{
+    std::vector<double> errors;
+    if (!colors.Key.empty())
+        WuCutter(colors).Cut(count, &errors);
+    return errors;
+}
+
+std::vector<TPaletteEntry> WuPaletteAround(const TColorCounts& colors, const std::vector<TPaletteEntry>& fixed,
+                                           int count, int refinePasses)
+{
+    if (count < 1 || count > platform::MaxPaletteEntries || fixed.size() > static_cast<std::size_t>(count))
+        throw std::invalid_argument("WuPaletteAround: colours must be 1 to 256, the fixed ones among them");
+    std::vector<TPaletteEntry> palette = fixed;
+    const int free = count - static_cast<int>(fixed.size());
+    if (colors.Key.empty() || free == 0)
+        return palette;
+    const std::vector<TPaletteEntry> cut = WuCutter(colors).Cut(free);
+    palette.insert(palette.end(), cut.begin(), cut.end());
+    int growthLeft = 8;
+    for (int pass = 0; pass < refinePasses;) {
+        const bool last = pass + 1 == refinePasses;
+        const bool grew = RefinePass(colors, palette, count, !last && growthLeft > 0, fixed.size());
+        if (grew && growthLeft-- > 0)
+            continue;
+        ++pass;
+    }
+    // A free entry that came to equal another would never be chosen.
+    std::vector<TPaletteEntry> result(palette.begin(), palette.begin() + static_cast<std::ptrdiff_t>(fixed.size()));
+    for (std::size_t i = fixed.size(); i < palette.size(); ++i)
+        if (std::find(result.begin(), result.end(), palette[i]) == result.end())
+            result.push_back(palette[i]);
+    return result;
 }
 
 // ---------------------------------------------------------------------------------------------

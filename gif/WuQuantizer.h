@@ -40,6 +40,18 @@ std::vector<platform::TPaletteEntry> WuPalette(const TPixelRows& picture, int co
 // The same over colours already counted, of one picture or of several together.
 std::vector<platform::TPaletteEntry> WuPalette(const TColorCounts& colors, int count, int refinePasses = 3);
 
+// The summed squared error over the colours (count times squared distance to the mean of the
+// box holding them) after Wu's cuts into 1, 2, ... boxes, up to count or as far as the colours
+// can be cut: how much each further entry of a palette would gain.
+std::vector<double> WuCutErrors(const TColorCounts& colors, int count);
+
+// A palette of up to count (1..256) entries of which fixed (no more than count) come first, as
+// given, and stand for colours like the others; the rest are cut from the colours and refined
+// with the fixed ones as WuPalette refines.
+std::vector<platform::TPaletteEntry> WuPaletteAround(const TColorCounts& colors,
+                                                     const std::vector<platform::TPaletteEntry>& fixed, int count,
+                                                     int refinePasses = 3);
+
 // The entry nearest by squared distance (the measure the eye's error and PSNR both follow),
 // the lowest index among equals. Colours are grouped into 8 x 8 x 8 cells; each cell, when
 // first asked, keeps the few entries that can be nearest to any colour inside it, nearest to

@@ -11,6 +11,10 @@
 # time into a cache folder outside the repository (GIFSKI_CACHE, default ~/.cache/loopcraft-bench),
 # never linked, shipped or committed. CLIPS=name,name limits the clips; FRAMES (40), SIZE
 # (320x240) and FPS (10) shape them; KEEP=1 leaves the work folder with every clip and GIF.
+#
+# The clips come in two sets, each with a table and a summary against the goals of its own: those
+# the defaults were tuned on, and those held back from the tuning (never measured while the
+# defaults were chosen), which show whether what was tuned holds on pictures it never saw.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 
@@ -20,7 +24,7 @@ size=${SIZE:-320x240}
 fps=${FPS:-10}
 width=${size%x*}
 height=${size#*x}
-scripts/ensure-packages.sh ffmpeg gifsicle libgif-dev g++ xvfb xterm >&2
+scripts/ensure-packages.sh ffmpeg gifsicle libgif-dev g++ xvfb xterm fonts-dejavu-core >&2
 # npm comes with some builds of Node.js rather than as a package of its own.
 command -v npm >/dev/null || scripts/ensure-packages.sh npm >&2
 cli=$(realpath "$build/cli/loopcraft-cli")
@@ -75,17 +79,30 @@ make_screen_clip() {
   xvfb_pid=
 }
 
-declare -a clips=(mandelbrot testsrc2 life gradients screen grain)
+tuned=(mandelbrot testsrc2 life gradients screen grain)
+unseen=(cellauto bars credits softnoise)
+declare -a clips=("${tuned[@]}" "${unseen[@]}")
 if [[ -n ${CLIPS:-} ]]; then IFS=, read -r -a clips <<<"$CLIPS"; fi
+# Lines of text for the scrolling credits, the same every run.
+for i in $(seq 1 60); do printf 'Line %02d  frames, tables and the colours they keep\n' "$i"; done >"$work/credits.txt"
+font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 for clip in "${clips[@]}"; do
   case $clip in
   mandelbrot) make_clip mandelbrot "mandelbrot=size=$size:rate=$fps" ;;
   testsrc2) make_clip testsrc2 "testsrc2=size=$size:rate=$fps" ;;
   life) make_clip life "life=size=$size:rate=$fps:seed=7:mold=10:ratio=0.1:death_color=#c83232:life_color=#00ff00,scale=$size" ;;
-  gradients) make_clip gradients "gradients=size=$size:rate=$fps:speed=0.05:n=4:seed=7" ;;
+  # FFmpeg 5.1 draws random colours whatever the seed: name them, so every run sees one clip.
+  gradients) make_clip gradients "gradients=size=$size:rate=$fps:speed=0.05:n=4:seed=7:c0=#1f3f9f:c1=#e0a030:c2=#30b060:c3=#c03070" ;;
   screen) make_screen_clip ;;
   # Photo-like: a soft, detailed picture panning slowly, with film grain that changes every frame.
   grain) make_clip grain "mandelbrot=size=$((width * 2))x$((height * 2)):rate=$fps:end_scale=0.05,gblur=sigma=3,scale=$size,eq=saturation=0.6,noise=alls=12:allf=t+u" ;;
+  # Held back from the tuning: a scrolling cellular automaton (hard edges, two colours), colour
+  # bars drifting diagonally, anti-aliased text scrolling over a soft gradient, and a blurred
+  # carpet fractal under half the grain of `grain`.
+  cellauto) make_clip cellauto "cellauto=size=$size:rate=$fps:rule=110:random_seed=3:random_fill_ratio=0.5:scroll=1" ;;
+  bars) make_clip bars "smptehdbars=size=$size:rate=$fps,scroll=horizontal=0.013:vertical=0.004" ;;
+  credits) make_clip credits "gradients=size=$size:rate=$fps:c0=#203050:c1=#405070:n=2:speed=0.02:x0=0:y0=0:x1=$width:y1=$height:seed=1,drawtext=fontfile=$font:expansion=none:fontsize=16:fontcolor=#f0e8d0:line_spacing=6:x=16:y=h-t*45:textfile=$work/credits.txt" ;;
+  softnoise) make_clip softnoise "sierpinski=size=$size:rate=$fps:seed=5:jump=20:type=carpet,gblur=sigma=1.5,eq=saturation=0.8,noise=alls=6:allf=t+u:all_seed=11" ;;
   *) echo "unknown clip $clip" >&2; exit 2 ;;
   esac
   ffmpeg -loglevel error -framerate "$fps" -i "$work/$clip/%03d.png" -f rawvideo -pix_fmt rgb24 "$work/$clip.rgb"
@@ -102,10 +119,9 @@ timed() {
 }
 measure() { "$work/gif-fidelity" "$work/$1.rgb" "$width" "$height" "$fps" "$2"; }
 
-echo "| clip | tool | bytes | PSNR dB | SSIM | lowest SSIM | time s |"
-echo "|---|---|---|---|---|---|---|"
-for clip in "${clips[@]}"; do
-  d=$work/$clip
+# The rows of one clip, "clip|tool|bytes|psnr|ssim|low|time" each, into $work/rows.
+run_clip() {
+  local clip=$1 d=$work/$1 t1 t2 t_ours t_gifski t_ffmpeg t_sicle t_lossy tool t psnr ssim low
   t1=$(timed "$cli" build "$d/built.gif" "$d"/*.png --delay "$delay")
   t2=$(timed "$cli" optimize "$d/built.gif" "$d/ours.gif")
   t_ours=$(awk -v a="$t1" -v b="$t2" 'BEGIN {printf "%.2f", a + b}')
@@ -116,13 +132,64 @@ for clip in "${clips[@]}"; do
   t_lossy=$(timed "$cli" optimize "$d/ffmpeg.gif" "$d/ours-lossy.gif" --lossy 80)
   for tool in ours gifski ffmpeg gifsicle-lossy ours-lossy; do
     case $tool in
-    ours) label="loopcraft build + optimize"; t=$t_ours ;;
-    gifski) label="gifski -Q 90"; t=$t_gifski ;;
-    ffmpeg) label="FFmpeg palettegen/paletteuse"; t=$t_ffmpeg ;;
-    gifsicle-lossy) label="FFmpeg + gifsicle -O3 --lossy=80"; t=$t_sicle ;;
-    ours-lossy) label="FFmpeg + loopcraft optimize --lossy 80"; t=$t_lossy ;;
+    ours) t=$t_ours ;;
+    gifski) t=$t_gifski ;;
+    ffmpeg) t=$t_ffmpeg ;;
+    gifsicle-lossy) t=$t_sicle ;;
+    ours-lossy) t=$t_lossy ;;
     esac
     read -r _ psnr ssim low < <(measure "$clip" "$d/$tool.gif")
-    echo "| $clip | $label | $(stat -c %s "$d/$tool.gif") | $psnr | $ssim | $low | $t |"
+    echo "$clip|$tool|$(stat -c %s "$d/$tool.gif")|$psnr|$ssim|$low|$t" >>"$work/rows"
   done
+}
+
+# The table of the rows of the clips named, and how they stand against the goals.
+report() {
+  local title=$1
+  shift
+  local names=" $* "
+  echo "### $title"
+  echo
+  echo "| clip | tool | bytes | PSNR dB | SSIM | lowest SSIM | time s |"
+  echo "|---|---|---|---|---|---|---|"
+  awk -F'|' -v names="$names" '
+    BEGIN {
+      label["ours"] = "loopcraft build + optimize"; label["gifski"] = "gifski -Q 90"
+      label["ffmpeg"] = "FFmpeg palettegen/paletteuse"; label["gifsicle-lossy"] = "FFmpeg + gifsicle -O3 --lossy=80"
+      label["ours-lossy"] = "FFmpeg + loopcraft optimize --lossy 80"
+    }
+    index(names, " " $1 " ") { printf "| %s | %s | %s | %s | %s | %s | %s |\n", $1, label[$2], $3, $4, $5, $6, $7 }' "$work/rows"
+  echo
+  awk -F'|' -v names="$names" '
+    !index(names, " " $1 " ") { next }
+    { bytes[$1, $2] = $3; psnr[$1, $2] = $4; ssim[$1, $2] = $5; time[$1, $2] = $7 }
+    $2 == "ours" { order[++n] = $1 }
+    END {
+      if (n == 0) exit
+      worst = 1; below = ""
+      for (i = 1; i <= n; ++i) {
+        c = order[i]
+        d = ssim[c, "ours"] - ssim[c, "gifski"]
+        if (d < worst) { worst = d; worstClip = c }
+        if (d < -0.002) below = below " " c
+        ob += bytes[c, "ours"]; gb += bytes[c, "gifski"]; ot += time[c, "ours"]; gt += time[c, "gifski"]
+        lb += bytes[c, "ours-lossy"]; sb += bytes[c, "gifsicle-lossy"]
+        lp += psnr[c, "ours-lossy"]; sp += psnr[c, "gifsicle-lossy"]
+      }
+      printf "- SSIM against gifski -Q 90: lowest difference %+.4f (%s)%s\n", worst, worstClip, \
+        below == "" ? ", none below -0.002" : "; below -0.002 on" below
+      printf "- bytes: %d against gifski%s %d, %+.1f %%; time %.2f s against %.2f s (%.2f times)\n", \
+        ob, "\047s", gb, 100 * (ob - gb) / gb, ot, gt, ot / gt
+      printf "- lossy 80: %d bytes against gifsicle%s %d, %+.1f %%; mean PSNR %.2f dB against %.2f dB\n", \
+        lb, "\047s", sb, 100 * (lb - sb) / sb, lp / n, sp / n
+    }' "$work/rows"
+  echo
+}
+
+for clip in "${clips[@]}"; do run_clip "$clip"; done
+seen=() held=()
+for clip in "${clips[@]}"; do
+  if [[ " ${unseen[*]} " == *" $clip "* ]]; then held+=("$clip"); else seen+=("$clip"); fi
 done
+if ((${#seen[@]})); then report "Clips the defaults were tuned on" "${seen[@]}"; fi
+if ((${#held[@]})); then report "Clips held back from the tuning" "${held[@]}"; fi

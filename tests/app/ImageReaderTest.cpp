@@ -346,6 +346,18 @@ TEST_F(ImageReaderTest, ManyColoursAreReducedTo256)
                               platform::RGBColor(static_cast<std::uint8_t>(x * 255 / 63), static_cast<std::uint8_t>(y * 255 / 63),
                                                  static_cast<std::uint8_t>(((x + y) % 64) * 255 / 63)));
     EXPECT_LT(total / (64 * 64), 40);
+
+    // Asked for its colours in full, the same picture comes at 24 bits with every pixel as drawn.
+    TBitmap full;
+    ASSERT_EQ(LoadImageFile(dir.File("gradient.png"), full, 11, TPictureColors::Full), 0);
+    EXPECT_EQ(full.PixelFormat(), platform::TPixelFormat::pf24bit);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            ASSERT_LE(Distance(full.PixelColor(x, y),
+                               platform::RGBColor(static_cast<std::uint8_t>(x * 255 / 63), static_cast<std::uint8_t>(y * 255 / 63),
+                                                  static_cast<std::uint8_t>(((x + y) % 64) * 255 / 63))),
+                      3)
+                << x << "," << y;
 }
 
 // A picture of exactly 256 colours keeps every one. On the smooth gradient GraphicsMagick's

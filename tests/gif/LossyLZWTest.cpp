@@ -66,6 +66,29 @@ TEST(LossyLZW, ChangesOnlyWithinTheLimitAndKeepsTransparencyWhereNothingIsKnownU
     EXPECT_GT(taken, 0);
 }
 
+TEST(LossyLZW, ATransparentPixelIsHeldToWhatItWasMeantToShowNotToWhatEarlierChangesLeft)
+{
+    // Runs of grey 125 and of transparent pixels over grey 129, which the walk of an earlier frame
+    // left where grey 100 was meant. Measured against 129, the transparent pixels would take 125
+    // and lengthen the runs; measured against 100 they are too far from it.
+    const std::vector<TGIFColor> table = Table();
+    const int width = 64, height = 8;
+    std::vector<std::uint8_t> in;
+    for (int i = 0; i < width * height; ++i)
+        in.push_back(static_cast<std::uint8_t>(i % 8 < 6 ? 27 : 0));
+    const std::vector<std::uint32_t> under(in.size(), 0x818181), meant(in.size(), 0x646464);
+    const auto takenFromTransparent = [&](const std::vector<std::uint32_t>* held) {
+        const std::vector<std::uint8_t> out =
+            gif::LossyPixels(in.data(), width, height, false, table.data(), 32, 0, 80, &under, held);
+        int taken = 0;
+        for (std::size_t i = 0; i < in.size(); ++i)
+            taken += in[i] == 0 && out[i] != 0;
+        return taken;
+    };
+    EXPECT_GT(takenFromTransparent(nullptr), 0);
+    EXPECT_EQ(takenFromTransparent(&meant), 0);
+}
+
 TEST(ParseByteSize, ReadsBytesAndBinaryUnits)
 {
     const struct {
@@ -77,8 +100,9 @@ TEST(ParseByteSize, ReadsBytesAndBinaryUnits)
     for (const auto& c : cases) {
         std::int64_t bytes = 0;
         EXPECT_EQ(gif::ParseByteSize(c.text, bytes), c.bytes != 0) << c.text;
-        if (c.bytes != 0)
+        if (c.bytes != 0) {
             EXPECT_EQ(bytes, c.bytes) << c.text;
+        }
     }
 }
 
