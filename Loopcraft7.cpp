@@ -33,10 +33,7 @@ int main(int argc, char* argv[])
     // The desktop matches the window to its entry (and that entry's icon) by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("loopcraft"));
     QApplication::setWindowIcon(ui::ProgramIcon());
-    ui::InstallQtPlatform();
-    gif::RegisterGIFImage();
-    // Every document made from now on draws straight onto the canvas it is given.
-    gif::DefaultPaintFlags |= gif::paintDirect;
+    ui::StartEditor();
 
     ui::TfrmGifMain window;
     window.show();

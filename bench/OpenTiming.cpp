@@ -63,9 +63,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    ui::InstallQtPlatform(false);
-    gif::RegisterGIFImage();
-    gif::DefaultPaintFlags |= gif::paintDirect;
+    ui::StartEditor(false);
 
     const bench::Animation animation = bench::MakeCartoonLike({frames, width, height});
     const std::string file = QDir::temp().filePath("open-timing.gif").toStdString();

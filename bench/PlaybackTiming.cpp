@@ -249,9 +249,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    ui::InstallQtPlatform(false);
-    gif::RegisterGIFImage();
-    gif::DefaultPaintFlags |= gif::paintDirect;
+    ui::StartEditor(false);
     RecordWakeRequests();
     if (options.File.empty())
         options.File = DefaultFile();

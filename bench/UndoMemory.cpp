@@ -54,9 +54,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    ui::InstallQtPlatform(false);
-    gif::RegisterGIFImage();
-    gif::DefaultPaintFlags |= gif::paintDirect;
+    ui::StartEditor(false);
     const bench::Shape shape{frames, 480, 360};
     const bench::Animation animation = kind == "photo" ? bench::MakePhotoLike(shape) : bench::MakeCartoonLike(shape);
     const std::string file = (std::filesystem::temp_directory_path() / ("undo-memory-" + kind + ".gif")).string();

@@ -218,4 +218,11 @@ void InstallQtPlatform(bool userSettings)
     platform::Clipboard().OnStore = MirrorToDesktop;
 }
 
+void StartEditor(bool userSettings)
+{
+    InstallQtPlatform(userSettings);
+    gif::RegisterGIFImage();
+    gif::DefaultPaintFlags |= gif::paintDirect;
+}
+
 } // namespace ui

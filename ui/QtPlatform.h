@@ -49,4 +49,9 @@ QString SettingsGroupOf(const std::string& path);
 // Without userSettings the settings stay in memory, as tests want them.
 void InstallQtPlatform(bool userSettings = true);
 
+// What the editor's windows need before the first is made, for the program's main and for
+// every other host of its windows (tests, benchmarks, screenshots): the Qt services, the GIF
+// graphic class registered, and every document drawing straight onto the canvas it is given.
+void StartEditor(bool userSettings = true);
+
 } // namespace ui

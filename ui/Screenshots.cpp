@@ -162,10 +162,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "loopcraft-screenshots: cannot make %s\n", argv[1]);
         return 1;
     }
-    ui::InstallQtPlatform(false);
-    gif::RegisterGIFImage();
-    // As the editor sets it: every document draws straight onto the canvas it is given.
-    gif::DefaultPaintFlags |= gif::paintDirect;
+    ui::StartEditor(false);
     bool ok = true;
 
     ui::TfrmGifMain main;

@@ -12,10 +12,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     // Settings stay in memory: a test never touches the user's own.
-    ui::InstallQtPlatform(false);
-    gif::RegisterGIFImage();
-    // As the editor sets it: every document draws straight onto the canvas it is given.
-    gif::DefaultPaintFlags |= gif::paintDirect;
+    ui::StartEditor(false);
     // A message box a test did not expect answers at once instead of waiting for a click.
     platform::TRecordingServices quietServices;
     platform::InstallServices(&quietServices);
