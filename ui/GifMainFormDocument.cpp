@@ -70,7 +70,10 @@ void TfrmGifMain::OpenAnimation()
         return;
     TFileDialogRequest request;
     request.Title = tr("Open");
-    request.Folder = QString::fromStdString(FImageFolder);
+    // Where the document is, as other editors start: the next file is most often its neighbour.
+    const std::string& current = FModel.FileName();
+    request.Folder = QString::fromStdString(current.empty() ? FImageFolder
+                                                            : FolderOfFile(QString::fromStdString(current)));
     request.Filter = tr("GIF Image (*.gif)|*.gif");
     const QStringList files = FileDialogs().GetOpenFileNames(this, request);
     if (files.isEmpty())
@@ -108,6 +111,8 @@ bool TfrmGifMain::SaveDocumentAs()
     StopPlayback(true);
     TFileDialogRequest request;
     request.Title = tr("Save As");
+    // The document's own name in its folder, ready to be changed.
+    request.Folder = QString::fromStdString(FModel.FileName().empty() ? FImageFolder : FModel.FileName());
     request.Filter = tr("Gif Files (*.gif)|*.gif");
     request.DefaultExtension = QStringLiteral("gif");
     request.ConfirmOverwrite = true;

@@ -15,6 +15,8 @@
 #include "ui/MainCommands.h"
 #include "app/UndoHistory.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QAction>
 #include <QCheckBox>
@@ -521,11 +523,15 @@ TEST_F(MainEditing, AFailedSaveAsKeepsTheDocumentsName)
     window.spinDelay->setValue(2.0);
     dialogs.SaveAnswers.push_back(QString::fromStdString(Path("no-such-folder/copy.gif")));
     window.Action(cmdSaveAs)->trigger();
+    // Save As starts at the document's own name; Open in the document's folder.
+    EXPECT_EQ(dialogs.Requests.back().Folder.toStdString(), file);
     EXPECT_EQ(window.Model().FileName(), file);
     EXPECT_EQ(window.windowTitle().toStdString(), "Tollbeck Loopcraft Version 7.0 - " + file);
     EXPECT_TRUE(window.Model().Modified());
     // Save goes on to the document's own file.
     EXPECT_TRUE(window.SaveDocument());
+    window.Action(cmdOpen)->trigger();
+    EXPECT_EQ(QDir(dialogs.Requests.back().Folder).absolutePath(), QFileInfo(QString::fromStdString(file)).absolutePath());
     gif::TGIFImage reread;
     reread.LoadFromFile(file);
     EXPECT_EQ(app::FindControlRecord(*reread.Frame(0))->DelayCentis(), 200);
