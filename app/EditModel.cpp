@@ -2,6 +2,7 @@
 
 #include "app/FrameTiming.h"
 #include "app/GifRoutines.h"
+#include "gif/GIFErrors.h"
 #include "gif/SavedDocument.h"
 #include "platform/SafeFile.h"
 #include "platform/Services.h"
@@ -145,14 +146,35 @@ bool TEditModel::Open(const std::string& fileName)
     const std::optional<platform::TFileStamp> stamp = platform::FileStampOf(fileName);
     // Read into a document of its own: a file that fails to read leaves the open one as it was.
     auto loaded = std::make_unique<TGIFImage>();
-    std::shared_ptr<const std::vector<std::uint8_t>> bytes = LoadGifFileBytes(*loaded, fileName);
+    // Damage that cost pixels (a cut-off file, a broken code stream) is said once the file
+    // opens, in the reader's words as `info` lists them: the pictures shown are not all there.
+    // Slips a reader passes over without loss (a missing trailer, say) stay quiet.
+    std::vector<std::string> warnings;
+    loaded->OnWarning = [&warnings](platform::TObject*, std::uint8_t, const std::string& message) {
+        const bool lostPixels = message == gif::msg::PrematureEnd || message == gif::msg::BitBufferUnderrun ||
+                                message == gif::msg::CircularTableEntry || message == gif::msg::InvalidCodeSize;
+        if (lostPixels && std::find(warnings.begin(), warnings.end(), message) == warnings.end())
+            warnings.push_back(message);
+    };
+    std::string failure;
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes = LoadGifFileBytes(*loaded, fileName, &failure);
+    loaded->OnWarning = nullptr;
     if (!bytes) {
-        platform::Services().MessageBox("Error Loading Image:\n\n" + fileName, platform::ApplicationTitle(),
-                                        platform::TMsgDlgType::mtCustom, platform::mbOKOnly,
-                                        platform::TMsgDlgBtn::mbOK);
+        // One box that names the cause, not a warning and then this.
+        platform::Services().MessageBox("Error Loading Image:\n\n" + fileName + "\n\n" + failure,
+                                        platform::ApplicationTitle(), platform::TMsgDlgType::mtCustom,
+                                        platform::mbOKOnly, platform::TMsgDlgBtn::mbOK);
         return false;
     }
     Opened(std::move(loaded), fileName, std::move(bytes), stamp);
+    if (!warnings.empty()) {
+        std::string text = NameOnly(fileName) + " is damaged: what could be read of it is shown.\n";
+        for (const std::string& warning : warnings)
+            text += "\n" + warning;
+        platform::Services().MessageBox(text, platform::MessageCaption(platform::TMsgDlgType::mtWarning),
+                                        platform::TMsgDlgType::mtWarning, platform::mbOKOnly,
+                                        platform::TMsgDlgBtn::mbOK);
+    }
     return true;
 }
 

@@ -202,22 +202,29 @@ bool LoadGifFile(TGIFImage& document, const std::string& fileName)
     return LoadGifFileBytes(document, fileName) != nullptr;
 }
 
-std::shared_ptr<const std::vector<std::uint8_t>> LoadGifFileBytes(TGIFImage& document, const std::string& fileName)
+std::shared_ptr<const std::vector<std::uint8_t>> LoadGifFileBytes(TGIFImage& document, const std::string& fileName,
+                                                                   std::string* failure)
 {
     platform::TCursorGuard busy;
     std::shared_ptr<std::vector<std::uint8_t>> bytes;
+    std::string reason = "The file could not be found.";
     if (FileExists(fileName)) {
         try {
             bytes = std::make_shared<std::vector<std::uint8_t>>(platform::ReadFileBytes(fileName));
             platform::TSharedBytesStream stream(bytes);
             document.LoadFromStream(stream);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             bytes.reset();
+            reason = error.what();
             platform::Services().Beep();
         }
     }
-    if (!bytes)
-        Warn(LoadErrorText(fileName));
+    if (!bytes) {
+        if (failure != nullptr)
+            *failure = reason;
+        else
+            Warn(LoadErrorText(fileName));
+    }
     return bytes;
 }
 

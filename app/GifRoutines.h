@@ -44,8 +44,10 @@ std::vector<std::string> PictureFileExtensions();
 // leaves in the document is what the reader left.
 bool LoadGifFile(gif::TGIFImage& document, const std::string& fileName);
 // As LoadGifFile, giving the bytes the document was read from (none when loading failed), for
-// what must later see the file exactly as it was read.
-std::shared_ptr<const std::vector<std::uint8_t>> LoadGifFileBytes(gif::TGIFImage& document, const std::string& fileName);
+// what must later see the file exactly as it was read. With failure given, no box is shown: the
+// reason goes there, for a caller that says it in a message of its own.
+std::shared_ptr<const std::vector<std::uint8_t>> LoadGifFileBytes(gif::TGIFImage& document, const std::string& fileName,
+                                                                   std::string* failure = nullptr);
 
 // True when at least two frames of the document are not empty.
 bool HasSeveralFrames(const gif::TGIFImage& document);

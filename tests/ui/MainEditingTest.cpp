@@ -443,13 +443,36 @@ TEST_F(MainEditing, NewAsksToSaveAndClearsTheWindow)
 TEST_F(MainEditing, AFailedOpenLeavesTheOpenDocument)
 {
     Open(WriteGif("good.gif", ThreeFrames()));
-    const std::string bad = WriteGif("bad.gif", {'G', 'I', 'F', '8', '9', 'a', 1});
-    Open(bad);
-    EXPECT_EQ(window.EntryCount(), 3);
-    EXPECT_EQ(window.Model().Document().Frames()->ItemCount(), 3);
-    EXPECT_EQ(window.Model().FileName(), Path("good.gif"));
-    ASSERT_GE(services.Messages.size(), 2u);
-    EXPECT_EQ(services.Messages.back().Text, "Error Loading Image:\n\n" + bad);
+    // One box each, naming the cause.
+    const struct {
+        const char* name;
+        testsupport::ByteVector bytes;
+        const char* cause;
+    } failures[] = {
+        {"bad.gif", {'G', 'I', 'F', '8', '9', 'a', 1}, "Premature end of data"},
+        {"notes.gif", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}, "Invalid GIF signature"},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        services.Messages.clear();
+        const std::string bad = WriteGif(failure.name, failure.bytes);
+        Open(bad);
+        EXPECT_EQ(window.EntryCount(), 3);
+        EXPECT_EQ(window.Model().Document().Frames()->ItemCount(), 3);
+        EXPECT_EQ(window.Model().FileName(), Path("good.gif"));
+        ASSERT_EQ(services.Messages.size(), 1u);
+        EXPECT_EQ(services.Messages[0].Text, "Error Loading Image:\n\n" + bad + "\n\n" + failure.cause);
+    }
+
+    // A file cut off in its last frame opens with what could be read, and says it is damaged.
+    services.Messages.clear();
+    testsupport::ByteVector cut = ThreeFrames();
+    cut.resize(cut.size() - 6);
+    Open(WriteGif("cut.gif", cut));
+    EXPECT_EQ(window.Model().FileName(), Path("cut.gif"));
+    ASSERT_EQ(services.Messages.size(), 1u);
+    EXPECT_EQ(services.Messages[0].Text, "cut.gif is damaged: what could be read of it is shown.\n\nPremature end of data");
+    EXPECT_EQ(services.Messages[0].Kind, platform::TMsgDlgType::mtWarning);
 
     services.Messages.clear();
     EXPECT_FALSE(window.LoadDocument(Path("missing.gif")));
