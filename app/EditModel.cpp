@@ -348,16 +348,31 @@ void TEditModel::Edited(TEditId edit, TModelChange change, std::vector<int> fram
     Notify(TModelChange::State);
 }
 
+namespace {
+
+// Applies a change of the control record to each frame; whether any of them now plays
+// differently (a frame without a record gains one).
+template <typename Differs, typename Apply>
+bool ChangeControlRecords(TGIFImage& document, const std::vector<int>& frames, Differs differs, Apply apply)
+{
+    bool changed = false;
+    for (const int index : frames) {
+        TGIFSubImage& frame = *document.Frame(index);
+        const gif::TGIFGraphicControlExtension* record = FindControlRecord(frame);
+        changed |= record == nullptr || differs(*record);
+        apply(frame);
+    }
+    return changed;
+}
+
+} // namespace
+
 bool TEditModel::SetDelay(const std::vector<int>& frames, std::uint16_t centis)
 {
     const std::vector<int> valid = ValidFrames(frames);
-    bool changed = false;
-    for (const int index : valid) {
-        TGIFSubImage& frame = *FDocument->Frame(index);
-        const gif::TGIFGraphicControlExtension* record = FindControlRecord(frame);
-        changed |= record == nullptr || record->DelayCentis() != centis;
-        ChangeFrameDelay(frame, centis);
-    }
+    const bool changed = ChangeControlRecords(
+        *FDocument, valid, [centis](const auto& record) { return record.DelayCentis() != centis; },
+        [centis](TGIFSubImage& frame) { ChangeFrameDelay(frame, centis); });
     if (changed)
         Edited(TEditId::Delay, TModelChange::FrameProperties, valid);
     return changed;
@@ -366,13 +381,9 @@ bool TEditModel::SetDelay(const std::vector<int>& frames, std::uint16_t centis)
 bool TEditModel::SetDisposal(const std::vector<int>& frames, gif::TDisposalKind disposal)
 {
     const std::vector<int> valid = ValidFrames(frames);
-    bool changed = false;
-    for (const int index : valid) {
-        TGIFSubImage& frame = *FDocument->Frame(index);
-        const gif::TGIFGraphicControlExtension* record = FindControlRecord(frame);
-        changed |= record == nullptr || record->DisposalMode() != disposal;
-        SetFrameDisposal(frame, disposal);
-    }
+    const bool changed = ChangeControlRecords(
+        *FDocument, valid, [disposal](const auto& record) { return record.DisposalMode() != disposal; },
+        [disposal](TGIFSubImage& frame) { SetFrameDisposal(frame, disposal); });
     if (changed)
         Edited(TEditId::Disposal, TModelChange::FrameProperties, valid);
     return changed;

@@ -165,19 +165,10 @@ int main(int argc, char** argv)
         app::TEditModel model;
         model.Open(file);
         // The history's first state is encoded behind the opening; a save waits for it.
-        const double firstState = [&] {
-            const auto start = Clock::now();
-            model.SaveInPieces();
-            return Since(start);
-        }();
-        const auto timed = [](const std::function<void()>& step) {
-            const auto start = Clock::now();
-            step();
-            return Since(start);
-        };
-        const double modelRemove = timed([&] { model.RemoveFrames({recording.frames / 2}); });
-        const double modelUndo = timed([&] { model.Undo(); });
-        const double modelRedo = timed([&] { model.Redo(); });
+        const double firstState = Timed([&] { model.SaveInPieces(); });
+        const double modelRemove = Timed([&] { model.RemoveFrames({recording.frames / 2}); });
+        const double modelUndo = Timed([&] { model.Undo(); });
+        const double modelRedo = Timed([&] { model.Redo(); });
         std::printf("the edit model alone: first state ready %.0f ms after opening; remove %.0f ms, undo %.0f ms, "
                     "redo %.0f ms\n",
                     firstState, modelRemove, modelUndo, modelRedo);
