@@ -32,6 +32,9 @@ enum class TEditId : std::uint8_t {
     Optimize,
     AviImport,
     Record,
+    Duplicate,
+    Cut,
+    Paste,
 };
 // The name a user knows the edit by ("Change Delay"), untranslated.
 const char* EditName(TEditId edit);

@@ -172,6 +172,39 @@ const TEditCase EditCases[] = {
          EXPECT_EQ(m.FileName().empty(), false);
      },
      TModelChange::Frames},
+    {"remove the first frame", TEditId::Remove, [](TEditModel& m) { return m.RemoveFrames({0, 1}); },
+     [](TEditModel& m) {
+         EXPECT_EQ(Pictures(m), (std::vector<int>{3, 0}));
+         EXPECT_EQ(app::GetPlayCount(m.Document()), 4) << "the animation still plays four times";
+     },
+     TModelChange::Frames},
+    {"duplicate", TEditId::Duplicate, [](TEditModel& m) { return m.DuplicateFrames({0, 2}); },
+     [](TEditModel& m) {
+         EXPECT_EQ(Pictures(m), (std::vector<int>{1, 2, 3, 1, 3, 0}));
+         EXPECT_EQ(Delay(m, 3), 10);
+         EXPECT_EQ(Delay(m, 4), 30);
+         EXPECT_EQ(app::FindLoopRecord(*m.Document().Frame(3)), -1) << "one loop record, on the first frame";
+         EXPECT_EQ(m.Selection(), (std::vector<int>{3, 4}));
+     },
+     TModelChange::Frames},
+    {"cut", TEditId::Cut, [](TEditModel& m) { return m.CutFrames({2}); },
+     [](TEditModel& m) { EXPECT_EQ(Pictures(m), (std::vector<int>{1, 2, 0})); }, TModelChange::Frames},
+    {"paste", TEditId::Paste,
+     [](TEditModel& m) {
+         const std::vector<std::uint8_t> clip = m.CopyFrames({0, 3});
+         m.SetSelection({1});
+         return m.PasteFrames(clip, {"a.gif", "b.gif"}) == 2;
+     },
+     [](TEditModel& m) {
+         EXPECT_EQ(Pictures(m), (std::vector<int>{1, 2, 1, 0, 3, 0}));
+         EXPECT_EQ(Delay(m, 2), 10);
+         EXPECT_EQ(Delay(m, 3), 40);
+         EXPECT_EQ(app::FindControlRecord(*m.Document().Frame(3))->DisposalMode(), gif::dispPrevious);
+         EXPECT_EQ(m.Frames()[3].Source, "b.gif");
+         EXPECT_EQ(m.Selection(), (std::vector<int>{2, 3}));
+         EXPECT_EQ(app::GetPlayCount(m.Document()), 4);
+     },
+     TModelChange::Frames},
     {"import", TEditId::AviImport,
      [](TEditModel& m) {
          auto imported = std::make_unique<gif::TGIFImage>();
@@ -311,3 +344,32 @@ TEST_F(EditModel, InsertedPicturesAndAnimationsGetEntriesNamedAfterTheirFiles)
 }
 
 } // namespace
+
+TEST_F(EditModel, FramesPastedIntoAnotherAnimationKeepTheirColoursAndGrowTheScreen)
+{
+    TEditModel& from = model;
+    TEditModel into;
+    GifBuilder other;
+    other.Screen(2, 1).GlobalTable({{255, 0, 0}, {0, 0, 255}}).Image(0, 0, 2, 1, {0, 1});
+    const std::string otherFile = dir.File("other.gif");
+    apptest::WriteBytes(otherFile, other.Trailer().Bytes());
+    ASSERT_TRUE(into.Open(otherFile));
+
+    ASSERT_EQ(into.PasteFrames(from.CopyFrames({2})), 1);
+    ASSERT_EQ(into.FrameCount(), 2);
+    EXPECT_EQ(into.Document().Width(), 4);
+    EXPECT_EQ(into.Document().Height(), 2);
+    gif::TGIFSubImage& pasted = *into.Document().Frame(1);
+    const gif::TGIFColorMap* drawn = pasted.EffectiveColorMap();
+    const gif::TGIFColorMap* source = from.Document().Frame(2)->EffectiveColorMap();
+    ASSERT_EQ(drawn->ColorCount(), source->ColorCount());
+    EXPECT_TRUE(std::equal(drawn->Triples(), drawn->Triples() + drawn->ColorCount(), source->Triples()))
+        << "the frame is drawn with the greys it was drawn with before";
+    EXPECT_EQ(into.Document().GlobalColorMap()->ColorCount(), 2) << "the animation's own table is left alone";
+
+    into.Undo();
+    EXPECT_EQ(into.FrameCount(), 1);
+    EXPECT_EQ(into.Document().Width(), 2);
+    EXPECT_EQ(into.PasteFrames({'n', 'o', 't'}), 0) << "bytes that are not a GIF file paste nothing";
+    EXPECT_EQ(into.FrameCount(), 1);
+}
