@@ -1,5 +1,6 @@
 #include "app/GifRoutines.h"
 
+#include "gif/PlaybackRules.h"
 #include "gif/SteadyPicture.h"
 #include "gif/WuQuantizer.h"
 
@@ -108,6 +109,16 @@ void EmptyFrame(TGIFSubImage& frame, bool first)
 }
 
 } // namespace
+
+std::int64_t BrowserRunningTimeCentis(gif::TGIFImage& document)
+{
+    std::int64_t centis = 0;
+    for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
+        const gif::TGIFGraphicControlExtension* record = FindControlRecord(*document.Frame(i));
+        centis += gif::BrowserDelayCentis(record != nullptr ? record->DelayCentis() : 0);
+    }
+    return centis;
+}
 
 int FindLoopRecord(const TGIFSubImage& frame)
 {

@@ -103,6 +103,10 @@ bool AllFramesTransparent(const gif::TGIFImage& document);
 // A comment of the text's lines (split at line breaks; an empty text gives an empty comment).
 void AddComment(gif::TGIFSubImage& frame, const std::string& text);
 
+// How long one pass of the animation lasts in a web browser, in hundredths: each frame's delay,
+// with the delays browsers raise (gif::BrowserDelayCentis) as they play them.
+std::int64_t BrowserRunningTimeCentis(gif::TGIFImage& document);
+
 // The index of the frame's first loop record among its extensions; -1 without one.
 int FindLoopRecord(const gif::TGIFSubImage& frame);
 

@@ -8,9 +8,32 @@
 #include "ui/FrameListView.h"
 #include "ui/ShellUtils.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
 #include <QItemSelectionModel>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
 
 namespace ui {
+
+namespace {
+
+const QString GifMime = QStringLiteral("image/gif");
+// The source names of the frames a GIF on the clipboard holds, one a line.
+const QString SourcesMime = QStringLiteral("application/x-loopcraft-frame-sources");
+
+QStringList LocalFiles(const QMimeData& data)
+{
+    QStringList files;
+    for (const QUrl& url : data.urls())
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    return files;
+}
+
+} // namespace
 
 int TfrmGifMain::EntryCount() const { return FListModel->rowCount(); }
 
@@ -103,6 +126,74 @@ void TfrmGifMain::MoveSelectedFrame(bool down)
     StopPlayback(true);
     FModel.MoveFrames({i}, down ? i + 2 : j);
     AfterEdit();
+}
+
+void TfrmGifMain::DuplicateFrames()
+{
+    if (!FModel.Selection().empty())
+        WithPlaybackStopped([this] { FModel.DuplicateFrames(FModel.Selection()); });
+}
+
+void TfrmGifMain::CopyFrames()
+{
+    const std::vector<std::uint8_t> file = FModel.CopyFrames(FModel.Selection());
+    if (file.empty())
+        return;
+    QStringList sources;
+    for (const int frame : FModel.Selection())
+        sources << QString::fromStdString(FModel.Frames()[static_cast<std::size_t>(frame)].Source);
+    auto* data = new QMimeData;
+    data->setData(GifMime, QByteArray(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size())));
+    data->setData(SourcesMime, sources.join('\n').toUtf8());
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void TfrmGifMain::CutFrames()
+{
+    if (FModel.Selection().empty() || FModel.Selection().size() >= static_cast<std::size_t>(FModel.FrameCount())) {
+        // Refused as Remove refuses it, before anything reaches the clipboard.
+        WithPlaybackStopped([this] { FModel.CutFrames(FModel.Selection()); });
+        return;
+    }
+    CopyFrames();
+    WithPlaybackStopped([this] { FModel.CutFrames(FModel.Selection()); });
+}
+
+bool TfrmGifMain::CanPaste() const
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data != nullptr && (data->hasFormat(GifMime) || data->hasImage() || !LocalFiles(*data).isEmpty());
+}
+
+void TfrmGifMain::PasteFrames()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (data == nullptr)
+        return;
+    if (data->hasFormat(GifMime)) {
+        const QByteArray gif = data->data(GifMime);
+        std::vector<std::string> sources;
+        for (const QString& name : QString::fromUtf8(data->data(SourcesMime)).split('\n'))
+            sources.push_back(name.toStdString());
+        WithPlaybackStopped([&] {
+            FModel.PasteFrames(std::vector<std::uint8_t>(gif.begin(), gif.end()), sources);
+        });
+        return;
+    }
+    // A picture from another program, or files copied in a file manager, come in as Insert
+    // Frame brings them: after the selected frame, fitted to the animation as asked.
+    const int after = FModel.Selection().empty() ? FModel.FrameCount() : FModel.Selection().back() + 1;
+    if (const QStringList files = LocalFiles(*data); !files.isEmpty()) {
+        InsertFrameFiles(files, after);
+        return;
+    }
+    if (!data->hasImage())
+        return;
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(tr("Pasted picture") + QStringLiteral(".png"));
+    if (!folder.isValid() || !qvariant_cast<QImage>(data->imageData()).save(picture, "PNG"))
+        return;
+    InsertFrameFiles({picture}, after);
 }
 
 } // namespace ui

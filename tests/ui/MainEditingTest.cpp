@@ -16,6 +16,10 @@
 #include "app/UndoHistory.h"
 
 #include <QDir>
+#include <QTest>
+#include <QLocale>
+#include <QGuiApplication>
+#include <QClipboard>
 #include <QFileInfo>
 #include <QLabel>
 #include <QAction>
@@ -626,13 +630,112 @@ TEST_F(MainEditing, PlaybackRunsThroughTheFramesAndEndsByItselfAfterItsPasses)
     EXPECT_EQ(window.PreviewCaption().toStdString(), "Preview - Frame 1");
     EXPECT_TRUE(window.imgPreview->isVisible() || !window.isVisible());
 
-    // Forever: plays until paused; pausing shows the selected frame again.
+    // Forever: plays until paused; pausing holds the picture on screen, as a player does, and
+    // Goto First Frame is there to leave it.
     window.optLoopForever->click();
     window.Action(cmdPlay)->trigger();
     EXPECT_TRUE(uitest::WaitFor([&] { return window.PreviewCaption().startsWith("Playing Frame"); }));
     window.Action(cmdPause)->trigger();
     EXPECT_FALSE(window.FPlaying);
+    EXPECT_TRUE(window.PreviewCaption().startsWith("Paused at Frame ")) << window.PreviewCaption().toStdString();
+    EXPECT_TRUE(window.PreviewCaption().endsWith(" of 3"));
+    const auto* held = dynamic_cast<const platform::TBitmap*>(window.imgPreview->Picture().Graphic());
+    ASSERT_NE(held, nullptr) << "the composed screen, not the selected frame";
+    EXPECT_EQ(held->Width(), 4);
+    EXPECT_TRUE(window.Action(cmdRewind)->isEnabled());
+    EXPECT_TRUE(window.Action(cmdPlay)->isEnabled());
+    window.Action(cmdRewind)->trigger();
     EXPECT_EQ(window.PreviewCaption().toStdString(), "Preview - Frame 1");
+}
+
+TEST_F(MainEditing, ThePreviewCaptionNamesTheFrameShownAfterAnEdit)
+{
+    Open(WriteGif("caption.gif", ThreeFrames()));
+    Select({2});
+    window.spinDelay->setValue(0.5);
+    EXPECT_EQ(window.PreviewCaption().toStdString(), "Preview - Frame 3");
+    Select({0, 2});
+    window.cboDisposal->setCurrentIndex(1);
+    EXPECT_EQ(window.PreviewCaption().toStdString(), "Preview - Multi-Select");
+    Select({1});
+    EXPECT_EQ(window.PreviewCaption().toStdString(), "Preview - Frame 2");
+}
+
+TEST_F(MainEditing, DelaysThatDifferShowAsMixedUntilOneIsTyped)
+{
+    Open(WriteGif("mixed.gif", ThreeFrames()));
+    EXPECT_EQ(window.EntryText(1, 2).toStdString(), "0.20 s") << "the list's Delay column";
+    Select({0, 1});
+    EXPECT_EQ(window.spinDelay->text().toStdString(), "mixed");
+    EXPECT_FALSE(window.lblDelayWarning->isVisible());
+    EXPECT_FALSE(window.Model().Modified()) << "showing the mix writes nothing";
+    Select({1});
+    EXPECT_DOUBLE_EQ(window.spinDelay->value(), 0.20);
+
+    Select({0, 1, 2});
+    window.spinDelay->setFocus();
+    window.spinDelay->selectAll();
+    QTest::keyClicks(window.spinDelay, "0.4");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Record(i)->DelayCentis(), 40) << i;
+    EXPECT_EQ(window.spinDelay->text().toStdString(), "0.4") << "what is typed stays as typed";
+    EXPECT_EQ(window.EntryText(2, 2).toStdString(), "0.40 s");
+    QTest::keyClick(window.spinDelay, Qt::Key_Return);
+    EXPECT_EQ(window.spinDelay->text().toStdString(), "0.40");
+    EXPECT_GE(window.spinDelay->minimum(), 0.0) << "no word below the range once a delay is typed";
+}
+
+TEST_F(MainEditing, TheStatusBarTellsFramesRunningTimeSizeAndFileSize)
+{
+    const std::string file = WriteGif("facts.gif", ThreeFrames());
+    Open(file);
+    const QString size = QLocale().formattedDataSize(QFileInfo(QString::fromStdString(file)).size(), 1,
+                                                     QLocale::DataSizeTraditionalFormat);
+    EXPECT_EQ(window.stbDocument->text(), QStringLiteral("3 frames   0.60 s   4 × 2   ") + size);
+    Select({0});
+    window.Action(cmdDuplicate)->trigger();
+    EXPECT_TRUE(window.stbDocument->text().startsWith(QStringLiteral("4 frames   0.70 s")))
+        << window.stbDocument->text().toStdString();
+}
+
+TEST_F(MainEditing, FramesTravelThroughTheClipboardWithinAndBetweenWindows)
+{
+    Open(WriteGif("clip.gif", ThreeFrames()));
+    Select({1});
+    EXPECT_TRUE(window.Action(cmdCopy)->isEnabled());
+    window.Action(cmdCopy)->trigger();
+    EXPECT_TRUE(window.Action(cmdPaste)->isEnabled());
+    Select({2});
+    window.Action(cmdPaste)->trigger();
+    ASSERT_EQ(window.EntryCount(), 4);
+    EXPECT_EQ(window.Model().Document().Frame(3)->Pixels()[0], 2) << "the copy of frame 2 comes after frame 3";
+    EXPECT_EQ(Record(3)->DelayCentis(), 20);
+    EXPECT_EQ(window.SelectedIndexes(), std::vector<int>{3});
+    EXPECT_EQ(Captions()[3], "Frame 4 - clip.gif");
+
+    // Cutting the first frame keeps the animation's play count on the frame that is first now.
+    Select({0});
+    window.Action(cmdCut)->trigger();
+    ASSERT_EQ(window.EntryCount(), 3);
+    EXPECT_EQ(app::GetPlayCount(window.Model().Document()), 4);
+    EXPECT_EQ(window.Action(cmdUndo)->text().toStdString(), "&Undo Cut");
+
+    // Another window, empty, takes the cut frame as its animation.
+    TfrmGifMain other;
+    other.Action(cmdPaste)->trigger();
+    ASSERT_EQ(other.EntryCount(), 1);
+    EXPECT_EQ(other.Model().Document().Frame(0)->Pixels()[0], 1);
+    EXPECT_EQ(other.Model().Document().Width(), 4);
+
+    // A picture copied in another program comes in as Insert Frame brings it.
+    QImage red(4, 2, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QGuiApplication::clipboard()->setImage(red);
+    Select({0});
+    window.Action(cmdPaste)->trigger();
+    ASSERT_EQ(window.EntryCount(), 4);
+    EXPECT_EQ(window.SelectedIndexes(), std::vector<int>{1});
+    other.Model().SetModified(false);
 }
 
 TEST_F(MainEditing, AnEditWhilePlayingRestartsPlaybackAndReloadsThePreviewWindow)
