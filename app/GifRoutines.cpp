@@ -1,5 +1,6 @@
 #include "app/GifRoutines.h"
 
+#include "gif/Painter.h"
 #include "gif/PlaybackRules.h"
 #include "gif/SteadyPicture.h"
 #include "gif/WuQuantizer.h"
@@ -109,6 +110,24 @@ void EmptyFrame(TGIFSubImage& frame, bool first)
 }
 
 } // namespace
+
+std::unique_ptr<platform::TBitmap> ComposedScreen(const gif::TGIFImage& document, int index)
+{
+    // Composing changes how the document renders, so it plays a copy of the frames it needs.
+    gif::TGIFImage copy;
+    copy.ScreenHeader()->Assign(document.ScreenHeader());
+    copy.ClearColor = document.ClearColor;
+    const int last = std::min(index, document.Frames()->ItemCount() - 1);
+    for (int i = 0; i <= last; ++i) {
+        auto frame = std::make_unique<gif::TGIFSubImage>(&copy);
+        frame->Assign(const_cast<gif::TGIFImage&>(document).Frame(i));
+        copy.Frames()->Append(frame.get());
+        frame.release();
+    }
+    auto screen = std::make_unique<platform::TBitmap>();
+    gif::ComposeAnimation(copy, *screen, [last](int frame) { return frame < last; });
+    return screen;
+}
 
 std::int64_t BrowserRunningTimeCentis(gif::TGIFImage& document)
 {

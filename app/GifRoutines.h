@@ -107,6 +107,12 @@ void AddComment(gif::TGIFSubImage& frame, const std::string& text);
 // with the delays browsers raise (gif::BrowserDelayCentis) as they play them.
 std::int64_t BrowserRunningTimeCentis(gif::TGIFImage& document);
 
+// The screen as playback leaves it once frame index is drawn over the frames before it (as
+// gif::ComposeAnimation plays them): 32 bits a pixel, the fourth byte gif::UndrawnMark where no
+// frame covers the screen. Costs a play of the frames up to index. Raises what the composition
+// raises.
+std::unique_ptr<platform::TBitmap> ComposedScreen(const gif::TGIFImage& document, int index);
+
 // The index of the frame's first loop record among its extensions; -1 without one.
 int FindLoopRecord(const gif::TGIFSubImage& frame);
 

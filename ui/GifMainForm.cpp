@@ -585,6 +585,7 @@ void TfrmGifMain::ExecuteCommand(int tag)
     case cmdPlay: StartPlayback(); break;
     case cmdPause: PausePlayback(); break;
     case cmdRewind: Rewind(); break;
+    case cmdComposedFrames: lvFilesSelectItem(ShownEntry()); break;
     case cmdZoomFit:
     case cmdZoom100:
     case cmdZoom200:

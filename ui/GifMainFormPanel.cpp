@@ -77,12 +77,26 @@ void TfrmGifMain::SetSwatch(platform::TColor color)
 void TfrmGifMain::ShowFrameOfEntry(int index)
 {
     gif::TGIFSubImage* frame = index >= 0 ? FModel.Document().Frame(index) : nullptr;
-    std::unique_ptr<platform::TGraphic> shown = frame != nullptr ? FramePicture(*frame) : nullptr;
+    std::unique_ptr<platform::TGraphic> shown;
+    const bool composed = frame != nullptr && FActions.at(cmdComposedFrames)->isChecked();
+    if (composed) {
+        try {
+            shown = app::ComposedScreen(FModel.Document(), index);
+        } catch (const std::exception&) {
+            // What playback cannot draw shows as the frame alone.
+        }
+    }
+    if (!shown && frame != nullptr)
+        shown = FramePicture(*frame);
     if (!shown) {
         imgPreview->ClearPicture();
         return;
     }
+    const bool whole = composed && shown->Width() == FModel.Document().Width() &&
+                       shown->Height() == FModel.Document().Height();
     imgPreview->SetGraphic(std::move(shown));
+    if (whole)
+        imgPreview->SetOutline(QRect(frame->Left(), frame->Top(), frame->Width(), frame->Height()));
 }
 
 int TfrmGifMain::ShownEntry() const

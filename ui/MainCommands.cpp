@@ -6,7 +6,7 @@ namespace ui {
 
 namespace {
 
-constexpr std::array<TCommandItem, 43> Items{{
+constexpr std::array<TCommandItem, 44> Items{{
     {"miNew", "&New", "New", cmdNew, "Ctrl+N", false, "document-new"},
     {"miOpen", "&Open...", "Open", cmdOpen, "Ctrl+O", false, "document-open"},
     {"miExit", "E&xit", "Exit", cmdExit, "", false, "application-exit"},
@@ -47,6 +47,8 @@ constexpr std::array<TCommandItem, 43> Items{{
     {"miZoom100", "&100 %", "Show the preview at its own size", cmdZoom100, "Ctrl+1", false, "zoom-original"},
     {"miZoom200", "&200 %", "Show the preview at twice its size", cmdZoom200, "Ctrl+2", false, ""},
     {"miZoom400", "&400 %", "Show the preview at four times its size", cmdZoom400, "Ctrl+4", false, ""},
+    {"miComposedFrames", "&Composed Frames", "Show each frame over the frames before it, as it plays; clear to see the frame alone",
+     cmdComposedFrames, "", false, ""},
     {"miThumbnailsNone", "&No Thumbnails", "Show no thumbnails in the frame list", cmdThumbnailsNone, "", false, ""},
     {"miThumbnailsSmall", "&Small", "Show small thumbnails in the frame list", cmdThumbnailsSmall, "", false, ""},
     {"miThumbnailsMedium", "&Medium", "Show medium thumbnails in the frame list", cmdThumbnailsMedium, "", false,
@@ -66,7 +68,7 @@ constexpr int FileMenu[] = {cmdNew,          0, cmdOpen,         smnuRecent,   0
 constexpr int EditMenu[] = {cmdUndo,       cmdRedo,        0,          cmdCut,     cmdCopy,      cmdPaste,
                             cmdDuplicate,  0,              cmdSelectAll, 0,        cmdFrameInsert, cmdFrameRemove,
                             0,             cmdFrameUp,     cmdFrameDown, 0,        smnuTiming};
-constexpr int ViewMenu[] = {cmdPlay, cmdPause, cmdRewind, 0, smnuZoom, smnuThumbnails};
+constexpr int ViewMenu[] = {cmdPlay, cmdPause, cmdRewind, 0, cmdComposedFrames, smnuZoom, smnuThumbnails};
 constexpr int TimingMenu[] = {cmdTimingSpeed, cmdTimingFrameRate, 0, cmdTimingReverse, cmdTimingYoyo};
 constexpr int ZoomMenu[] = {cmdZoomFit, 0, cmdZoom100, cmdZoom200, cmdZoom400};
 constexpr int ThumbnailMenu[] = {cmdThumbnailsNone, 0, cmdThumbnailsSmall, cmdThumbnailsMedium, cmdThumbnailsLarge};

@@ -44,6 +44,7 @@ enum TCommand : int {
     cmdThumbnailsSmall = 311,
     cmdThumbnailsMedium = 312,
     cmdThumbnailsLarge = 313,
+    cmdComposedFrames = 314,
     cmdPalDefaults = 401,
     cmdFrameSizeDialog = 402,
     cmdHTMLCode = 403,

@@ -770,3 +770,30 @@ TEST_F(MainEditing, AnEditWhilePlayingRestartsPlaybackAndReloadsThePreviewWindow
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainEditing, ThePreviewShowsAFrameOverTheFramesBeforeItWithItsRectangleOutlined)
+{
+    // An optimized animation: a red screen, then only the two pixels that turn green.
+    GifBuilder gif;
+    gif.Screen(4, 2).GlobalTable({{255, 0, 0}, {0, 255, 0}}).Loop(0);
+    gif.Control(10, 1).Image(0, 0, 4, 2, std::vector<std::uint8_t>(8, 0));
+    gif.Control(10, 1).Image(2, 1, 2, 1, {1, 1});
+    Open(WriteGif("optimized.gif", gif.Trailer().Bytes()));
+    ASSERT_TRUE(window.Action(cmdComposedFrames)->isChecked());
+    Select({1});
+    QImage shown = window.imgPreview->Snapshot();
+    ASSERT_EQ(shown.size(), QSize(4, 2));
+    EXPECT_EQ(QColor(shown.pixel(0, 0)), QColor(Qt::red)) << "the frame before shows around it";
+    EXPECT_EQ(QColor(shown.pixel(3, 1)), QColor(Qt::green));
+    EXPECT_EQ(window.imgPreview->Outline(), QRect(2, 1, 2, 1));
+
+    window.Action(cmdComposedFrames)->trigger();
+    shown = window.imgPreview->Snapshot();
+    EXPECT_EQ(shown.size(), QSize(2, 1)) << "the frame alone";
+    EXPECT_TRUE(window.imgPreview->Outline().isEmpty());
+    EXPECT_FALSE(window.Model().Modified());
+}
+
+} // namespace

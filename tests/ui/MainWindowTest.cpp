@@ -86,6 +86,8 @@ const ExpectedItem ExpectedItems[] = {
     {"miZoom100", "&100 %", "Show the preview at its own size", 306, "Ctrl+1", true},
     {"miZoom200", "&200 %", "Show the preview at twice its size", 307, "Ctrl+2", true},
     {"miZoom400", "&400 %", "Show the preview at four times its size", 308, "Ctrl+4", true},
+    {"miComposedFrames", "&Composed Frames",
+     "Show each frame over the frames before it, as it plays; clear to see the frame alone", 314, "", true},
     {"miThumbnailsNone", "&No Thumbnails", "Show no thumbnails in the frame list", 310, "", true},
     {"miThumbnailsSmall", "&Small", "Show small thumbnails in the frame list", 311, "", true},
     {"miThumbnailsMedium", "&Medium", "Show medium thumbnails in the frame list", 312, "", true},
@@ -206,7 +208,7 @@ TEST_F(MainWindow, MenusToolbarAndPopupGroupTheItemsAsDesigned)
         "miNew | miOpen mnuRecent | miSave miSaveAs | miSaveAsFlash miExportImages | miImportAVI miRecord | miExit",
         "miUndo miRedo | miCut miCopy miPaste miDuplicate | miSelectAll | miFrameInsert miFrameRemove | miFrameUp "
         "miFrameDown | mnuTiming",
-        "miPlay miPause miRewind | mnuZoom mnuThumbnails",
+        "miPlay miPause miRewind | miComposedFrames mnuZoom mnuThumbnails",
         "miPalDefaults miFrameSizeDialog | miHTMLCode | miOptimize",
         "miHelpContents miSupport | miAbout",
     };
