@@ -111,6 +111,15 @@ void EmptyFrame(TGIFSubImage& frame, bool first)
 
 } // namespace
 
+std::int64_t ComposingCost(const gif::TGIFImage& document, int index)
+{
+    std::int64_t pixels = 0;
+    auto& frames = *const_cast<gif::TGIFImage&>(document).Frames();
+    for (int i = 0; i <= index && i < frames.ItemCount(); ++i)
+        pixels += std::int64_t{frames.Frame(i)->Width()} * frames.Frame(i)->Height();
+    return pixels;
+}
+
 std::unique_ptr<platform::TBitmap> ComposedScreen(const gif::TGIFImage& document, int index)
 {
     // Composing changes how the document renders, so it plays a copy of the frames it needs.

@@ -112,6 +112,8 @@ std::int64_t BrowserRunningTimeCentis(gif::TGIFImage& document);
 // frame covers the screen. Costs a play of the frames up to index. Raises what the composition
 // raises.
 std::unique_ptr<platform::TBitmap> ComposedScreen(const gif::TGIFImage& document, int index);
+// What ComposedScreen costs: the pixels of the frames it plays.
+std::int64_t ComposingCost(const gif::TGIFImage& document, int index);
 
 // The index of the frame's first loop record among its extensions; -1 without one.
 int FindLoopRecord(const gif::TGIFSubImage& frame);

@@ -74,11 +74,20 @@ void TfrmGifMain::SetSwatch(platform::TColor color)
     shpTransColor->update();
 }
 
+namespace {
+
+// The most frame pixels the preview plays to compose the frame it shows, while the user waits:
+// about a fifth of a second here. Past it, deep in a long recording, the frame shows alone.
+constexpr std::int64_t ComposedPreviewBudget = 40'000'000;
+
+} // namespace
+
 void TfrmGifMain::ShowFrameOfEntry(int index)
 {
     gif::TGIFSubImage* frame = index >= 0 ? FModel.Document().Frame(index) : nullptr;
     std::unique_ptr<platform::TGraphic> shown;
-    const bool composed = frame != nullptr && FActions.at(cmdComposedFrames)->isChecked();
+    const bool composed = frame != nullptr && FActions.at(cmdComposedFrames)->isChecked() &&
+                          app::ComposingCost(FModel.Document(), index) <= ComposedPreviewBudget;
     if (composed) {
         try {
             shown = app::ComposedScreen(FModel.Document(), index);
