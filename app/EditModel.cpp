@@ -780,6 +780,33 @@ bool TEditModel::YoyoFrames(const std::vector<int>& frames)
     return true;
 }
 
+bool TEditModel::MakeFramesWhole()
+{
+    if (!DrawsOverEarlierFrames(*FDocument))
+        return false;
+    // Worked on a copy: a refusal or a failure leaves the document as it was.
+    auto whole = std::make_unique<TGIFImage>();
+    whole->Assign(FDocument.get());
+    try {
+        platform::TCursorGuard busy;
+        if (const int refused = app::MakeFramesWhole(*whole); refused >= 0) {
+            ShowError("Frame " + std::to_string(refused + 1) +
+                      " shows more colours than one colour table holds once the frames before it are drawn, so the "
+                      "frames cannot be made whole without changing their colours.");
+            return false;
+        }
+    } catch (const std::exception& error) {
+        ShowError(error.what());
+        return false;
+    }
+    const std::vector<int> selection = FSelection;
+    InstallDocument(std::move(whole));
+    FSelection = selection;
+    Edited(TEditId::Unoptimize, TModelChange::Frames);
+    Notify(TModelChange::Selection);
+    return true;
+}
+
 bool TEditModel::DuplicateFrames(const std::vector<int>& frames)
 {
     const std::vector<int> valid = ValidFrames(frames);

@@ -176,6 +176,10 @@ public:
     // known. Returns how many came in: none, with the reader's reason shown, for bytes that are
     // not a GIF file.
     int PasteFrames(const std::vector<std::uint8_t>& file, const std::vector<std::string>& sources = {});
+    // Makes every frame the whole picture it shows when played (app::MakeFramesWhole); false
+    // when they already are, or, with the reason shown, when a frame would need more colours
+    // than a table holds.
+    bool MakeFramesWhole();
     // Puts document in place of the open one as the result of edit (the optimizer's result).
     void ReplaceDocument(std::unique_ptr<gif::TGIFImage> document, TEditId edit);
     // Puts document, imported from a file of another kind (an AVI video), in place of the open

@@ -115,6 +115,17 @@ std::unique_ptr<platform::TBitmap> ComposedScreen(const gif::TGIFImage& document
 // What ComposedScreen costs: the pixels of the frames it plays.
 std::int64_t ComposingCost(const gif::TGIFImage& document, int index);
 
+// Makes every frame whole ("unoptimize"): each becomes the full screen as playback shows it
+// once that frame is drawn, exactly, so that frames can be removed or moved without changing the
+// others. Pixels no frame covers stay transparent, and a frame before one with such pixels clears
+// to the background. Colours come from the global table where it holds them, else from a table of
+// the frame's own. Delays, comments and the loop record stay. Returns the index of a frame that
+// would need more than 256 colours once composed (nothing is changed then), or -1 when done.
+int MakeFramesWhole(gif::TGIFImage& document);
+// Whether a frame draws on only part of the screen or lets frames before it show through:
+// removing or moving frames of such an animation changes what the others show.
+bool DrawsOverEarlierFrames(gif::TGIFImage& document);
+
 // The index of the frame's first loop record among its extensions; -1 without one.
 int FindLoopRecord(const gif::TGIFSubImage& frame);
 

@@ -32,6 +32,7 @@ const char* EditName(TEditId edit)
     case TEditId::Duplicate: return "Duplicate Frame";
     case TEditId::Cut: return "Cut";
     case TEditId::Paste: return "Paste";
+    case TEditId::Unoptimize: return "Unoptimize";
     }
     return "";
 }

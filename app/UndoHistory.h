@@ -35,6 +35,7 @@ enum class TEditId : std::uint8_t {
     Duplicate,
     Cut,
     Paste,
+    Unoptimize,
 };
 // The name a user knows the edit by ("Change Delay"), untranslated.
 const char* EditName(TEditId edit);

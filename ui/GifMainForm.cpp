@@ -528,6 +528,7 @@ void TfrmGifMain::UpdateCommandStates()
         enable(tag, hasDocument);
     enable(cmdHTMLCode, hasDocument && s > 0);
     enable(cmdOptimize, hasDocument && s > 0);
+    enable(cmdUnoptimize, hasDocument && n > 1);
     enable(cmdFrameRemove, sel && n > 1);
     enable(cmdCut, sel && n > 1);
     enable(cmdCopy, sel);
@@ -569,6 +570,7 @@ void TfrmGifMain::ExecuteCommand(int tag)
     case cmdFrameInsert: InsertFrames(); break;
     case cmdFrameRemove: RemoveFrames(); break;
     case cmdDuplicate: DuplicateFrames(); break;
+    case cmdUnoptimize: UnoptimizeAnimation(); break;
     case cmdCut: CutFrames(); break;
     case cmdCopy: CopyFrames(); break;
     case cmdPaste: PasteFrames(); break;

@@ -102,6 +102,8 @@ public:
     std::string FImageFolder;
     bool FPlaying = false;
     int FPlayingFrame = -1; // the frame on screen while playing
+    // The document whose frames the user chose to rearrange as they are: asked once.
+    std::optional<std::string> FRearrangeAnsweredFor;
 
     // Controls, named as designed.
     QToolBar* tbMain;
@@ -165,6 +167,10 @@ public:
     void RemoveFrames();
     void MoveSelectedFrame(bool down);
     void DuplicateFrames();
+    // Before frames are removed or moved: where later frames draw only their changes, offers to
+    // make every frame whole first. False when the user cancels.
+    bool ReadyToRearrange();
+    void UnoptimizeAnimation();
     // Frames travel on the clipboard as a GIF file, which other programs take as a picture too,
     // with the names of the files they came from beside it.
     void CopyFrames();

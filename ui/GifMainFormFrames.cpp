@@ -2,7 +2,9 @@
 // frame list that stand for the frames.
 #include "ui/GifMainForm.h"
 
+#include "app/GifRoutines.h"
 #include "gif/GIFImage.h"
+#include "platform/Services.h"
 #include "ui/FileDialogs.h"
 #include "ui/FrameListModel.h"
 #include "ui/FrameListView.h"
@@ -109,6 +111,8 @@ void TfrmGifMain::RemoveFrames()
 {
     if (FModel.Selection().empty())
         return;
+    if (!ReadyToRearrange())
+        return;
     StopPlayback(true);
     FModel.RemoveFrames(FModel.Selection());
     AfterEdit();
@@ -123,9 +127,35 @@ void TfrmGifMain::MoveSelectedFrame(bool down)
     const int j = down ? i + 1 : i - 1;
     if (j < 0 || j >= EntryCount())
         return;
+    if (!ReadyToRearrange())
+        return;
     StopPlayback(true);
     FModel.MoveFrames({i}, down ? i + 2 : j);
     AfterEdit();
+}
+
+bool TfrmGifMain::ReadyToRearrange()
+{
+    if (FRearrangeAnsweredFor == FModel.FileName() || !app::DrawsOverEarlierFrames(FModel.Document()))
+        return true;
+    const platform::TMsgDlgBtn answer = platform::Services().MessageBox(
+        tr("Later frames of this animation draw only what changes over the frames before them, so removing "
+           "or moving frames changes what the frames after them show.\n\nMake every frame whole first? "
+           "(Tools > Unoptimize Animation; the file may grow.)")
+            .toStdString(),
+        "Confirm", platform::TMsgDlgType::mtConfirmation, platform::mbYesNoCancel, platform::TMsgDlgBtn::mbYes);
+    if (answer == platform::TMsgDlgBtn::mbCancel)
+        return false;
+    FRearrangeAnsweredFor = FModel.FileName();
+    if (answer == platform::TMsgDlgBtn::mbYes)
+        UnoptimizeAnimation();
+    return true;
+}
+
+void TfrmGifMain::UnoptimizeAnimation()
+{
+    if (FModel.HasDocument())
+        WithPlaybackStopped([this] { FModel.MakeFramesWhole(); });
 }
 
 void TfrmGifMain::DuplicateFrames()
@@ -155,6 +185,8 @@ void TfrmGifMain::CutFrames()
         WithPlaybackStopped([this] { FModel.CutFrames(FModel.Selection()); });
         return;
     }
+    if (!ReadyToRearrange())
+        return;
     CopyFrames();
     WithPlaybackStopped([this] { FModel.CutFrames(FModel.Selection()); });
 }

@@ -6,7 +6,7 @@ namespace ui {
 
 namespace {
 
-constexpr std::array<TCommandItem, 44> Items{{
+constexpr std::array<TCommandItem, 45> Items{{
     {"miNew", "&New", "New", cmdNew, "Ctrl+N", false, "document-new"},
     {"miOpen", "&Open...", "Open", cmdOpen, "Ctrl+O", false, "document-open"},
     {"miExit", "E&xit", "Exit", cmdExit, "", false, "application-exit"},
@@ -58,6 +58,8 @@ constexpr std::array<TCommandItem, 44> Items{{
     {"miFrameSizeDialog", "&Frame Size Defaults...", "Frame Size Defaults", cmdFrameSizeDialog, "", false, ""},
     {"miHTMLCode", "Get HTML Code...", "Get HTML Code", cmdHTMLCode, "", false, "text-html"},
     {"miOptimize", "Optimize my Animation...", "Optimize my Animation", cmdOptimize, "", false, "system-run"},
+    {"miUnoptimize", "&Unoptimize Animation", "Make every frame the whole picture it shows when played, so that frames can be removed or moved freely",
+     cmdUnoptimize, "", false, ""},
     {"miHelpContents", "Help Contents...", "Help Contents", cmdHelpContents, "F1", false, "help-contents"},
     {"miAbout", "&About...", "About", cmdAbout, "", false, "help-about"},
     {"miSupport", "&Support...", "Support", cmdSupport, "", false, "help-faq"},
@@ -79,7 +81,7 @@ constexpr std::array<TBarLayout, 4> Submenus{{
     {"mnuZoom", "&Zoom", ZoomMenu},
     {"mnuThumbnails", "&Thumbnail Size", ThumbnailMenu},
 }};
-constexpr int ToolsMenu[] = {cmdPalDefaults, cmdFrameSizeDialog, 0, cmdHTMLCode, 0, cmdOptimize};
+constexpr int ToolsMenu[] = {cmdPalDefaults, cmdFrameSizeDialog, 0, cmdHTMLCode, 0, cmdOptimize, cmdUnoptimize};
 constexpr int HelpMenu[] = {cmdHelpContents, cmdSupport, 0, cmdAbout};
 
 constexpr std::array<TBarLayout, 5> Menus{{

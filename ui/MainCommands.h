@@ -49,6 +49,7 @@ enum TCommand : int {
     cmdFrameSizeDialog = 402,
     cmdHTMLCode = 403,
     cmdOptimize = 404,
+    cmdUnoptimize = 405,
     cmdHelpContents = 501,
     cmdAbout = 502,
     cmdSupport = 504,

@@ -794,6 +794,25 @@ TEST_F(MainEditing, ThePreviewShowsAFrameOverTheFramesBeforeItWithItsRectangleOu
     EXPECT_EQ(shown.size(), QSize(2, 1)) << "the frame alone";
     EXPECT_TRUE(window.imgPreview->Outline().isEmpty());
     EXPECT_FALSE(window.Model().Modified());
+    window.Action(cmdComposedFrames)->trigger();
+
+    // Removing the first frame would leave the patch on nothing: the window offers to make
+    // the frames whole first. Cancel changes nothing; Yes makes them whole, then removes.
+    Select({0});
+    services.Answers = {TMsgDlgBtn::mbCancel};
+    window.Action(cmdFrameRemove)->trigger();
+    EXPECT_EQ(window.EntryCount(), 2);
+    EXPECT_NE(services.Messages.back().Text.find("Make every frame whole first?"), std::string::npos);
+    services.Answers = {TMsgDlgBtn::mbYes};
+    window.Action(cmdFrameRemove)->trigger();
+    ASSERT_EQ(window.EntryCount(), 1);
+    shown = window.imgPreview->Snapshot();
+    ASSERT_EQ(shown.size(), QSize(4, 2));
+    EXPECT_EQ(QColor(shown.pixel(0, 0)), QColor(Qt::red)) << "the frame left shows what it showed";
+    EXPECT_EQ(QColor(shown.pixel(3, 1)), QColor(Qt::green));
+    EXPECT_EQ(window.Action(cmdUndo)->text().toStdString(), "&Undo Remove Frame");
+    window.Action(cmdUndo)->trigger();
+    EXPECT_EQ(window.Action(cmdUndo)->text().toStdString(), "&Undo Unoptimize");
 }
 
 } // namespace

@@ -96,6 +96,9 @@ const ExpectedItem ExpectedItems[] = {
     {"miFrameSizeDialog", "&Frame Size Defaults...", "Frame Size Defaults", 402, "", true},
     {"miHTMLCode", "Get HTML Code...", "Get HTML Code", 403, "", true},
     {"miOptimize", "Optimize my Animation...", "Optimize my Animation", 404, "", true},
+    {"miUnoptimize", "&Unoptimize Animation",
+     "Make every frame the whole picture it shows when played, so that frames can be removed or moved freely", 405, "",
+     true},
     {"miHelpContents", "Help Contents...", "Help Contents", 501, "F1", true},
     {"miAbout", "&About...", "About", 502, "", true},
     {"miSupport", "&Support...", "Support", 504, "", true},
@@ -209,7 +212,7 @@ TEST_F(MainWindow, MenusToolbarAndPopupGroupTheItemsAsDesigned)
         "miUndo miRedo | miCut miCopy miPaste miDuplicate | miSelectAll | miFrameInsert miFrameRemove | miFrameUp "
         "miFrameDown | mnuTiming",
         "miPlay miPause miRewind | miComposedFrames mnuZoom mnuThumbnails",
-        "miPalDefaults miFrameSizeDialog | miHTMLCode | miOptimize",
+        "miPalDefaults miFrameSizeDialog | miHTMLCode | miOptimize miUnoptimize",
         "miHelpContents miSupport | miAbout",
     };
     for (int i = 0; i < 5; ++i) {
