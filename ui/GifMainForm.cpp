@@ -155,11 +155,14 @@ TfrmGifMain::TfrmGifMain(QWidget* parent) : QMainWindow(parent)
         FImageFolder = appFolder;
     AssignShortcuts();
 
-    // The design's client area at 96 dots per inch; the layouts keep its proportions at any scale.
+    // The design's client area at 96 dots per inch is the least; a first start opens with room
+    // for ten frames in the list and an animation of a common size at its own size.
     setMinimumSize(535, 441);
-    resize(535, 520);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
+    resize(960, 720);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        resize(size().boundedTo(screen->availableGeometry().size()));
         move(screen->availableGeometry().center() - rect().center());
+    }
     RestoreWindowPlacement();
     setWindowIcon(ProgramIcon());
     if (auto* fileMenu = findChild<QMenu*>(QStringLiteral("mnuFile")))

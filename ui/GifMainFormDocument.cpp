@@ -1,6 +1,7 @@
 // The main window's document lifecycle: the save question, New with its wizard, Open, Save,
 // Save As and closing.
 #include "ui/GifMainForm.h"
+#include "ui/MainCommands.h"
 
 #include "app/GifRoutines.h"
 #include "gif/GIFImage.h"
@@ -91,6 +92,9 @@ bool TfrmGifMain::LoadDocument(const std::string& fileName)
         return false;
     }
     AddRecentFile(fileName);
+    // Zoom belongs to the document shown: another one starts fitted to the page.
+    SetPreviewZoom(cmdZoomFit);
+    UpdateViewCommands();
     UpdateCommandStates();
     return true;
 }

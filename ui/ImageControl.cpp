@@ -195,8 +195,12 @@ QSize TImageControl::ShownSize() const
     if (FZoom != ZoomFit)
         return picture * (FZoom / 100);
     const QSize room = maximumViewportSize();
-    if (picture.width() <= room.width() && picture.height() <= room.height())
-        return picture;
+    if (picture.width() <= room.width() && picture.height() <= room.height()) {
+        // A small animation is enlarged in whole steps, so every pixel stays an even block.
+        const int steps = std::clamp(std::min(room.width() / picture.width(), room.height() / picture.height()), 1,
+                                     FitLargestZoom / 100);
+        return picture * steps;
+    }
     return picture.scaled(room, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 

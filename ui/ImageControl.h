@@ -22,10 +22,12 @@ class TGIFSubImage;
 
 namespace ui {
 
-// Zoom levels in percent. Fit shows the picture at its own size where it fits and shrinks it
-// to the control where it does not; it never enlarges.
+// Zoom levels in percent. Fit shrinks a picture to the control where it does not fit, and
+// enlarges one that fits in whole steps up to FitLargestZoom.
 constexpr int ZoomFit = 0;
 constexpr int ZoomSteps[] = {100, 200, 400};
+// Fit shrinks a large picture to the room it has and enlarges a small one up to this zoom.
+constexpr int FitLargestZoom = 400;
 // True for ZoomFit and the steps.
 bool IsZoomLevel(int zoom);
 

@@ -816,3 +816,19 @@ TEST_F(MainEditing, ThePreviewShowsAFrameOverTheFramesBeforeItWithItsRectangleOu
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainEditing, EachDocumentOpensFittedToThePage)
+{
+    Open(WriteGif("first.gif", ThreeFrames()));
+    window.Action(cmdZoom200)->trigger();
+    EXPECT_EQ(window.imgPreview->Zoom(), 200);
+    Select({1});
+    EXPECT_EQ(window.imgPreview->Zoom(), 200) << "the zoom stays with the document shown";
+    Open(WriteGif("second.gif", ThreeFrames()));
+    EXPECT_EQ(window.imgPreview->Zoom(), ZoomFit);
+    EXPECT_TRUE(window.Action(cmdZoomFit)->isChecked());
+}
+
+} // namespace

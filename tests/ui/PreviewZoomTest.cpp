@@ -99,7 +99,7 @@ TEST(PreviewZoom, EachZoomShowsThePictureAtItsSizeInEvenBlocks)
         int factor;
     };
     const Case cases[] = {
-        {"fit keeps a picture that fits at its own size", ZoomFit, {6, 4}, 1},
+        {"fit enlarges a picture that fits in whole steps, up to 400 %", ZoomFit, {24, 16}, 4},
         {"100 %", 100, {6, 4}, 1},
         {"200 %", 200, {12, 8}, 2},
         {"400 %", 400, {24, 16}, 4},
@@ -160,8 +160,8 @@ TEST(PreviewZoom, CtrlWheelStepsThroughTheZoomLevels)
         std::vector<int> zooms; // after each wheel turn
     };
     const Case cases[] = {
-        {"in from fit skips 100 % where the picture shows at its size", {6, 4}, ZoomFit, {120, 120, 120},
-         {200, 400, 400}},
+        {"in from fit goes past what fit shows", {20, 15}, ZoomFit, {120, 120, 120}, {400, 400, 400}},
+        {"fit already shows a tiny picture at the largest step", {6, 4}, ZoomFit, {120}, {ZoomFit}},
         {"out down to fit and no further", {6, 4}, 400, {-120, -120, -120, -120}, {200, 100, ZoomFit, ZoomFit}},
         {"in from a shrunk picture goes to 100 %", {120, 80}, ZoomFit, {120}, {100}},
         {"two half notches make one step", {6, 4}, 100, {60, 60}, {100, 200}},
