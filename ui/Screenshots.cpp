@@ -1,5 +1,6 @@
 // loopcraft-screenshots DIR: draws every window of the editor into DIR as PNG files, so that
 // the windows can be looked at without a desktop.
+#include "app/OptimizeAnimation.h"
 #include "gif/Document.h"
 #include "gif/GIFImage.h"
 #include "platform/Folders.h"
@@ -207,7 +208,40 @@ int main(int argc, char* argv[])
         editing.SelectOnly(2);
         editing.spinDelay->setValue(0);
         ok &= Save(editing, folder, "main-window-delay-warning");
+
+        // Frames of different delays selected: the field says they are mixed.
+        editing.SelectEntries({1, 2, 3});
+        ok &= Save(editing, folder, "main-window-mixed-delays");
+
+        // The File menu, with the frames' export among its commands.
+        if (auto* file = editing.findChild<QMenu*>("mnuFile")) {
+            file->popup(editing.menuBar()->mapToGlobal(editing.menuBar()->actionGeometry(file->menuAction()).bottomLeft()));
+            file->setActiveAction(editing.Action(ui::cmdExportImages));
+            ok &= SaveWithMenus(editing, {file}, folder, "main-window-file-menu");
+        }
         editing.Model().SetModified(false);
+    }
+
+    // An optimized animation: each frame holds only what changes, and the list and the preview
+    // show it over the frames before it, its own rectangle outlined.
+    {
+        ui::TfrmGifMain optimized;
+        optimized.LoadDocument(platform::AppFolder() + "Images/bouncing-ball.gif");
+        auto smaller = std::make_unique<gif::TGIFImage>();
+        smaller->Assign(&optimized.Model().Document());
+        app::OptimizeAnimation(*smaller, app::TOptimizeChoices{});
+        optimized.Model().ReplaceDocument(std::move(smaller), app::TEditId::Optimize);
+        optimized.ExecuteCommand(ui::cmdThumbnailsMedium);
+        optimized.SelectOnly(5);
+        const QDeadlineTimer pictures(5000);
+        while (optimized.ThumbnailsPending() && !pictures.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        ok &= Save(optimized, folder, "main-window-composed-optimized");
+        optimized.ExecuteCommand(ui::cmdComposedFrames);
+        ok &= Save(optimized, folder, "main-window-frame-alone");
+        optimized.ExecuteCommand(ui::cmdComposedFrames);
+        optimized.ExecuteCommand(ui::cmdThumbnailsSmall);
+        optimized.Model().SetModified(false);
     }
 
     // The program's icon as the desktop draws it, large and at a menu's size.
