@@ -128,8 +128,10 @@ bool AddAnimatedGif(TGIFImage& document, const std::string& fileName, int qualit
     return true;
 }
 
-void AddFile(TGIFImage& document, const std::string& fileName, TBitmap& work, int quality, const TAskFitPicture& fit)
+void AddFile(TGIFImage& document, const std::string& fileName, TBitmap& work, const TBuildOptions& options,
+             const TAskFitPicture& fit)
 {
+    const int quality = options.Quality;
     const int type = ImageFileType(fileName);
     if (type == ftGif) {
         bool failed = false;
@@ -145,7 +147,10 @@ void AddFile(TGIFImage& document, const std::string& fileName, TBitmap& work, in
             platform::MessageDlg(LoadErrorText(fileName), platform::TMsgDlgType::mtWarning, platform::mbOKOnly);
         return;
     }
-    AppendPicture(document, work, quality, fit);
+    const int clearWidth = work.Width();
+    // Only the image reader keeps a picture's alpha: a GIF or BMP file comes without one.
+    if (AppendPicture(document, work, quality, fit) && options.ImageTransparency && TImageReader::Reads(type))
+        MakePixelsClear(document, document.Frames()->ItemCount() - 1, SharedImageReader().ClearPixels(), clearWidth);
 }
 
 } // namespace
@@ -161,7 +166,7 @@ int BuildDocument(TGIFImage& document, const std::vector<std::string>& images, c
     }
     TBitmap work;
     for (const std::string& fileName : images) {
-        AddFile(document, fileName, work, options.Quality, fit);
+        AddFile(document, fileName, work, options, fit);
         if (sources != nullptr)
             sources->resize(static_cast<std::size_t>(document.Frames()->ItemCount()), fileName);
     }
@@ -171,8 +176,6 @@ int BuildDocument(TGIFImage& document, const std::vector<std::string>& images, c
     SetPlayCount(document, options.PlayCount);
     for (int i = 0; i < count; ++i)
         SetFrameDelay(*document.Frame(i), options.DelayCentis);
-    if (options.ImageTransparency)
-        SetImageTransparency(document, true);
     return count;
 }
 

@@ -29,11 +29,10 @@ struct TBuildOptions {
     std::uint16_t DelayCentis = 100; // every frame's delay, in hundredths of a second
     int PlayCount = 0;               // plays: 0 forever, 1 once (no loop record), n stored as n - 1
     TBuildPalette Palette = TBuildPalette::Stored;
-    // What the editor does once its wizard has made the animation: "Use Image Transparency"
-    // checked, so every frame shows through on the colour its control record's index names (0,
-    // the table's most used colour, for a frame made from a picture) and clears to the
-    // background. Off by default: a picture's most used colour vanishing is rarely what a
-    // script wants.
+    // "Use Image Transparency": a frame made from a picture with an alpha channel shows through
+    // where the picture is mostly see-through (and clears to the background); a picture without
+    // one stays opaque, and frames of GIF files keep their own transparency. Off: pictures are
+    // laid on white.
     bool ImageTransparency = false;
     // How closely frames made from pictures follow them, 1 to 100 (AddBitmapFrame): the editor's
     // wizard builds at the default.

@@ -557,6 +557,57 @@ std::unique_ptr<TBitmap> SharedTablePicture(TGIFImage& document, TBitmap& bitmap
 
 } // namespace
 
+bool MakePixelsClear(TGIFImage& document, int index, const std::vector<bool>& clear, int clearWidth)
+{
+    if (index < 0 || index >= document.Frames()->ItemCount() || clearWidth <= 0 || clear.empty())
+        return false;
+    TGIFSubImage& frame = *document.Frame(index);
+    const int width = std::min(frame.Width(), clearWidth);
+    const int height = std::min(frame.Height(), static_cast<int>(clear.size() / static_cast<std::size_t>(clearWidth)));
+    const auto isClear = [&](int x, int y) {
+        return x < width && y < height &&
+               clear[static_cast<std::size_t>(y) * static_cast<std::size_t>(clearWidth) + static_cast<std::size_t>(x)];
+    };
+    std::vector<bool> used(256, false);
+    bool any = false;
+    std::uint8_t* pixels = frame.Pixels();
+    for (int y = 0; y < frame.Height(); ++y)
+        for (int x = 0; x < frame.Width(); ++x) {
+            if (isClear(x, y))
+                any = true;
+            else
+                used[pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.Width()) + static_cast<std::size_t>(x)]] = true;
+        }
+    gif::TGIFColorMap* table = frame.EffectiveColorMap();
+    if (!any || table == nullptr)
+        return false;
+    int spare = -1;
+    for (int i = 0; i < table->ColorCount() && spare < 0; ++i)
+        if (!used[static_cast<std::size_t>(i)])
+            spare = i;
+    if (spare < 0 && table->ColorCount() < 256)
+        spare = table->AddColor(0xFFFFFF);
+    if (spare < 0)
+        return false;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (isClear(x, y))
+                pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.Width()) + static_cast<std::size_t>(x)] =
+                    static_cast<std::uint8_t>(spare);
+    gif::TGIFGraphicControlExtension* record = FindControlRecord(frame);
+    if (record == nullptr) {
+        ChangeFrameDelay(frame, 0);
+        record = FindControlRecord(frame);
+    }
+    record->SetTransparentIndex(spare);
+    record->SetHasTransparency(true);
+    record->SetDisposalMode(gif::dispBackground);
+    frame.ReleaseBitmap();
+    frame.ReleaseMask();
+    document.FreeDocumentBitmap();
+    return true;
+}
+
 int AddBitmapFrame(TGIFImage& document, TBitmap& bitmap, int position, int quality)
 {
     const TPaletteSettings settings = ReadPaletteSettings();

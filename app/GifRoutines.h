@@ -69,6 +69,13 @@ bool HasSeveralFrames(const gif::TGIFImage& document);
 int AddBitmapFrame(gif::TGIFImage& document, platform::TBitmap& bitmap, int position,
                    int quality = gif::DefaultQuality);
 
+// Makes the pixels of frame index that clear marks (row by row, clearWidth a row, from the
+// frame's top left corner) see-through: an index of its table that no other pixel of the frame
+// uses becomes its transparent colour, and the frame clears to the background, so that the
+// picture's own see-through parts show what lies behind them. False, changing nothing, when the
+// frame's table has no index to spare or clear marks no pixel of it.
+bool MakePixelsClear(gif::TGIFImage& document, int index, const std::vector<bool>& clear, int clearWidth);
+
 // Sets the document's reduction from the palette settings' vocabulary: policy 0 (a global
 // palette) and 2 (a local palette per frame) the octree at the depth for colours (8 to 256),
 // 1 the web cube; dither 0 none, 1 Floyd-Steinberg. True when the colour tables should be

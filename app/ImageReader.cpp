@@ -191,8 +191,9 @@ std::uint8_t OnWhite(MagickLib::Quantum channel, MagickLib::Quantum opacity, boo
     return ScaleQuantumToChar(static_cast<MagickLib::Quantum>(channel * cover + MaxRGB * (1.0 - cover) + 0.5));
 }
 
-// The picture at 24 bits a pixel, laid on white where it is transparent.
-std::unique_ptr<platform::TBitmap> FullColorOf(Magick::Image& image)
+// The picture at 24 bits a pixel, laid on white where it is transparent; clear, when given,
+// gets the pixels less than half covered (left empty when there are none).
+std::unique_ptr<platform::TBitmap> FullColorOf(Magick::Image& image, std::vector<bool>* clear = nullptr)
 {
     const int width = static_cast<int>(image.columns());
     const int height = static_cast<int>(image.rows());
@@ -208,6 +209,12 @@ std::unique_ptr<platform::TBitmap> FullColorOf(Magick::Image& image)
             out[0] = OnWhite(row[x].blue, row[x].opacity, transparent);
             out[1] = OnWhite(row[x].green, row[x].opacity, transparent);
             out[2] = OnWhite(row[x].red, row[x].opacity, transparent);
+            if (clear != nullptr && transparent && row[x].opacity > MaxRGB / 2) {
+                if (clear->empty())
+                    clear->resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), false);
+                (*clear)[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+                    true;
+            }
         }
     }
     return picture;
@@ -263,6 +270,7 @@ bool TImageReader::Reads(int type)
 bool TImageReader::LoadFromFile(const std::string& fileName, int type, TPictureColors colors)
 {
     FBitmap = std::make_unique<platform::TBitmap>();
+    FClearPixels.clear();
     FLastFailure.clear();
     const char* decoder = DecoderOf(type);
     if (decoder == nullptr) {
@@ -293,10 +301,11 @@ bool TImageReader::LoadFromFile(const std::string& fileName, int type, TPictureC
                                             ", longer than Loopcraft waits for a picture");
         if (image.columns() == 0 || image.rows() == 0)
             throw platform::EInvalidGraphic("The picture has no pixels");
-        FBitmap = colors == TPictureColors::Full ? FullColorOf(image) : ReduceToPalette(image);
+        FBitmap = colors == TPictureColors::Full ? FullColorOf(image, &FClearPixels) : ReduceToPalette(image);
         return true;
     } catch (const std::exception& e) {
         FBitmap = std::make_unique<platform::TBitmap>();
+        FClearPixels.clear();
         FLastFailure = e.what();
         return false;
     }

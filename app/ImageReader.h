@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -38,6 +39,9 @@ public:
     // The picture last loaded: 8 bits per pixel with its colour table, or 24 bits when loaded
     // with its colours in full; empty after a failure.
     const platform::TBitmap& Bitmap() const { return *FBitmap; }
+    // The pixels the picture last loaded leaves mostly see-through (less than half covered),
+    // row by row, laid on white in Bitmap; empty when the picture has no alpha or none is clear.
+    const std::vector<bool>& ClearPixels() const { return FClearPixels; }
     const std::string& LastFailure() const { return FLastFailure; }
 
     // How long one read may take (MaxImageReadTime unless set): a read still going then stops
@@ -47,6 +51,7 @@ public:
 
 private:
     std::unique_ptr<platform::TBitmap> FBitmap;
+    std::vector<bool> FClearPixels;
     std::string FLastFailure;
     std::chrono::milliseconds FTimeLimit;
 };

@@ -97,23 +97,44 @@ TEST_F(BuildTest, PicturesAndAnAnimationMakeOneAnimationWithTheDelayAndLoopChose
     }
 }
 
-TEST_F(BuildTest, ImageTransparencyOnlyOnRequest)
+// A picture's own alpha decides where its frame shows through, and only on request: an opaque
+// picture stays opaque (its most used colour once vanished), and a GIF's frames keep theirs.
+TEST_F(BuildTest, ImageTransparencyComesFromThePicturesAlphaOnRequest)
 {
+    {
+        // Red, with its right half fully see-through and one pixel a quarter covered.
+        Magick::Image holed(Magick::Geometry(8, 6), Magick::Color("red"));
+        holed.type(Magick::TrueColorMatteType);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 4; x < 8; ++x)
+                holed.pixelColor(static_cast<unsigned>(x), static_cast<unsigned>(y), Magick::Color(0, 0, 0, MaxRGB));
+        holed.pixelColor(0, 0, Magick::Color(MaxRGB, 0, 0, MaxRGB * 3 / 4));
+        holed.write(In("holed.png"));
+    }
     for (const bool requested : {false, true}) {
         const std::string flag = requested ? " --image-transparency" : "";
-        const CliRun run = Cli("build " + In("out.gif") + " " + In("a.png") + " " + In("anim.gif") + flag);
+        const CliRun run =
+            Cli("build " + In("out.gif") + " " + In("a.png") + " " + In("holed.png") + " " + In("anim.gif") + flag);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         gif::TGIFImage document;
         document.LoadFromFile(In("out.gif"));
-        ASSERT_EQ(document.Frames()->ItemCount(), 3);
-        for (int i = 0; i < 3; ++i) {
-            const gif::TGIFGraphicControlExtension* record = document.Frame(i)->ControlExt();
-            ASSERT_NE(record, nullptr) << i;
-            EXPECT_EQ(record->HasTransparency(), requested) << flag << " frame " << i;
-            if (requested) {
-                EXPECT_EQ(record->DisposalMode(), gif::dispBackground) << i;
-            }
+        ASSERT_EQ(document.Frames()->ItemCount(), 4);
+        for (const int opaque : {0, 2, 3}) {
+            const gif::TGIFGraphicControlExtension* record = document.Frame(opaque)->ControlExt();
+            EXPECT_TRUE(record == nullptr || !record->HasTransparency()) << flag << " frame " << opaque;
         }
+        const gif::TGIFGraphicControlExtension* record = document.Frame(1)->ControlExt();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->HasTransparency(), requested) << flag;
+        if (!requested)
+            continue;
+        EXPECT_EQ(record->DisposalMode(), gif::dispBackground);
+        gif::TGIFSubImage& frame = *document.Frame(1);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x) {
+                const bool clear = frame.Pixels()[y * frame.Width() + x] == record->TransparentIndex();
+                EXPECT_EQ(clear, x >= 4 || (x == 0 && y == 0)) << x << "," << y;
+            }
     }
 }
 
