@@ -349,6 +349,13 @@ void TEditModel::Edited(TEditId edit, TModelChange change, std::vector<int> fram
     FShownIsDocument = false;
     // The document has left its file as read; the history's first state was made of those bytes.
     FFileBytes.reset();
+    // A frame's pictures are drawn once and kept: one whose transparency changed draws anew.
+    for (const int index : frames)
+        if (index >= 0 && index < FDocument->Frames()->ItemCount()) {
+            FDocument->Frame(index)->ReleaseMask();
+            FDocument->Frame(index)->ReleaseBitmap();
+        }
+    FDocument->FreeDocumentBitmap();
     RecordStep(edit, startsFile);
     Notify(change, std::move(frames));
     Notify(TModelChange::State);

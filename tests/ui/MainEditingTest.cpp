@@ -832,3 +832,26 @@ TEST_F(MainEditing, EachDocumentOpensFittedToThePage)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainEditing, ThePreviewDrawsANewTransparentColourAtOnce)
+{
+    for (const bool composed : {true, false}) {
+        SCOPED_TRACE(composed);
+        Open(WriteGif("colour.gif", ThreeFrames()));
+        window.Action(cmdComposedFrames)->setChecked(composed);
+        Select({1});
+        const QImage before = window.imgPreview->Snapshot();
+        ASSERT_FALSE(before.isNull());
+        // Frame 2 is shade 2 over its top row and shade 0 below.
+        ASSERT_TRUE(window.Model().SetTransparentIndex({1}, 2));
+        const QImage after = window.imgPreview->Snapshot();
+        EXPECT_NE(after.pixel(0, 0), before.pixel(0, 0)) << "the pixels of the chosen colour show through";
+        EXPECT_EQ(after.pixel(0, 1), before.pixel(0, 1));
+        window.Model().SetModified(false);
+    }
+    window.Action(cmdComposedFrames)->setChecked(true);
+}
+
+} // namespace
