@@ -39,4 +39,17 @@ void OptimizeAnimation(gif::TGIFImage& document, const TOptimizeChoices& choices
         gif::MakeLossy(document, choices.Lossy);
 }
 
+gif::TFitToSizeResult FitAnimation(gif::TGIFImage& document, TOptimizeChoices choices, std::int64_t targetBytes,
+                                   const std::function<void(int percent, const std::string& step)>& progress)
+{
+    gif::TFitToSizeOptions fit;
+    fit.TargetBytes = targetBytes;
+    fit.LossyCap = choices.Lossy > 0 ? choices.Lossy : DefaultLossyCap;
+    // The fitting tries the lossy levels itself.
+    choices.Lossy = 0;
+    fit.Optimize = [&choices](gif::TGIFImage& tried) { OptimizeAnimation(tried, choices); };
+    fit.Progress = progress;
+    return gif::FitToSize(document, fit);
+}
+
 } // namespace app

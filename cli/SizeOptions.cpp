@@ -26,18 +26,14 @@ std::optional<std::vector<std::uint8_t>> FitWithin(gif::TGIFImage& document, con
                                                     app::TOptimizeChoices choose, const std::string& source,
                                                     std::ostream& report)
 {
-    // The fitting tries the lossy levels itself.
-    choose.Lossy = 0;
-    gif::TFitToSizeOptions fit;
-    fit.TargetBytes = size.TargetBytes;
-    fit.LossyCap = size.Lossy > 0 ? size.Lossy : DefaultLossyCap;
-    fit.Optimize = [&choose](gif::TGIFImage& tried) { app::OptimizeAnimation(tried, choose); };
+    choose.Lossy = size.Lossy;
     const bool terminal = isatty(STDERR_FILENO) != 0;
+    std::function<void(int, const std::string&)> progress;
     if (terminal)
-        fit.Progress = [](int percent, const std::string& step) {
+        progress = [](int percent, const std::string& step) {
             std::cerr << "\r" << percent << " % " << step << "\x1b[K" << std::flush;
         };
-    gif::TFitToSizeResult result = gif::FitToSize(document, fit);
+    gif::TFitToSizeResult result = app::FitAnimation(document, choose, size.TargetBytes, progress);
     if (terminal)
         std::cerr << "\r\x1b[K" << std::flush;
     if (!result.Met) {

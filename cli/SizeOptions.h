@@ -22,9 +22,6 @@ struct TSizeOptions {
     std::int64_t TargetBytes = 0; // 0: none
 };
 
-// With --target-size and no --lossy, the strongest lossy level tried.
-constexpr int DefaultLossyCap = 200;
-
 // --target-size SIZE, and --lossy N where asked.
 void DeclareSizeOptions(TOptionParser& options, TSizeOptions& size, bool lossy);
 

@@ -3,6 +3,8 @@
 #include "app/GifRoutines.h"
 #include "app/OptimizeAnimation.h"
 #include "gif/GIFImage.h"
+#include "gif/LossyLZW.h"
+#include "platform/Streams.h"
 #include "platform/Exceptions.h"
 #include "platform/Services.h"
 
@@ -12,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -96,7 +99,10 @@ TfrmGifOptimize::TfrmGifOptimize(gif::TGIFImage& document, QWidget* parent)
     setTabOrder(chkTrim, chkDupPixels);
     setTabOrder(chkDupPixels, chkNonVisible);
     setTabOrder(chkNonVisible, chkMinimize);
-    setTabOrder(chkMinimize, cbBps);
+    setTabOrder(chkMinimize, spinLossy);
+    setTabOrder(spinLossy, chkFitSize);
+    setTabOrder(chkFitSize, cbTargetSize);
+    setTabOrder(cbTargetSize, cbBps);
     setTabOrder(cbBps, btnBack);
     setTabOrder(btnBack, btnNext);
     setTabOrder(btnNext, btnCancel);
@@ -152,6 +158,34 @@ QWidget* TfrmGifOptimize::BuildFramePage()
     chkNonVisible = CheckBox(tr("&Remove all non-visible elements (eg. comments)"), "chkNonVisible", false, pnlOpt2);
     chkMinimize = CheckBox(tr("Also &minimize the compressed data"), "chkMinimize", true, pnlOpt2);
     AddOptions(pnlOpt2, {chkTrim, chkDupPixels, chkNonVisible, chkMinimize});
+
+    spinLossy = new QSpinBox(pnlOpt2);
+    spinLossy->setObjectName("spinLossy");
+    spinLossy->setRange(0, gif::MaxLossyLevel);
+    spinLossy->setSingleStep(10);
+    spinLossy->setSpecialValueText(tr("None"));
+    spinLossy->setToolTip(tr("Lets colours drift a little where that makes the file smaller: 0 keeps every pixel, "
+                             "30 to 80 is rarely seen, 200 is strong. With Fit to size, the most it may use."));
+    auto* lossyLabel = new QLabel(tr("&Lossy compression:"), pnlOpt2);
+    lossyLabel->setBuddy(spinLossy);
+    chkFitSize = CheckBox(tr("Fit to si&ze:"), "chkFitSize", false, pnlOpt2);
+    chkFitSize->setToolTip(tr("Tries lossy compression, then dropping the frames that change least, then scaling "
+                              "down, then fewer colours, until the file fits"));
+    cbTargetSize = new QComboBox(pnlOpt2);
+    cbTargetSize->setObjectName("cbTargetSize");
+    cbTargetSize->setEditable(true);
+    cbTargetSize->addItems({tr("10M - chat upload"), tr("256K - chat emoji"), tr("128K - workspace emoji")});
+    cbTargetSize->setToolTip(tr("Bytes, or a number with K or M; words after the size are ignored"));
+    cbTargetSize->setEnabled(false);
+    connect(chkFitSize, &QCheckBox::toggled, cbTargetSize, &QWidget::setEnabled);
+    auto* sizeRow = new QGridLayout;
+    sizeRow->addWidget(lossyLabel, 0, 0);
+    sizeRow->addWidget(spinLossy, 0, 1);
+    sizeRow->addWidget(chkFitSize, 1, 0);
+    sizeRow->addWidget(cbTargetSize, 1, 1);
+    sizeRow->setColumnStretch(2, 1);
+    auto* layout = static_cast<QVBoxLayout*>(pnlOpt2->layout());
+    layout->insertLayout(layout->count() - 1, sizeRow);
     return pnlOpt2;
 }
 
@@ -198,6 +232,11 @@ QWidget* TfrmGifOptimize::BuildResultsPage()
     layout->addWidget(BoldLabel(tr("Results"), pnlOpt3));
     layout->addLayout(results);
     layout->addSpacing(8);
+    lblFitted = new QLabel(pnlOpt3);
+    lblFitted->setObjectName("lblFitted");
+    lblFitted->setWordWrap(true);
+    lblFitted->hide();
+    layout->addWidget(lblFitted);
     layout->addWidget(BoldLabel(tr("Estimated Download Time:"), pnlOpt3));
     layout->addLayout(estimate);
     layout->addStretch();
@@ -276,15 +315,40 @@ bool TfrmGifOptimize::ComputeResults()
         choices.OptimizeColorMaps = chkOptAll->isChecked();
         choices.UnifyColorMaps = chkRemoveLocal->isChecked() && chkRemoveLocal->isEnabled();
         choices.Minimize = chkMinimize->isChecked();
-        app::OptimizeAnimation(work, choices);
+        choices.Lossy = spinLossy->value();
+        double optimizedSize = 0;
+        lblFitted->hide();
+        if (chkFitSize->isChecked()) {
+            std::int64_t target = 0;
+            const QString typed = cbTargetSize->currentText().trimmed().section(' ', 0, 0);
+            if (!gif::ParseByteSize(typed.toStdString(), target) || target <= 0) {
+                error = tr("Type the size to fit within as bytes, or a number with K or M: 256K, 8M.");
+                throw platform::EAbort();
+            }
+            gif::TFitToSizeResult fitted = app::FitAnimation(work, choices, target);
+            if (!fitted.Met) {
+                error = tr("The animation cannot be made to fit %1; the smallest reached is %2 (%3).")
+                            .arg(SizeText(static_cast<double>(target)), SizeText(static_cast<double>(fitted.File.size())),
+                                 QString::fromStdString(fitted.Summary()));
+                throw platform::EAbort();
+            }
+            platform::TMemoryStream file(std::move(fitted.File));
+            work.LoadFromStream(file);
+            optimizedSize = static_cast<double>(file.Size());
+            lblFitted->setText(tr("Fitted: %1").arg(QString::fromStdString(fitted.Summary())));
+            lblFitted->show();
+        } else {
+            app::OptimizeAnimation(work, choices);
+            optimizedSize = app::EncodedSize(work);
+        }
 
-        const double optimizedSize = app::EncodedSize(work);
         lblOptimizedSize->setText(SizeText(optimizedSize));
         lblTotal->setText(SavingsText(FCurrentSize, optimizedSize));
         cbBpsChange();
         return true;
     } catch (const platform::EAbort&) {
-        return false;
+        if (error.isEmpty())
+            return false;
     } catch (const std::exception& e) {
         error = QString::fromStdString(e.what());
     }

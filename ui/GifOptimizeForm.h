@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QSpinBox;
 class QLabel;
 class QWidget;
 
@@ -60,6 +61,11 @@ public:
     QCheckBox* chkDupPixels;
     QCheckBox* chkNonVisible;
     QCheckBox* chkMinimize;
+    // Smaller files for slightly different colours, and a size to fit within.
+    QSpinBox* spinLossy;
+    QCheckBox* chkFitSize;
+    QComboBox* cbTargetSize;
+    QLabel* lblFitted; // on the results page: what fitting did
     QWidget* pnlOpt3;
     QLabel* lblCurrSize;
     QLabel* lblOptimizedSize;

@@ -8,6 +8,8 @@
 #include "ui/GifOptimizeForm.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QSpinBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -151,6 +153,64 @@ TEST_F(OptimizeWizardAgainstCli, InstallsWhatTheCommandWritesWithAndWithoutMinim
             }
         }
     }
+}
+
+// Lossy compression and a size to fit within: the wizard installs what the command writes, and
+// a size it cannot reach is said, with nothing installed.
+TEST_F(OptimizeWizardAgainstCli, LossyAndFitToSizeInstallWhatTheCommandWrites)
+{
+    const fs::path file = Animations().front();
+    const Bytes input = ReadBytes(file);
+    const CliResult plain = Optimize(file, "");
+    const std::int64_t target = static_cast<std::int64_t>(plain.bytes.size()) * 3 / 4;
+    const struct {
+        const char* Name;
+        int Lossy;
+        std::string Target; // typed into the size box; empty: not fitting
+        std::string Options;
+    } cases[] = {
+        {"lossy", 80, "", "--lossy 80"},
+        {"fit", 0, std::to_string(target) + " - typed", "--target-size " + std::to_string(target)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const CliResult cli = Optimize(file, c.Options);
+        auto document = uitest::DocumentOf(input);
+        TfrmGifOptimize wizard(*document);
+        wizard.show();
+        while (wizard.PageIndex() < 2)
+            wizard.btnNext->click();
+        wizard.spinLossy->setValue(c.Lossy);
+        wizard.chkFitSize->setChecked(!c.Target.empty());
+        wizard.cbTargetSize->setCurrentText(QString::fromStdString(c.Target));
+        ToResults(wizard);
+        EXPECT_EQ(wizard.lblFitted->isVisible(), !c.Target.empty());
+        wizard.btnNext->click();
+        ASSERT_TRUE(wizard.Modified());
+        const Bytes installed = Encoded(*document);
+        if (!c.Target.empty()) {
+            // The fitted file is read in and written again on saving: what counts is that it fits
+            // as the command's does.
+            EXPECT_LE(static_cast<std::int64_t>(installed.size()), target);
+            EXPECT_EQ(installed.size(), cli.bytes.size());
+        } else if (!cli.keptInput) {
+            EXPECT_TRUE(installed == cli.bytes) << installed.size() << " against " << cli.bytes.size();
+        }
+    }
+
+    auto document = uitest::DocumentOf(input);
+    TfrmGifOptimize wizard(*document);
+    wizard.show();
+    while (wizard.PageIndex() < 2)
+        wizard.btnNext->click();
+    wizard.chkFitSize->setChecked(true);
+    wizard.cbTargetSize->setCurrentText(QStringLiteral("10"));
+    wizard.btnNext->click();
+    EXPECT_EQ(wizard.PageIndex(), 2) << "nothing fits ten bytes";
+    ASSERT_FALSE(services.Messages.empty());
+    EXPECT_NE(services.Messages.back().Text.find("cannot be made to fit 10 bytes"), std::string::npos)
+        << services.Messages.back().Text;
+    EXPECT_FALSE(wizard.Modified());
 }
 
 } // namespace
