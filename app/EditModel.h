@@ -6,6 +6,7 @@
 // `edit` calls the same functions, so the two cannot drift apart. Plain C++: no window.
 #include "app/BackgroundSave.h"
 #include "app/BuildAnimation.h"
+#include "app/ImageGeometry.h"
 #include "app/UndoHistory.h"
 #include "gif/GIFImage.h"
 #include "platform/Folders.h"
@@ -163,6 +164,13 @@ public:
     // Appends the frames backwards after the last of them (without repeating the turning frame);
     // false, without a change, where that would add nothing.
     bool YoyoFrames(const std::vector<int>& frames);
+    // The picture's geometry (EditModelImage.cpp). Every frame changes, its colour indices
+    // taken along exactly; a value that cannot apply changes nothing and gives false.
+    // Keeps the part rect of the logical screen, which must lie inside it and not be empty.
+    bool Crop(const platform::TRect& rect);
+    // Turns clockwise by 90, 180 or 270 degrees.
+    bool Rotate(int degrees);
+    bool Flip(TFlipDirection direction);
     // Puts document in place of the open one as the result of edit (the optimizer's result).
     void ReplaceDocument(std::unique_ptr<gif::TGIFImage> document, TEditId edit);
     // Puts document, imported from a file of another kind (an AVI video), in place of the open
@@ -213,6 +221,9 @@ private:
     std::unique_ptr<gif::TGIFImage> RestoredDocument(const TUndoState& state, const TUndoState* from);
     int InsertAnimation(const std::string& fileName, std::optional<int>& position);
     int AddFittedPicture(platform::TBitmap& picture, int index, const TAskFitPicture& fit);
+    // Makes change on a copy of the document, which takes the document's place as one step of
+    // edit once complete; an error is shown and leaves the document as it was.
+    bool ChangeWholeDocument(TEditId edit, const std::function<void(gif::TGIFImage& copy)>& change);
 
     std::unique_ptr<gif::TGIFImage> FDocument;
     std::unique_ptr<gif::TGIFImage> FProbe;

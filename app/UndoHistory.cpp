@@ -29,6 +29,11 @@ const char* EditName(TEditId edit)
     case TEditId::Optimize: return "Optimize";
     case TEditId::AviImport: return "Import AVI";
     case TEditId::Record: return "Record Screen";
+    case TEditId::Crop: return "Crop";
+    case TEditId::Resize: return "Resize";
+    case TEditId::Rotate: return "Rotate";
+    case TEditId::Flip: return "Flip";
+    case TEditId::Caption: return "Add Caption";
     }
     return "";
 }

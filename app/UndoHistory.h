@@ -32,6 +32,11 @@ enum class TEditId : std::uint8_t {
     Optimize,
     AviImport,
     Record,
+    Crop,
+    Resize,
+    Rotate,
+    Flip,
+    Caption,
 };
 // The name a user knows the edit by ("Change Delay"), untranslated.
 const char* EditName(TEditId edit);

@@ -2,6 +2,7 @@
 #include "app/EditModel.h"
 #include "app/FrameTiming.h"
 #include "app/GifRoutines.h"
+#include "app/ImageGeometry.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "gif/GIFImage.h"
@@ -18,7 +19,8 @@ namespace {
 constexpr const char* EditUsage =
     "Usage: loopcraft-cli edit IN OUT [--frames LIST] ACTION...\n"
     "Actions: --delay SECONDS, --disposal none|keep|background|previous, --remove, --reverse, --yoyo,\n"
-    "         --speed PERCENT, --fps N, --loop forever|N, --transparent INDEX|none, --move-to POS\n";
+    "         --speed PERCENT, --fps N, --loop forever|N, --transparent INDEX|none, --move-to POS,\n"
+    "         --crop X,Y,W,H, --rotate 90|180|270, --flip horizontal|vertical\n";
 
 constexpr const char* EditHelp =
     "Makes the editor's edits on IN, in the order given, and writes the result to OUT. Each action\n"
@@ -42,6 +44,13 @@ constexpr const char* EditHelp =
     "                          their table, or nowhere\n"
     "  --move-to POS           moves the frames, together and in order, so that the first of them\n"
     "                          is frame POS afterwards\n"
+    "These change the whole picture, every frame, whatever --frames says:\n"
+    "  --crop X,Y,W,H          keeps the W x H rectangle whose top left corner is at X,Y (from 0);\n"
+    "                          it must lie inside the logical screen. Frames with nothing inside it\n"
+    "                          keep their time as one transparent pixel\n"
+    "  --rotate 90|180|270     turns the picture clockwise\n"
+    "  --flip horizontal|vertical\n"
+    "                          mirrors the picture left to right, or top to bottom\n"
     "A frame in a list that the animation does not have at that point, a value out of range or an\n"
     "action that cannot apply is a usage error, and nothing is written. OUT is written through a\n"
     "temporary file beside it and replaced only when the whole file was written; - is standard\n"
@@ -83,6 +92,23 @@ std::optional<int> ParseFramesPerSecond(const std::string& value)
     if (!centis || *centis < app::MinFrameRateCentis || *centis > app::MaxFrameRateCentis)
         return std::nullopt;
     return *centis;
+}
+
+// "X,Y,W,H" as a rectangle of at least one pixel; none when it is not that.
+std::optional<platform::TRect> ParseRectangle(const std::string& value)
+{
+    int numbers[4] = {};
+    std::size_t start = 0;
+    for (int k = 0; k < 4; ++k) {
+        const std::size_t comma = k < 3 ? value.find(',', start) : value.size();
+        if (comma == std::string::npos || !ParseIndex(std::string_view(value).substr(start, comma - start), numbers[k]) ||
+            numbers[k] > app::MaxScreenSide)
+            return std::nullopt;
+        start = comma + 1;
+    }
+    if (numbers[2] == 0 || numbers[3] == 0)
+        return std::nullopt;
+    return platform::TRect{numbers[0], numbers[1], numbers[0] + numbers[2], numbers[1] + numbers[3]};
 }
 
 } // namespace
@@ -209,6 +235,42 @@ int RunEdit(const std::vector<std::string>& args)
                 return "there is no position " + std::to_string(position) + " for " +
                        std::to_string(frames.size()) + " frame(s) of " + std::to_string(model.FrameCount());
             model.MoveFrames(frames, MovePlace(model.FrameCount(), frames, position));
+            return std::string();
+        });
+        return std::string();
+    });
+    options.Value("--crop", "X,Y,W,H", [&add](const std::string& value) {
+        const std::optional<platform::TRect> rect = ParseRectangle(value);
+        if (!rect)
+            return "--crop must be X,Y,W,H in whole pixels with W and H above 0, not '" + value + "'";
+        add("--crop", [rect](app::TEditModel& model, const std::vector<int>&) {
+            if (!app::InsideScreen(model.Document(), *rect))
+                return "the rectangle " + std::to_string(rect->Left) + "," + std::to_string(rect->Top) + "," +
+                       std::to_string(rect->Width()) + "," + std::to_string(rect->Height()) +
+                       " is not inside the logical screen of " + std::to_string(model.Document().Width()) + " x " +
+                       std::to_string(model.Document().Height());
+            model.Crop(*rect);
+            return std::string();
+        });
+        return std::string();
+    });
+    options.Value("--rotate", "90, 180 or 270", [&add](const std::string& value) {
+        int degrees = 0;
+        if (!ParseIndex(value, degrees) || (degrees != 90 && degrees != 180 && degrees != 270))
+            return "--rotate must be 90, 180 or 270, not '" + value + "'";
+        add("--rotate", [degrees](app::TEditModel& model, const std::vector<int>&) {
+            model.Rotate(degrees);
+            return std::string();
+        });
+        return std::string();
+    });
+    options.Value("--flip", "horizontal or vertical", [&add](const std::string& value) {
+        if (value != "horizontal" && value != "vertical")
+            return "--flip must be horizontal or vertical, not '" + value + "'";
+        const app::TFlipDirection direction =
+            value == "horizontal" ? app::TFlipDirection::Horizontal : app::TFlipDirection::Vertical;
+        add("--flip", [direction](app::TEditModel& model, const std::vector<int>&) {
+            model.Flip(direction);
             return std::string();
         });
         return std::string();

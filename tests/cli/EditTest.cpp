@@ -96,6 +96,47 @@ TEST_F(Edit, DisposalLoopAndTransparencyChangeOnlyThemselves)
     EXPECT_EQ(result.Plays, 0);
 }
 
+TEST_F(Edit, CropRotateAndFlipChangeThePictureOfEveryFrame)
+{
+    // A 3 x 2 screen: a frame of six shades, then one over the right column.
+    const std::filesystem::path in = Write("grid.gif", GifBuilder()
+                                                           .Screen(3, 2)
+                                                           .GlobalTable(Greys(8))
+                                                           .Control(10, 1)
+                                                           .Image(0, 0, 3, 2, {0, 1, 2, 3, 4, 5})
+                                                           .Control(20, 1)
+                                                           .Image(2, 0, 1, 2, {6, 7})
+                                                           .Trailer()
+                                                           .Bytes());
+    const struct {
+        const char* Args;
+        int Width, Height;
+        std::vector<std::vector<int>> Frames; // each frame's rectangle then its pixels
+    } cases[] = {
+        {"--crop 1,0,2,1", 2, 1, {{0, 0, 2, 1, 1, 2}, {1, 0, 1, 1, 6}}},
+        {"--rotate 90", 2, 3, {{0, 0, 2, 3, 3, 0, 4, 1, 5, 2}, {0, 2, 2, 1, 7, 6}}},
+        {"--rotate 180", 3, 2, {{0, 0, 3, 2, 5, 4, 3, 2, 1, 0}, {0, 0, 1, 2, 7, 6}}},
+        {"--flip horizontal", 3, 2, {{0, 0, 3, 2, 2, 1, 0, 5, 4, 3}, {0, 0, 1, 2, 6, 7}}},
+        {"--flip vertical --rotate 270", 2, 3, {{0, 0, 2, 3, 5, 2, 4, 1, 3, 0}, {0, 0, 2, 1, 7, 6}}},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = Cli("edit " + in.string() + " " + (FDir / "out.gif").string() + " " + c.Args);
+        ASSERT_EQ(run.exitCode, 0) << c.Args << ": " << run.err;
+        gif::TGIFImage document;
+        document.LoadFromFile((FDir / "out.gif").string());
+        EXPECT_EQ(document.Width(), c.Width) << c.Args;
+        EXPECT_EQ(document.Height(), c.Height) << c.Args;
+        ASSERT_EQ(document.Frames()->ItemCount(), 2) << c.Args;
+        for (int i = 0; i < 2; ++i) {
+            const gif::TGIFSubImage& frame = *document.Frame(i);
+            std::vector<int> seen = {frame.Left(), frame.Top(), frame.Width(), frame.Height()};
+            seen.insert(seen.end(), frame.Pixels(), frame.Pixels() + frame.PixelBytes());
+            EXPECT_EQ(seen, c.Frames[static_cast<std::size_t>(i)]) << c.Args << ", frame " << i;
+            EXPECT_EQ(frame.ControlExt()->DelayCentis(), 10 * (i + 1)) << c.Args;
+        }
+    }
+}
+
 TEST_F(Edit, BadListsAndValuesAreUsageErrorsThatWriteNothing)
 {
     const std::filesystem::path in = Write("in.gif", FiveFrames());
@@ -119,6 +160,12 @@ TEST_F(Edit, BadListsAndValuesAreUsageErrorsThatWriteNothing)
         {"--remove", "would remove every frame"},
         {"--frames 0 --reverse", "two frames or more"},
         {"--frames 3-4 --move-to 4", "no position 4"},
+        {"--crop 0,0,3,1", "not inside the logical screen of 2 x 1"},
+        {"--crop 1,0,0,1", "--crop must be"},
+        {"--crop 0,0,1", "--crop must be"},
+        {"--crop 0,-1,1,1", "--crop must be"},
+        {"--rotate 45", "--rotate must be"},
+        {"--flip diagonal", "--flip must be"},
         {"", "no action given"},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,47 @@
+// The edits of the picture's geometry and captions: each makes every frame anew.
+#include "app/EditModel.h"
+
+#include "platform/Services.h"
+
+namespace app {
+
+bool TEditModel::ChangeWholeDocument(TEditId edit, const std::function<void(gif::TGIFImage& copy)>& change)
+{
+    if (!FHasDocument || FDocument->Frames()->ItemCount() == 0)
+        return false;
+    auto copy = std::make_unique<gif::TGIFImage>();
+    try {
+        platform::TCursorGuard busy;
+        copy->Assign(FDocument.get());
+        change(*copy);
+    } catch (const std::exception& error) {
+        platform::Services().MessageBox(error.what(), platform::MessageCaption(platform::TMsgDlgType::mtError),
+                                        platform::TMsgDlgType::mtError, platform::mbOKOnly, platform::TMsgDlgBtn::mbOK);
+        return false;
+    }
+    ReplaceDocument(std::move(copy), edit);
+    return true;
+}
+
+bool TEditModel::Crop(const platform::TRect& rect)
+{
+    if (!InsideScreen(*FDocument, rect))
+        return false;
+    if (rect == platform::TRect{0, 0, FDocument->Width(), FDocument->Height()})
+        return false;
+    return ChangeWholeDocument(TEditId::Crop, [&rect](gif::TGIFImage& copy) { CropDocument(copy, rect); });
+}
+
+bool TEditModel::Rotate(int degrees)
+{
+    if (degrees != 90 && degrees != 180 && degrees != 270)
+        return false;
+    return ChangeWholeDocument(TEditId::Rotate, [degrees](gif::TGIFImage& copy) { RotateDocument(copy, degrees); });
+}
+
+bool TEditModel::Flip(TFlipDirection direction)
+{
+    return ChangeWholeDocument(TEditId::Flip, [direction](gif::TGIFImage& copy) { FlipDocument(copy, direction); });
+}
+
+} // namespace app

@@ -1,0 +1,37 @@
+#pragma once
+// Changing the picture's geometry: cropping, turning, mirroring and scaling every frame at once.
+// The frames keep their colour indices, tables, timing and disposal; each frame's rectangle
+// moves with its pixels, so the animation plays as the same operation on what it showed.
+#include "gif/GIFImage.h"
+#include "platform/Geometry.h"
+
+#include <cstdint>
+
+namespace app {
+
+enum class TFlipDirection : std::uint8_t { Horizontal, Vertical };
+
+// The largest side a logical screen has (the descriptor's 16-bit fields).
+constexpr int MaxScreenSide = 65535;
+
+// Whether rect is a non-empty part of the document's logical screen.
+bool InsideScreen(const gif::TGIFImage& document, const platform::TRect& rect);
+
+// Cuts every frame to rect, which becomes the logical screen. A frame with nothing inside it
+// becomes one transparent pixel that keeps its time, extensions and loop record and changes
+// nothing on the screen. rect must be InsideScreen.
+void CropDocument(gif::TGIFImage& document, const platform::TRect& rect);
+
+// Turns the animation clockwise by degrees: 90, 180 or 270.
+void RotateDocument(gif::TGIFImage& document, int degrees);
+
+void FlipDocument(gif::TGIFImage& document, TFlipDirection direction);
+
+// Scales the animation to width x height by taking each pixel's nearest source pixel: the
+// tables and indices stay as they are, so pixel art keeps its hard edges.
+void ResizeNearest(gif::TGIFImage& document, int width, int height);
+
+// The source column (or row) screen pixel at of a side scaled from `from` to `to` shows.
+int NearestSource(int at, int from, int to);
+
+} // namespace app
