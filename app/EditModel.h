@@ -171,6 +171,8 @@ public:
     // Turns clockwise by 90, 180 or 270 degrees.
     bool Rotate(int degrees);
     bool Flip(TFlipDirection direction);
+    // Scales to width x height (1 to MaxScreenSide each); the same size changes nothing.
+    bool Resize(int width, int height, TResizeFilter filter);
     // Puts document in place of the open one as the result of edit (the optimizer's result).
     void ReplaceDocument(std::unique_ptr<gif::TGIFImage> document, TEditId edit);
     // Puts document, imported from a file of another kind (an AVI video), in place of the open

@@ -44,4 +44,18 @@ bool TEditModel::Flip(TFlipDirection direction)
     return ChangeWholeDocument(TEditId::Flip, [direction](gif::TGIFImage& copy) { FlipDocument(copy, direction); });
 }
 
+bool TEditModel::Resize(int width, int height, TResizeFilter filter)
+{
+    if (width < 1 || height < 1 || width > MaxScreenSide || height > MaxScreenSide)
+        return false;
+    if (width == FDocument->Width() && height == FDocument->Height())
+        return false;
+    return ChangeWholeDocument(TEditId::Resize, [=](gif::TGIFImage& copy) {
+        if (filter == TResizeFilter::Nearest)
+            ResizeNearest(copy, width, height);
+        else
+            ResizeSmooth(copy, width, height);
+    });
+}
+
 } // namespace app

@@ -3,6 +3,7 @@
 // The frames keep their colour indices, tables, timing and disposal; each frame's rectangle
 // moves with its pixels, so the animation plays as the same operation on what it showed.
 #include "gif/GIFImage.h"
+#include "platform/Bitmap.h"
 #include "platform/Geometry.h"
 
 #include <cstdint>
@@ -30,6 +31,19 @@ void FlipDocument(gif::TGIFImage& document, TFlipDirection direction);
 // Scales the animation to width x height by taking each pixel's nearest source pixel: the
 // tables and indices stay as they are, so pixel art keeps its hard edges.
 void ResizeNearest(gif::TGIFImage& document, int width, int height);
+
+// Scales the animation to width x height with the Lanczos filter on the pictures it shows,
+// which become new frames as `build` makes frames of full-colour pictures (tables of their own),
+// then optimized; each keeps the time of the frame it shows. Pixels that are less than half
+// drawn after scaling stay undrawn.
+void ResizeSmooth(gif::TGIFImage& document, int width, int height);
+
+// One picture as ComposeAnimation leaves it (32 bits, UndrawnMark in the fourth byte of an
+// undrawn pixel) scaled with the Lanczos filter into scaled (24 bits), at scaled's size; mask
+// (8 bits, the same size) gets 1 where the scaled picture is undrawn. Whether any pixel is.
+bool ScaleLanczos(const platform::TBitmap& screen, platform::TBitmap& scaled, platform::TBitmap& mask);
+
+enum class TResizeFilter : std::uint8_t { Lanczos, Nearest };
 
 // The source column (or row) screen pixel at of a side scaled from `from` to `to` shows.
 int NearestSource(int at, int from, int to);

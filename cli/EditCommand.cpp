@@ -20,7 +20,8 @@ constexpr const char* EditUsage =
     "Usage: loopcraft-cli edit IN OUT [--frames LIST] ACTION...\n"
     "Actions: --delay SECONDS, --disposal none|keep|background|previous, --remove, --reverse, --yoyo,\n"
     "         --speed PERCENT, --fps N, --loop forever|N, --transparent INDEX|none, --move-to POS,\n"
-    "         --crop X,Y,W,H, --rotate 90|180|270, --flip horizontal|vertical\n";
+    "         --crop X,Y,W,H, --rotate 90|180|270, --flip horizontal|vertical,\n"
+    "         --resize WxH|Wx|xH|P% [--filter lanczos|nearest]\n";
 
 constexpr const char* EditHelp =
     "Makes the editor's edits on IN, in the order given, and writes the result to OUT. Each action\n"
@@ -51,6 +52,12 @@ constexpr const char* EditHelp =
     "  --rotate 90|180|270     turns the picture clockwise\n"
     "  --flip horizontal|vertical\n"
     "                          mirrors the picture left to right, or top to bottom\n"
+    "  --resize WxH|Wx|xH|P%   scales the picture to W x H pixels, to W wide or H high with the\n"
+    "                          aspect kept, or to P percent (1 to 1000) of its size\n"
+    "  --filter lanczos|nearest\n"
+    "                          how --resize scales: lanczos (the default) smooths the pictures the\n"
+    "                          animation shows and makes its frames and colours anew; nearest takes\n"
+    "                          each pixel's nearest pixel and keeps the colours exactly, for pixel art\n"
     "A frame in a list that the animation does not have at that point, a value out of range or an\n"
     "action that cannot apply is a usage error, and nothing is written. OUT is written through a\n"
     "temporary file beside it and replaced only when the whole file was written; - is standard\n"
@@ -109,6 +116,58 @@ std::optional<platform::TRect> ParseRectangle(const std::string& value)
     if (numbers[2] == 0 || numbers[3] == 0)
         return std::nullopt;
     return platform::TRect{numbers[0], numbers[1], numbers[0] + numbers[2], numbers[1] + numbers[3]};
+}
+
+// --resize's value: a width and height (either may be left to the aspect), or a percentage.
+struct TResizeRequest {
+    int Width = 0;  // 0: from the height and the aspect
+    int Height = 0; // 0: from the width and the aspect
+    int Percent = 0;
+};
+
+std::optional<TResizeRequest> ParseResize(const std::string& value)
+{
+    TResizeRequest request;
+    if (!value.empty() && value.back() == '%') {
+        if (!ParseIndex(std::string_view(value).substr(0, value.size() - 1), request.Percent) || request.Percent < 1 ||
+            request.Percent > 1000)
+            return std::nullopt;
+        return request;
+    }
+    const std::size_t x = value.find('x');
+    if (x == std::string::npos || value == "x")
+        return std::nullopt;
+    const std::string_view width = std::string_view(value).substr(0, x);
+    const std::string_view height = std::string_view(value).substr(x + 1);
+    if ((!width.empty() && (!ParseIndex(width, request.Width) || request.Width < 1 || request.Width > app::MaxScreenSide)) ||
+        (!height.empty() &&
+         (!ParseIndex(height, request.Height) || request.Height < 1 || request.Height > app::MaxScreenSide)))
+        return std::nullopt;
+    return request;
+}
+
+// The size request asks of a screen of width x height; none when a side falls outside 1 to
+// MaxScreenSide.
+std::optional<std::pair<int, int>> ResizedTo(const TResizeRequest& request, int width, int height)
+{
+    const auto scaled = [](int side, int by, int of) {
+        return static_cast<int>((std::int64_t{side} * by * 2 + of) / (std::int64_t{of} * 2));
+    };
+    int toWidth = request.Width;
+    int toHeight = request.Height;
+    if (request.Percent != 0) {
+        toWidth = scaled(width, request.Percent, 100);
+        toHeight = scaled(height, request.Percent, 100);
+    } else if (toWidth == 0) {
+        toWidth = scaled(width, toHeight, height);
+    } else if (toHeight == 0) {
+        toHeight = scaled(height, toWidth, width);
+    }
+    toWidth = std::max(toWidth, 1);
+    toHeight = std::max(toHeight, 1);
+    if (toWidth > app::MaxScreenSide || toHeight > app::MaxScreenSide)
+        return std::nullopt;
+    return std::pair{toWidth, toHeight};
 }
 
 } // namespace
@@ -271,6 +330,25 @@ int RunEdit(const std::vector<std::string>& args)
             value == "horizontal" ? app::TFlipDirection::Horizontal : app::TFlipDirection::Vertical;
         add("--flip", [direction](app::TEditModel& model, const std::vector<int>&) {
             model.Flip(direction);
+            return std::string();
+        });
+        return std::string();
+    });
+    // Read when the resizing runs: --filter may stand before or after --resize.
+    app::TResizeFilter filter = app::TResizeFilter::Lanczos;
+    options.Choice<app::TResizeFilter>(
+        "--filter", "filter",
+        {{"lanczos", app::TResizeFilter::Lanczos}, {"nearest", app::TResizeFilter::Nearest}}, filter);
+    options.Value("--resize", "WxH, Wx, xH or P%", [&add, &filter](const std::string& value) {
+        const std::optional<TResizeRequest> request = ParseResize(value);
+        if (!request)
+            return "--resize must be WxH, Wx, xH (whole pixels from 1 to 65535) or P% (1 to 1000), not '" + value + "'";
+        add("--resize", [request, &filter](app::TEditModel& model, const std::vector<int>&) {
+            const std::optional<std::pair<int, int>> size =
+                ResizedTo(*request, model.Document().Width(), model.Document().Height());
+            if (!size)
+                return std::string("the size asked for is outside 1 to 65535 pixels a side");
+            model.Resize(size->first, size->second, filter);
             return std::string();
         });
         return std::string();

@@ -2,6 +2,7 @@
 // same operation on what it showed before, frame for frame and pixel for pixel, whatever the
 // frames' rectangles, transparency and disposal.
 #include "AppTestSupport.h"
+#include "ComposedFrames.h"
 #include "app/EditModel.h"
 #include "app/GifRoutines.h"
 #include "app/ImageGeometry.h"
@@ -11,41 +12,12 @@
 
 namespace {
 
+using apptest::Composed;
+using apptest::TPicture;
 using platform::TRect;
 using testsupport::GifBuilder;
 using testsupport::Greys;
 using testsupport::Rgb;
-
-// One picture a viewer shows: 0 where nothing is drawn, else 0xFFRRGGBB.
-struct TPicture {
-    int Width = 0;
-    int Height = 0;
-    std::vector<std::uint32_t> Pixels;
-    std::uint32_t At(int x, int y) const { return Pixels[static_cast<std::size_t>(y) * Width + x]; }
-    bool operator==(const TPicture&) const = default;
-};
-
-std::vector<TPicture> Composed(const gif::TGIFImage& document)
-{
-    gif::TGIFImage copy;
-    copy.Assign(&document);
-    std::vector<TPicture> pictures;
-    platform::TBitmap screen;
-    gif::ComposeAnimation(copy, screen, [&](int) {
-        TPicture picture{screen.Width(), screen.Height(), {}};
-        for (int y = 0; y < screen.Height(); ++y) {
-            const std::uint8_t* row = screen.ScanLine(y);
-            for (int x = 0; x < screen.Width(); ++x, row += 4)
-                picture.Pixels.push_back(row[3] == gif::UndrawnMark
-                                             ? 0
-                                             : 0xFF000000u | std::uint32_t{row[2]} << 16 | std::uint32_t{row[1]} << 8 |
-                                                   row[0]);
-        }
-        pictures.push_back(std::move(picture));
-        return true;
-    });
-    return pictures;
-}
 
 // The picture of width x height whose pixel (x, y) is source's pixel from(x, y).
 TPicture Mapped(const TPicture& source, int width, int height, const std::function<std::pair<int, int>(int, int)>& from)

@@ -137,6 +137,42 @@ TEST_F(Edit, CropRotateAndFlipChangeThePictureOfEveryFrame)
     }
 }
 
+TEST_F(Edit, ResizeTakesASizeASideOrAPercentage)
+{
+    // A 4 x 2 screen of four columns.
+    const std::filesystem::path in = Write("columns.gif", GifBuilder()
+                                                              .Screen(4, 2)
+                                                              .GlobalTable(Greys(4))
+                                                              .Control(10, 1)
+                                                              .Image(0, 0, 4, 2, {0, 1, 2, 3, 0, 1, 2, 3})
+                                                              .Trailer()
+                                                              .Bytes());
+    const struct {
+        const char* Args;
+        int Width, Height;
+        std::vector<int> Pixels; // for nearest, exactly
+    } cases[] = {
+        {"--resize 8x2 --filter nearest", 8, 2, {0, 0, 1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 2, 2, 3, 3}},
+        {"--filter nearest --resize x1", 2, 1, {1, 3}},
+        {"--resize 2x --filter nearest", 2, 1, {1, 3}},
+        {"--resize 50% --filter nearest", 2, 1, {1, 3}},
+        {"--resize 250%", 10, 5, {}},
+        {"--resize 3x7", 3, 7, {}},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = Cli("edit " + in.string() + " " + (FDir / "out.gif").string() + " " + c.Args);
+        ASSERT_EQ(run.exitCode, 0) << c.Args << ": " << run.err;
+        gif::TGIFImage document;
+        document.LoadFromFile((FDir / "out.gif").string());
+        EXPECT_EQ(document.Width(), c.Width) << c.Args;
+        EXPECT_EQ(document.Height(), c.Height) << c.Args;
+        if (!c.Pixels.empty()) {
+            const gif::TGIFSubImage& frame = *document.Frame(0);
+            EXPECT_EQ(std::vector<int>(frame.Pixels(), frame.Pixels() + frame.PixelBytes()), c.Pixels) << c.Args;
+        }
+    }
+}
+
 TEST_F(Edit, BadListsAndValuesAreUsageErrorsThatWriteNothing)
 {
     const std::filesystem::path in = Write("in.gif", FiveFrames());
@@ -166,6 +202,12 @@ TEST_F(Edit, BadListsAndValuesAreUsageErrorsThatWriteNothing)
         {"--crop 0,-1,1,1", "--crop must be"},
         {"--rotate 45", "--rotate must be"},
         {"--flip diagonal", "--flip must be"},
+        {"--resize 0x4", "--resize must be"},
+        {"--resize x", "--resize must be"},
+        {"--resize 0%", "--resize must be"},
+        {"--resize 65536x1", "--resize must be"},
+        {"--resize 65535x1 --filter nearest --resize 200%", "outside 1 to 65535"},
+        {"--resize 4x4 --filter cubic", "unknown filter"},
         {"", "no action given"},
     };
     for (const auto& c : cases) {
