@@ -6,6 +6,7 @@
 // `edit` calls the same functions, so the two cannot drift apart. Plain C++: no window.
 #include "app/BackgroundSave.h"
 #include "app/BuildAnimation.h"
+#include "app/FrameOverlay.h"
 #include "app/ImageGeometry.h"
 #include "app/UndoHistory.h"
 #include "gif/GIFImage.h"
@@ -173,6 +174,10 @@ public:
     bool Flip(TFlipDirection direction);
     // Scales to width x height (1 to MaxScreenSide each); the same size changes nothing.
     bool Resize(int width, int height, TResizeFilter filter);
+    // Lays overlay (a caption) over what frames first to last show; the frames after them show
+    // what they showed before. False for a range the animation does not have, an overlay not of
+    // the screen's size or one that covers nothing.
+    bool AddCaption(int first, int last, const TOverlay& overlay);
     // Puts document in place of the open one as the result of edit (the optimizer's result).
     void ReplaceDocument(std::unique_ptr<gif::TGIFImage> document, TEditId edit);
     // Puts document, imported from a file of another kind (an AVI video), in place of the open

@@ -3,6 +3,8 @@
 
 #include "platform/Services.h"
 
+#include <algorithm>
+
 namespace app {
 
 bool TEditModel::ChangeWholeDocument(TEditId edit, const std::function<void(gif::TGIFImage& copy)>& change)
@@ -56,6 +58,16 @@ bool TEditModel::Resize(int width, int height, TResizeFilter filter)
         else
             ResizeSmooth(copy, width, height);
     });
+}
+
+bool TEditModel::AddCaption(int first, int last, const TOverlay& overlay)
+{
+    if (first < 0 || first > last || last >= FrameCount() || overlay.Width != FDocument->Width() ||
+        overlay.Height != FDocument->Height() ||
+        std::none_of(overlay.Pixels.begin(), overlay.Pixels.end(), [](std::uint32_t pixel) { return pixel >> 24 != 0; }))
+        return false;
+    return ChangeWholeDocument(TEditId::Caption,
+                               [&](gif::TGIFImage& copy) { OverlayFrames(copy, first, last, overlay); });
 }
 
 } // namespace app

@@ -14,11 +14,7 @@ using gif::TGIFImage;
 using gif::TGIFSubImage;
 using platform::TRect;
 
-namespace {
-
-// Gives frame pixels of width x height at (left, top). The pixels are accounted before the
-// frame changes, so a size refused leaves the frame as it was.
-void PlacePixels(TGIFSubImage& frame, const TRect& rect, platform::TPixelMemory pixels)
+void ReplaceFramePixels(TGIFSubImage& frame, const TRect& rect, platform::TPixelMemory pixels)
 {
     gif::TImageDescriptor& descriptor = frame.Descriptor();
     const gif::TImageDescriptor previous = descriptor;
@@ -35,6 +31,8 @@ void PlacePixels(TGIFSubImage& frame, const TRect& rect, platform::TPixelMemory 
     frame.ReleaseBitmap();
     frame.ReleaseMask();
 }
+
+namespace {
 
 platform::TPixelMemory NewPixels(const TRect& rect)
 {
@@ -63,7 +61,7 @@ void MakeInvisible(TGIFSubImage& frame)
     const TRect corner{0, 0, 1, 1};
     platform::TPixelMemory pixel = NewPixels(corner);
     pixel.get()[0] = static_cast<std::uint8_t>(record.TransparentIndex());
-    PlacePixels(frame, corner, std::move(pixel));
+    ReplaceFramePixels(frame, corner, std::move(pixel));
 }
 
 TRect Intersection(const TRect& a, const TRect& b)
@@ -109,7 +107,7 @@ void MapFrames(TGIFImage& document, const TFrameMapping& mapping)
         for (int y = 0; y < rect.Height(); ++y)
             for (int x = 0; x < rect.Width(); ++x)
                 *to++ = from[mapping.Source(x, y, old, rect)];
-        PlacePixels(frame, rect, std::move(pixels));
+        ReplaceFramePixels(frame, rect, std::move(pixels));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "gif/GIFImage.h"
 #include "platform/Bitmap.h"
 #include "platform/Geometry.h"
+#include "platform/PixelMemory.h"
 
 #include <cstdint>
 
@@ -14,6 +15,10 @@ enum class TFlipDirection : std::uint8_t { Horizontal, Vertical };
 
 // The largest side a logical screen has (the descriptor's 16-bit fields).
 constexpr int MaxScreenSide = 65535;
+
+// Gives frame the pixels (rect's width x height of them) and places it at rect; the pixels are
+// accounted before the frame changes, so a size refused leaves the frame as it was.
+void ReplaceFramePixels(gif::TGIFSubImage& frame, const platform::TRect& rect, platform::TPixelMemory pixels);
 
 // Whether rect is a non-empty part of the document's logical screen.
 bool InsideScreen(const gif::TGIFImage& document, const platform::TRect& rect);

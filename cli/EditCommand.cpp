@@ -3,6 +3,7 @@
 #include "app/FrameTiming.h"
 #include "app/GifRoutines.h"
 #include "app/ImageGeometry.h"
+#include "captions/CaptionText.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "gif/GIFImage.h"
@@ -21,7 +22,9 @@ constexpr const char* EditUsage =
     "Actions: --delay SECONDS, --disposal none|keep|background|previous, --remove, --reverse, --yoyo,\n"
     "         --speed PERCENT, --fps N, --loop forever|N, --transparent INDEX|none, --move-to POS,\n"
     "         --crop X,Y,W,H, --rotate 90|180|270, --flip horizontal|vertical,\n"
-    "         --resize WxH|Wx|xH|P% [--filter lanczos|nearest]\n";
+    "         --resize WxH|Wx|xH|P% [--filter lanczos|nearest],\n"
+    "         --text TEXT [--font FAMILY] [--size PX] [--color C] [--outline C|none] [--shadow]\n"
+    "         [--position top|bottom|center|X,Y]\n";
 
 constexpr const char* EditHelp =
     "Makes the editor's edits on IN, in the order given, and writes the result to OUT. Each action\n"
@@ -58,6 +61,14 @@ constexpr const char* EditHelp =
     "                          how --resize scales: lanczos (the default) smooths the pictures the\n"
     "                          animation shows and makes its frames and colours anew; nearest takes\n"
     "                          each pixel's nearest pixel and keeps the colours exactly, for pixel art\n"
+    "  --text TEXT             writes TEXT (\\n breaks a line) over the frames, which must follow\n"
+    "                          each other (5-9); the frames after them show what they showed. Drawn\n"
+    "                          as --font (a family; sans-serif), --size (its height in pixels, 1 to\n"
+    "                          1000; an eighth of the picture), --color (#RRGGBB or a name; white),\n"
+    "                          --outline (a colour or none; black) and --shadow say, at --position\n"
+    "                          (top, bottom (the default), center, or X,Y for the text's top left\n"
+    "                          corner), wherever those stand on the line; each colour goes into the\n"
+    "                          frame's colour table, or its nearest where the table is full\n"
     "A frame in a list that the animation does not have at that point, a value out of range or an\n"
     "action that cannot apply is a usage error, and nothing is written. OUT is written through a\n"
     "temporary file beside it and replaced only when the whole file was written; - is standard\n"
@@ -349,6 +360,75 @@ int RunEdit(const std::vector<std::string>& args)
             if (!size)
                 return std::string("the size asked for is outside 1 to 65535 pixels a side");
             model.Resize(size->first, size->second, filter);
+            return std::string();
+        });
+        return std::string();
+    });
+    captions::TCaptionStyle caption;
+    options.Value("--font", "a font family", [&caption](const std::string& value) {
+        caption.Font = value;
+        return std::string();
+    });
+    options.Number("--size", 1, 1000, caption.SizePixels);
+    options.Value("--color", "#RRGGBB or a colour name", [&caption](const std::string& value) {
+        const std::optional<platform::TColor> colour = captions::ParseColor(value);
+        if (!colour)
+            return "--color must be #RRGGBB or a colour name, not '" + value + "'";
+        caption.Color = *colour;
+        return std::string();
+    });
+    options.Value("--outline", "#RRGGBB, a colour name or none", [&caption](const std::string& value) {
+        if (value == "none") {
+            caption.Outline.reset();
+            return std::string();
+        }
+        const std::optional<platform::TColor> colour = captions::ParseColor(value);
+        if (!colour)
+            return "--outline must be #RRGGBB, a colour name or none, not '" + value + "'";
+        caption.Outline = *colour;
+        return std::string();
+    });
+    options.Flag("--shadow", caption.Shadow);
+    options.Value("--position", "top, bottom, center or X,Y", [&caption](const std::string& value) {
+        const std::pair<const char*, captions::TCaptionPlace> names[] = {{"top", captions::TCaptionPlace::Top},
+                                                                         {"bottom", captions::TCaptionPlace::Bottom},
+                                                                         {"center", captions::TCaptionPlace::Center}};
+        for (const auto& [name, place] : names)
+            if (value == name) {
+                caption.Place = place;
+                return std::string();
+            }
+        const std::size_t comma = value.find(',');
+        int x = 0;
+        int y = 0;
+        if (comma == std::string::npos || !ParseIndex(std::string_view(value).substr(0, comma), x) ||
+            !ParseIndex(std::string_view(value).substr(comma + 1), y))
+            return "--position must be top, bottom, center or X,Y, not '" + value + "'";
+        caption.Place = captions::TCaptionPlace::At;
+        caption.X = x;
+        caption.Y = y;
+        return std::string();
+    });
+    options.Value("--text", "the text to write", [&add, &caption](const std::string& value) {
+        std::string text;
+        // "\n" on the command line breaks the line.
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == 'n') {
+                text += '\n';
+                ++i;
+            } else {
+                text += value[i];
+            }
+        }
+        add("--text", [text, &caption](app::TEditModel& model, const std::vector<int>& frames) {
+            if (frames.empty() || frames.back() - frames.front() + 1 != static_cast<int>(frames.size()))
+                return std::string("the frames must follow each other, as in 5-9");
+            captions::TCaptionStyle style = caption;
+            style.Text = text;
+            const app::TOverlay overlay =
+                captions::DrawCaption(style, model.Document().Width(), model.Document().Height());
+            if (!model.AddCaption(frames.front(), frames.back(), overlay))
+                return std::string("the text falls outside the picture");
             return std::string();
         });
         return std::string();

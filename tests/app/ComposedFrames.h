@@ -1,6 +1,8 @@
 #pragma once
-// What an animation shows, frame by frame, as plain pictures to compare.
+// What an animation shows, frame by frame, as plain pictures to compare, and a small animation
+// made as an optimizer leaves one to show it with.
 #include "gif/GIFImage.h"
+#include "support/GifBuilder.h"
 
 #include <cstdint>
 #include <vector>
@@ -36,6 +38,37 @@ inline std::vector<TPicture> Composed(const gif::TGIFImage& document)
         return true;
     });
     return pictures;
+}
+
+inline testsupport::ImageOptions WithTable(const std::vector<testsupport::Rgb>& colours)
+{
+    return testsupport::ImageOptions().LocalTable(colours);
+}
+
+// Frames of every disposal, partly transparent, with tables of their own and frames that cover
+// only part of the screen, as an optimizer leaves them; the first frame leaves a corner undrawn.
+inline std::vector<std::uint8_t> OptimizedAnimation()
+{
+    std::vector<testsupport::Rgb> warm = {{255, 0, 0}, {255, 128, 0}, {255, 255, 0}, {0, 0, 0}};
+    return testsupport::GifBuilder()
+        .Screen(6, 5)
+        .GlobalTable(testsupport::Greys(8))
+        .Loop(0)
+        .Control(10, 1, 7)
+        .Image(0, 0, 6, 5, {1, 2, 3, 4, 5, 6, 2, 3, 4, 5, 6, 1, 3, 4, 5, 6, 1, 2,
+                            4, 5, 6, 1, 2, 3, 5, 6, 1, 2, 3, 7})
+        .Control(20, 2, 7)
+        .Image(1, 1, 3, 2, {0, 7, 0, 7, 0, 7})
+        .Control(30, 3, 3)
+        .Image(2, 0, 2, 4, {0, 1, 2, 3, 3, 2, 1, 0}, WithTable(warm))
+        .Control(40, 0, 7)
+        .Image(0, 3, 4, 2, {6, 7, 6, 7, 7, 6, 7, 6})
+        .Control(50, 2)
+        .Image(5, 4, 1, 1, {0})
+        .Control(60, 1, 0)
+        .Image(4, 0, 2, 2, {0, 5, 5, 0})
+        .Trailer()
+        .Bytes();
 }
 
 } // namespace apptest

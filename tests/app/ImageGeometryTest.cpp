@@ -17,7 +17,6 @@ using apptest::TPicture;
 using platform::TRect;
 using testsupport::GifBuilder;
 using testsupport::Greys;
-using testsupport::Rgb;
 
 // The picture of width x height whose pixel (x, y) is source's pixel from(x, y).
 TPicture Mapped(const TPicture& source, int width, int height, const std::function<std::pair<int, int>(int, int)>& from)
@@ -38,40 +37,9 @@ std::vector<std::uint8_t> Saved(gif::TGIFImage& document)
     return stream.Bytes();
 }
 
-testsupport::ImageOptions WithTable(const std::vector<Rgb>& colours)
-{
-    return testsupport::ImageOptions().LocalTable(colours);
-}
-
-// Frames of every disposal, partly transparent, with tables of their own and frames that cover
-// only part of the screen, as an optimizer leaves them; the first frame leaves a corner undrawn.
-std::vector<std::uint8_t> Optimized()
-{
-    std::vector<Rgb> warm = {{255, 0, 0}, {255, 128, 0}, {255, 255, 0}, {0, 0, 0}};
-    return GifBuilder()
-        .Screen(6, 5)
-        .GlobalTable(Greys(8))
-        .Loop(0)
-        .Control(10, 1, 7)
-        .Image(0, 0, 6, 5, {1, 2, 3, 4, 5, 6, 2, 3, 4, 5, 6, 1, 3, 4, 5, 6, 1, 2,
-                            4, 5, 6, 1, 2, 3, 5, 6, 1, 2, 3, 7})
-        .Control(20, 2, 7)
-        .Image(1, 1, 3, 2, {0, 7, 0, 7, 0, 7})
-        .Control(30, 3, 3)
-        .Image(2, 0, 2, 4, {0, 1, 2, 3, 3, 2, 1, 0}, WithTable(warm))
-        .Control(40, 0, 7)
-        .Image(0, 3, 4, 2, {6, 7, 6, 7, 7, 6, 7, 6})
-        .Control(50, 2)
-        .Image(5, 4, 1, 1, {0})
-        .Control(60, 1, 0)
-        .Image(4, 0, 2, 2, {0, 5, 5, 0})
-        .Trailer()
-        .Bytes();
-}
-
 class ImageGeometry : public apptest::AppTest {
 protected:
-    std::unique_ptr<gif::TGIFImage> document = apptest::Document(Optimized());
+    std::unique_ptr<gif::TGIFImage> document = apptest::Document(apptest::OptimizedAnimation());
     std::vector<TPicture> before = Composed(*document);
 };
 
@@ -110,7 +78,7 @@ TEST_F(ImageGeometry, EachOperationPlaysAsTheSameOperationOnTheComposedFrames)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        auto edited = apptest::Document(Optimized());
+        auto edited = apptest::Document(apptest::OptimizedAnimation());
         c.Apply(*edited);
         ASSERT_EQ(edited->Width(), c.Width);
         ASSERT_EQ(edited->Height(), c.Height);
@@ -166,7 +134,7 @@ TEST_F(ImageGeometry, FramesReachingPastTheScreenAreCutToItBeforeTurning)
 TEST_F(ImageGeometry, EachEditIsOneStepThatUndoesToTheBytesBefore)
 {
     const std::string file = dir.File("optimized.gif");
-    apptest::WriteBytes(file, Optimized());
+    apptest::WriteBytes(file, apptest::OptimizedAnimation());
     app::TEditModel model;
     ASSERT_TRUE(model.Open(file));
     const std::vector<std::uint8_t> original = Saved(model.Document());

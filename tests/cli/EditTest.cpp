@@ -173,6 +173,40 @@ TEST_F(Edit, ResizeTakesASizeASideOrAPercentage)
     }
 }
 
+TEST_F(Edit, ACaptionChangesOnlyTheFramesNamed)
+{
+    // Five 48 x 32 frames of their own shade; the second covers only the screen's left half.
+    GifBuilder gif;
+    gif.Screen(48, 32).GlobalTable(Greys(8)).Control(10, 1).Image(0, 0, 48, 32, std::vector<std::uint8_t>(48 * 32, 1));
+    gif.Control(10, 1).Image(0, 0, 24, 32, std::vector<std::uint8_t>(24 * 32, 2));
+    for (std::uint8_t v = 3; v < 6; ++v)
+        gif.Control(10, v == 4 ? 2 : 1).Image(0, 0, 48, 32, std::vector<std::uint8_t>(48 * 32, v));
+    const std::filesystem::path in = Write("shades.gif", gif.Trailer().Bytes());
+    const auto composed = [](const std::filesystem::path& file) {
+        gif::TGIFImage document;
+        document.LoadFromFile(file.string());
+        std::vector<std::vector<std::uint8_t>> pictures;
+        platform::TBitmap screen;
+        gif::ComposeAnimation(document, screen, [&](int) {
+            pictures.emplace_back();
+            for (int y = 0; y < screen.Height(); ++y)
+                pictures.back().insert(pictures.back().end(), screen.ScanLine(y), screen.ScanLine(y) + 4 * screen.Width());
+            return true;
+        });
+        return pictures;
+    };
+    const auto before = composed(in);
+    for (const char* args : {"--frames 1-2 --text Hi --size 14 --color red --position center",
+                             "--frames 1-2 --color '#00ff00' --outline none --shadow --text Hi\\nthere --position 2,3"}) {
+        const CliRun run = Cli("edit " + in.string() + " " + (FDir / "out.gif").string() + " " + args);
+        ASSERT_EQ(run.exitCode, 0) << args << ": " << run.err;
+        const auto after = composed(FDir / "out.gif");
+        ASSERT_EQ(after.size(), 5u) << args;
+        for (std::size_t i = 0; i < 5; ++i)
+            EXPECT_EQ(after[i] == before[i], i != 1 && i != 2) << args << ", frame " << i;
+    }
+}
+
 TEST_F(Edit, BadListsAndValuesAreUsageErrorsThatWriteNothing)
 {
     const std::filesystem::path in = Write("in.gif", FiveFrames());
@@ -202,6 +236,13 @@ TEST_F(Edit, BadListsAndValuesAreUsageErrorsThatWriteNothing)
         {"--crop 0,-1,1,1", "--crop must be"},
         {"--rotate 45", "--rotate must be"},
         {"--flip diagonal", "--flip must be"},
+        {"--frames 0,2 --text Hi", "must follow each other"},
+        {"--frames 5 --text Hi", "there is no frame 5"},
+        {"--text Hi --color nosuch", "--color must be"},
+        {"--text Hi --outline 12", "--outline must be"},
+        {"--text Hi --position 1,x", "--position must be"},
+        {"--text Hi --size 0", "--size"},
+        {"--text Hi --position 500,500", "falls outside the picture"},
         {"--resize 0x4", "--resize must be"},
         {"--resize x", "--resize must be"},
         {"--resize 0%", "--resize must be"},
