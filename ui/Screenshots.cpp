@@ -11,6 +11,7 @@
 #include "ui/GifHTMLCodeForm.h"
 #include "ui/GifOptimizeForm.h"
 #include "ui/GifMainForm.h"
+#include "ui/ImageEditForms.h"
 #include "ui/MainCommands.h"
 #include "ui/GifPreviewForm.h"
 #include "ui/ImageControl.h"
@@ -42,6 +43,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QPlainTextEdit>
 
 #include <cstdio>
 #include <memory>
@@ -201,6 +205,30 @@ int main(int argc, char* argv[])
             timing->popup(edit->mapToGlobal(QPoint(item.right() - 2, item.top() - 3)));
             timing->setActiveAction(editing.Action(ui::cmdTimingSpeed));
             ok &= SaveWithMenus(editing, {edit, timing}, folder, "main-window-timing-menu");
+        }
+
+        // The Image menu, and its dialogs over the animation.
+        if (auto* image = editing.findChild<QMenu*>("mnuImage")) {
+            image->popup(editing.menuBar()->mapToGlobal(editing.menuBar()->actionGeometry(image->menuAction()).bottomLeft()));
+            image->setActiveAction(editing.Action(ui::cmdImageCrop));
+            ok &= SaveWithMenus(editing, {image}, folder, "main-window-image-menu");
+            image->hide();
+        }
+        {
+            const int width = editing.Model().Document().Width();
+            const int height = editing.Model().Document().Height();
+            ui::TfrmCrop crop(width, height, &editing);
+            crop.SetRect({width / 4, height / 4, width * 3 / 4, height * 3 / 4});
+            ok &= Save(crop, folder, "crop-dialog");
+            ui::TfrmResize resize(width, height, &editing);
+            resize.spinPercent->setValue(50);
+            ok &= Save(resize, folder, "resize-dialog");
+            ui::TfrmCaption caption(
+                width, height, editing.Model().FrameCount(), 2, 5,
+                [&editing](int frame) { return ui::ComposedPicture(editing.Model().Document(), frame); }, &editing);
+            caption.memText->setPlainText("Boing!");
+            caption.chkShadow->setChecked(true);
+            ok &= Save(caption, folder, "caption-dialog");
         }
 
         // A frame of no delay: the warning beside the field.
