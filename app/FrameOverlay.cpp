@@ -85,6 +85,20 @@ void ReadScreen(const platform::TBitmap& screen, TScreen& pixels)
 
 } // namespace
 
+void ComposeCopy(const gif::TGIFImage& document,
+                 const std::function<bool(int frame, const platform::TBitmap& screen)>& shown)
+{
+    gif::TGIFImage copy;
+    copy.Assign(&document);
+    copy.OnPlayStart = nullptr;
+    copy.OnFrameShow = nullptr;
+    copy.OnFrameShown = nullptr;
+    copy.OnLoopRestart = nullptr;
+    copy.OnPlayEnd = nullptr;
+    platform::TBitmap screen;
+    gif::ComposeAnimation(copy, screen, [&](int index) { return shown(index, screen); });
+}
+
 std::int64_t OverlayFrames(gif::TGIFImage& document, int first, int last, const TOverlay& overlay)
 {
     const int width = document.Width();
@@ -92,14 +106,6 @@ std::int64_t OverlayFrames(gif::TGIFImage& document, int first, int last, const 
     const std::size_t area = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     if (overlay.Width != width || overlay.Height != height || overlay.Pixels.size() != area)
         throw platform::EInvalidGraphicOperation("the picture to lay over the frames is not the screen's size");
-    gif::TGIFImage shown;
-    shown.Assign(&document);
-    shown.OnPlayStart = nullptr;
-    shown.OnFrameShow = nullptr;
-    shown.OnFrameShown = nullptr;
-    shown.OnLoopRestart = nullptr;
-    shown.OnPlayEnd = nullptr;
-
     // Through the play, the screen before each frame is drawn as the animation had it, and as the
     // frames changed so far leave it.
     TScreen before(area, Undrawn);
@@ -107,8 +113,7 @@ std::int64_t OverlayFrames(gif::TGIFImage& document, int first, int last, const 
     TScreen drawn(area);
     TScreen target(area);
     std::int64_t inexact = 0;
-    platform::TBitmap screen;
-    gif::ComposeAnimation(shown, screen, [&](int index) {
+    ComposeCopy(document, [&](int index, const platform::TBitmap& screen) {
         ReadScreen(screen, drawn);
         gif::TGIFSubImage& frame = *document.Frame(index);
         const int disposal = gif::DisposalAfter(frame);

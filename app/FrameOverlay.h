@@ -1,12 +1,20 @@
 #pragma once
-// A picture laid over some frames of an animation (a caption): the frames named show it over
-// what they showed, every other frame shows what it showed before.
+// What an animation shows, and a picture laid over some of its frames (a caption): the frames
+// named show it over what they showed, every other frame shows what it showed before.
 #include "gif/GIFImage.h"
+#include "platform/Bitmap.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace app {
+
+// Plays a copy of document once as gif::ComposeAnimation does, calling shown with each frame's
+// index and the screen: the document is left as it is, and whatever follows its playback (a
+// window) hears nothing of the copy's. shown returns false to stop.
+void ComposeCopy(const gif::TGIFImage& document,
+                 const std::function<bool(int frame, const platform::TBitmap& screen)>& shown);
 
 // A picture of the logical screen's size, 0xAARRGGBB a pixel with straight alpha (0 leaves the
 // frame's pixel alone, 255 covers it).

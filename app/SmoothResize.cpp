@@ -2,6 +2,7 @@
 // pipeline that makes frames of full-colour pictures, then optimized.
 #include "app/BuildAnimation.h"
 #include "app/FrameColors.h"
+#include "app/FrameOverlay.h"
 #include "app/GifRoutines.h"
 #include "app/ImageGeometry.h"
 #include "app/ImageReader.h"
@@ -84,24 +85,15 @@ bool ScaleLanczos(const platform::TBitmap& screen, platform::TBitmap& scaled, pl
 
 void ResizeSmooth(gif::TGIFImage& document, int width, int height)
 {
-    gif::TGIFImage shown;
-    shown.Assign(&document);
-    // The copy plays on its own: nothing of the window's follows it.
-    shown.OnPlayStart = nullptr;
-    shown.OnFrameShow = nullptr;
-    shown.OnFrameShown = nullptr;
-    shown.OnLoopRestart = nullptr;
-    shown.OnPlayEnd = nullptr;
     gif::TGIFImage result;
     TPictureFrames frames(result, gif::DefaultQuality);
     // Whether each new frame leaves pixels undrawn: the frame before must then clear itself away.
     std::vector<bool> leavesUndrawn;
-    platform::TBitmap screen;
     platform::TBitmap scaled(width, height, platform::TPixelFormat::pf24bit);
     platform::TBitmap mask(width, height, platform::TPixelFormat::pf8bit);
-    gif::ComposeAnimation(shown, screen, [&](int index) {
+    ComposeCopy(document, [&](int index, const platform::TBitmap& screen) {
         const bool undrawn = ScaleLanczos(screen, scaled, mask);
-        const gif::TGIFGraphicControlExtension* record = FindControlRecord(*shown.Frame(index));
+        const gif::TGIFGraphicControlExtension* record = FindControlRecord(*document.Frame(index));
         frames.Add(scaled, static_cast<std::uint16_t>(record != nullptr ? record->DelayCentis() : 0));
         gif::TGIFSubImage& frame = *result.Frame(result.Frames()->ItemCount() - 1);
         if (undrawn) {

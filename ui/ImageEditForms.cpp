@@ -207,17 +207,9 @@ QImage ComposedPicture(const gif::TGIFImage& document, int frame)
 {
     if (frame < 0 || frame >= document.Frames()->ItemCount() || document.Width() <= 0 || document.Height() <= 0)
         return {};
-    gif::TGIFImage copy;
-    copy.Assign(&document);
-    copy.OnPlayStart = nullptr;
-    copy.OnFrameShow = nullptr;
-    copy.OnFrameShown = nullptr;
-    copy.OnLoopRestart = nullptr;
-    copy.OnPlayEnd = nullptr;
     QImage picture;
-    platform::TBitmap screen;
     try {
-        gif::ComposeAnimation(copy, screen, [&](int index) {
+        app::ComposeCopy(document, [&](int index, const platform::TBitmap& screen) {
             if (index < frame)
                 return true;
             picture = QImage(screen.Width(), screen.Height(), QImage::Format_ARGB32);
