@@ -498,8 +498,8 @@ void TfrmGifMain::UpdateCommandStates()
     enable(cmdRewind, FPlaying && hasDocument);
     for (const int tag : {cmdSave, cmdSaveAs, cmdSaveAsFlash, cmdExportImages})
         enable(tag, hasDocument);
-    for (const int tag : {cmdImageCrop, cmdImageResize, cmdImageRotateRight, cmdImageRotate180, cmdImageRotateLeft,
-                          cmdImageFlipHorizontal, cmdImageFlipVertical, cmdImageCaption})
+    for (const int tag : {cmdImageCrop, cmdImageCropPreview, cmdImageResize, cmdImageRotateRight, cmdImageRotate180,
+                          cmdImageRotateLeft, cmdImageFlipHorizontal, cmdImageFlipVertical, cmdImageCaption})
         enable(tag, hasDocument && n > 0);
     enable(cmdHTMLCode, hasDocument && s > 0);
     enable(cmdOptimize, hasDocument && s > 0);
@@ -549,6 +549,7 @@ void TfrmGifMain::ExecuteCommand(int tag)
     case cmdTimingReverse: ReverseFrames(); break;
     case cmdTimingYoyo: YoyoFrames(); break;
     case cmdImageCrop:
+    case cmdImageCropPreview:
     case cmdImageResize:
     case cmdImageRotateRight:
     case cmdImageRotate180:

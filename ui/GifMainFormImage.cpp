@@ -2,6 +2,8 @@
 // model on the whole animation.
 #include "ui/GifMainForm.h"
 
+#include "ui/CropRectangle.h"
+#include "ui/ImageControl.h"
 #include "ui/ImageEditForms.h"
 #include "ui/MainCommands.h"
 
@@ -19,6 +21,18 @@ void TfrmGifMain::EditImage(int tag)
         TfrmCrop dialog(width, height, this);
         if (dialog.exec() == QDialog::Accepted)
             edit([this, rect = dialog.Rect()] { FModel.Crop(rect); });
+        break;
+    }
+    case cmdImageCropPreview: {
+        if (imgPreview->viewport()->findChild<TCropRectangle*>() != nullptr)
+            break; // already there
+        auto* tool = new TCropRectangle(*imgPreview, FModel);
+        connect(tool, &TCropRectangle::Applied, this, [this, tool](platform::TRect rect) {
+            tool->deleteLater();
+            WithPlaybackStopped([this, rect] { FModel.Crop(rect); });
+            UpdateCommandStates();
+        });
+        connect(tool, &TCropRectangle::Cancelled, tool, &QObject::deleteLater);
         break;
     }
     case cmdImageResize: {

@@ -6,7 +6,7 @@ namespace ui {
 
 namespace {
 
-constexpr std::array<TCommandItem, 47> Items{{
+constexpr std::array<TCommandItem, 48> Items{{
     {"miNew", "&New", "New", cmdNew, "Ctrl+N", false, "document-new"},
     {"miOpen", "&Open...", "Open", cmdOpen, "Ctrl+O", false, "document-open"},
     {"miExit", "E&xit", "Exit", cmdExit, "", false, "application-exit"},
@@ -51,6 +51,8 @@ constexpr std::array<TCommandItem, 47> Items{{
     {"miOptimize", "Optimize my Animation...", "Optimize my Animation", cmdOptimize, "", false, "system-run"},
     {"miImageCrop", "&Crop...", "Cut every frame to a rectangle", cmdImageCrop, "Ctrl+Shift+X", false,
      "transform-crop"},
+    {"miImageCropPreview", "Crop on the Previe&w", "Draw the rectangle to crop to on the preview; Enter crops",
+     cmdImageCropPreview, "", false, ""},
     {"miImageResize", "Re&size...", "Scale the animation to another size", cmdImageResize, "Ctrl+R", false,
      "transform-scale"},
     {"miImageRotateRight", "&Rotate 90\u00b0 Clockwise", "Turn the animation a quarter to the right",
@@ -84,9 +86,9 @@ constexpr std::array<TBarLayout, 4> Submenus{{
     {"mnuZoom", "&Zoom", ZoomMenu},
     {"mnuThumbnails", "Thumbnail Si&ze", ThumbnailMenu},
 }};
-constexpr int ImageMenu[] = {cmdImageCrop,          cmdImageResize,       0, cmdImageRotateRight, cmdImageRotate180,
-                             cmdImageRotateLeft,    0,                    cmdImageFlipHorizontal, cmdImageFlipVertical,
-                             0,                     cmdImageCaption};
+constexpr int ImageMenu[] = {cmdImageCrop,        cmdImageCropPreview, cmdImageResize,         0,
+                             cmdImageRotateRight, cmdImageRotate180,   cmdImageRotateLeft,     0,
+                             cmdImageFlipHorizontal, cmdImageFlipVertical, 0,                   cmdImageCaption};
 constexpr int ToolsMenu[] = {cmdPalDefaults, cmdFrameSizeDialog, 0, cmdHTMLCode, 0, cmdOptimize};
 constexpr int HelpMenu[] = {cmdHelpContents, cmdSupport, 0, cmdAbout};
 

@@ -52,6 +52,7 @@ enum TCommand : int {
     cmdImageFlipHorizontal = 606,
     cmdImageFlipVertical = 607,
     cmdImageCaption = 608,
+    cmdImageCropPreview = 609,
     cmdHelpContents = 501,
     cmdAbout = 502,
     cmdSupport = 504,

@@ -11,6 +11,7 @@
 #include "ui/GifHTMLCodeForm.h"
 #include "ui/GifOptimizeForm.h"
 #include "ui/GifMainForm.h"
+#include "ui/CropRectangle.h"
 #include "ui/ImageEditForms.h"
 #include "ui/MainCommands.h"
 #include "ui/GifPreviewForm.h"
@@ -214,6 +215,16 @@ int main(int argc, char* argv[])
             ok &= SaveWithMenus(editing, {image}, folder, "main-window-image-menu");
             image->hide();
         }
+        // The crop rectangle over the preview, zoomed in.
+        editing.SelectOnly(3);
+        editing.ExecuteCommand(ui::cmdZoom200);
+        editing.ExecuteCommand(ui::cmdImageCropPreview);
+        if (auto* crop = editing.imgPreview->viewport()->findChild<ui::TCropRectangle*>()) {
+            crop->SetRect({12, 20, 80, 84});
+            ok &= Save(editing, folder, "main-window-crop-rectangle");
+            delete crop;
+        }
+        editing.ExecuteCommand(ui::cmdZoomFit);
         {
             const int width = editing.Model().Document().Width();
             const int height = editing.Model().Document().Height();

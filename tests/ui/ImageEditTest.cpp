@@ -4,7 +4,9 @@
 #include "UiTestSupport.h"
 #include "app/EditModel.h"
 #include "support/GifBuilder.h"
+#include "ui/CropRectangle.h"
 #include "ui/FrameListView.h"
+#include "ui/ImageControl.h"
 #include "ui/GifMainForm.h"
 #include "ui/ImageEditForms.h"
 #include "ui/MainCommands.h"
@@ -18,6 +20,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +176,65 @@ TEST_F(ImageMenu, ACaptionGoesOnTheFramesChosenInItsDialog)
     EXPECT_EQ(Model().UndoEdit(), app::TEditId::Caption);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(ComposedPicture(Model().Document(), i) == before[static_cast<std::size_t>(i)], i != 1) << i;
+}
+
+// A drag with the left button held, as the mouse makes it.
+void Drag(QWidget& widget, QPoint from, QPoint to)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, from, widget.mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&widget, &press);
+    QMouseEvent move(QEvent::MouseMove, to, widget.mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, widget.mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&widget, &release);
+}
+
+TEST_F(ImageMenu, TheCropRectangleOnThePreviewIsDraggedAtAnyZoomAndEnterCrops)
+{
+    window.resize(900, 700);
+    window.show();
+    window.ExecuteCommand(cmdZoom200);
+    QApplication::processEvents();
+    const auto tool = [this] { return window.imgPreview->viewport()->findChild<TCropRectangle*>(); };
+
+    // Escape takes the rectangle away and crops nothing.
+    window.Action(cmdImageCropPreview)->trigger();
+    ASSERT_NE(tool(), nullptr);
+    QTest::keyClick(tool(), Qt::Key_Escape);
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(tool(), nullptr);
+    EXPECT_FALSE(Model().CanUndo());
+
+    window.Action(cmdImageCropPreview)->trigger();
+    TCropRectangle* rectangle = tool();
+    ASSERT_NE(rectangle, nullptr);
+    EXPECT_EQ(rectangle->Rect(), (platform::TRect{4, 3, 44, 29}));
+    // The bottom right handle drawn in, then the whole rectangle moved.
+    Drag(*rectangle, rectangle->ViewPoint(44, 29), rectangle->ViewPoint(40, 20));
+    EXPECT_EQ(rectangle->Rect(), (platform::TRect{4, 3, 40, 20}));
+    Drag(*rectangle, rectangle->ViewPoint(20, 10), rectangle->ViewPoint(22, 11));
+    EXPECT_EQ(rectangle->Rect(), (platform::TRect{6, 4, 42, 21}));
+    // Outside it, a new one is drawn.
+    Drag(*rectangle, rectangle->ViewPoint(1, 30), rectangle->ViewPoint(0, 31));
+    EXPECT_EQ(rectangle->Rect(), (platform::TRect{0, 30, 1, 31}));
+    rectangle->SetRect({6, 4, 42, 21});
+    QTest::keyClick(rectangle, Qt::Key_Return);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Width(), 36);
+    EXPECT_EQ(Height(), 17);
+    EXPECT_EQ(Model().UndoEdit(), app::TEditId::Crop);
+    EXPECT_EQ(tool(), nullptr);
+
+    // A change of the frames under it takes it away.
+    window.Action(cmdImageCropPreview)->trigger();
+    ASSERT_NE(tool(), nullptr);
+    window.Action(cmdUndo)->trigger();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(tool(), nullptr);
+    EXPECT_EQ(Width(), 48);
 }
 
 } // namespace

@@ -90,6 +90,8 @@ const ExpectedItem ExpectedItems[] = {
     {"miHTMLCode", "Get HTML Code...", "Get HTML Code", 403, "", true},
     {"miOptimize", "Optimize my Animation...", "Optimize my Animation", 404, "", true},
     {"miImageCrop", "&Crop...", "Cut every frame to a rectangle", 601, "Ctrl+Shift+X", true},
+    {"miImageCropPreview", "Crop on the Previe&w", "Draw the rectangle to crop to on the preview; Enter crops", 609, "",
+     true},
     {"miImageResize", "Re&size...", "Scale the animation to another size", 602, "Ctrl+R", true},
     {"miImageRotateRight", "&Rotate 90\u00b0 Clockwise", "Turn the animation a quarter to the right", 603, "", true},
     {"miImageRotate180", "Rotate &180\u00b0", "Turn the animation upside down", 604, "", true},
@@ -193,7 +195,7 @@ TEST_F(MainWindow, MenusToolbarAndPopupGroupTheItemsAsDesigned)
         "miNew | miOpen mnuRecent | miSave miSaveAs | miSaveAsFlash miExportImages | miImportAVI miRecord | miExit",
         "miUndo miRedo | miSelectAll | miFrameInsert miFrameRemove | miFrameUp miFrameDown | mnuTiming",
         "miPlay miPause miRewind | mnuZoom mnuThumbnails",
-        "miImageCrop miImageResize | miImageRotateRight miImageRotate180 miImageRotateLeft | miImageFlipHorizontal "
+        "miImageCrop miImageCropPreview miImageResize | miImageRotateRight miImageRotate180 miImageRotateLeft | miImageFlipHorizontal "
         "miImageFlipVertical | miImageCaption",
         "miPalDefaults miFrameSizeDialog | miHTMLCode | miOptimize",
         "miHelpContents miSupport | miAbout",
@@ -290,8 +292,8 @@ TEST_F(MainWindow, CommandsAreEnabledByTheWindowState)
             }
         }
         // The Image menu works on the whole animation, whatever is selected.
-        for (const int tag : {cmdImageCrop, cmdImageResize, cmdImageRotateRight, cmdImageRotate180, cmdImageRotateLeft,
-                              cmdImageFlipHorizontal, cmdImageFlipVertical, cmdImageCaption})
+        for (const int tag : {cmdImageCrop, cmdImageCropPreview, cmdImageResize, cmdImageRotateRight, cmdImageRotate180,
+                              cmdImageRotateLeft, cmdImageFlipHorizontal, cmdImageFlipVertical, cmdImageCaption})
             EXPECT_EQ(window.Action(tag)->isEnabled(), c.hasDocument && c.entries > 0) << "command " << tag;
         for (const int tag : {cmdNew, cmdOpen, cmdExit, cmdImportAVI, cmdSelectAll, cmdViewPreviewWindow,
                               cmdFrameSizeDialog, cmdHelpContents, cmdAbout, cmdSupport})
