@@ -1,5 +1,7 @@
 #include "captions/CaptionText.h"
 
+#include "platform/Exceptions.h"
+
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 namespace captions {
 
@@ -93,6 +96,9 @@ app::TOverlay DrawCaption(const TCaptionStyle& style, int width, int height)
 {
     EnsureApplication();
     QImage picture(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (picture.isNull())
+        throw platform::EOutOfResources("There is no room to draw a caption over " + std::to_string(width) + " x " +
+                                        std::to_string(height) + " pixels");
     picture.fill(Qt::transparent);
     {
         QPainter painter(&picture);

@@ -2,6 +2,7 @@
 // model on the whole animation.
 #include "ui/GifMainForm.h"
 
+#include "platform/Services.h"
 #include "ui/CropRectangle.h"
 #include "ui/ImageControl.h"
 #include "ui/ImageEditForms.h"
@@ -55,10 +56,19 @@ void TfrmGifMain::EditImage(int tag)
                            [this](int frame) { return ComposedPicture(FModel.Document(), frame); }, this);
         if (dialog.exec() != QDialog::Accepted)
             break;
-        if (const std::optional<TCaptionAnswer> answer = dialog.Answer())
-            edit([this, &answer, width, height] {
-                FModel.AddCaption(answer->First, answer->Last, captions::DrawCaption(answer->Style, width, height));
-            });
+        const std::optional<TCaptionAnswer> answer = dialog.Answer();
+        if (!answer)
+            break;
+        app::TOverlay overlay;
+        try {
+            overlay = captions::DrawCaption(answer->Style, width, height);
+        } catch (const std::exception& error) {
+            platform::Services().MessageBox(error.what(), platform::MessageCaption(platform::TMsgDlgType::mtError),
+                                            platform::TMsgDlgType::mtError, platform::mbOKOnly,
+                                            platform::TMsgDlgBtn::mbOK);
+            break;
+        }
+        edit([this, &answer, &overlay] { FModel.AddCaption(answer->First, answer->Last, overlay); });
         break;
     }
     default: break;

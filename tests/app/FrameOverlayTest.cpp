@@ -5,6 +5,8 @@
 #include "app/EditModel.h"
 #include "app/FrameOverlay.h"
 
+#include <filesystem>
+
 namespace {
 
 using apptest::Composed;
@@ -55,6 +57,43 @@ TEST(FrameOverlay, OnlyTheFramesNamedShowTheOverlay)
                         expected.Pixels[p] = Blend(overlay.Pixels[p], expected.Pixels[p]);
                 EXPECT_EQ(after[static_cast<std::size_t>(i)], expected);
             }
+        }
+    }
+}
+
+// Animations from other encoders: outside the run of frames, and outside the overlay within it,
+// every pixel shows as before.
+TEST(FrameOverlay, PublicAnimationsChangeOnlyUnderTheOverlayOfTheFramesNamed)
+{
+    const std::filesystem::path corpus = LOOPCRAFT_CORPUS_DIR;
+    if (!std::filesystem::exists(corpus))
+        GTEST_SKIP() << "the public GIF corpus is not beside the project";
+    for (const char* name : {"giflib/pic/fire.gif", "gifsicle-testie/002-cropresize__file__x.gif",
+                             "gifsicle-testie/004-careful__file__x.gif", "gifsicle-testie/006-unoptdisposal__file__x.gif",
+                             "image-gif/tests/samples/anim-gr.gif"}) {
+        SCOPED_TRACE(name);
+        gif::TGIFImage document;
+        document.LoadFromFile((corpus / name).string());
+        const std::vector<TPicture> before = Composed(document);
+        const int w = document.Width();
+        const int h = document.Height();
+        app::TOverlay overlay{w, h, std::vector<std::uint32_t>(static_cast<std::size_t>(w) * h, 0)};
+        for (int y = h / 3; y < h * 2 / 3; ++y)
+            for (int x = w / 4; x < w * 3 / 4; ++x)
+                overlay.Pixels[static_cast<std::size_t>(y) * w + x] = (x % 3 == 0 ? 0x90u : 0xFFu) << 24 | 0x20E040;
+        const int first = 1;
+        const int last = static_cast<int>(before.size()) / 2;
+        EXPECT_EQ(app::OverlayFrames(document, first, last, overlay), 0);
+        platform::TMemoryStream stream;
+        document.SaveToStream(stream);
+        const std::vector<TPicture> after = Composed(*apptest::Document(stream.Bytes()));
+        ASSERT_EQ(after.size(), before.size());
+        for (int i = 0; i < static_cast<int>(before.size()); ++i) {
+            const bool covered = i >= first && i <= last;
+            for (std::size_t p = 0; p < overlay.Pixels.size(); ++p)
+                if (!covered || overlay.Pixels[p] == 0)
+                    ASSERT_EQ(after[static_cast<std::size_t>(i)].Pixels[p], before[static_cast<std::size_t>(i)].Pixels[p])
+                        << "frame " << i << ", pixel " << p;
         }
     }
 }

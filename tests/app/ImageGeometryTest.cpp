@@ -8,6 +8,7 @@
 #include "app/ImageGeometry.h"
 #include "support/GifBuilder.h"
 
+#include <filesystem>
 #include <functional>
 
 namespace {
@@ -92,6 +93,49 @@ TEST_F(ImageGeometry, EachOperationPlaysAsTheSameOperationOnTheComposedFrames)
             EXPECT_EQ(app::FindControlRecord(*written->Frame(static_cast<int>(i)))->DelayCentis(), 10 * (i + 1));
         }
         EXPECT_EQ(app::GetPlayCount(*written), 0);
+    }
+}
+
+// Animations from other encoders, each with its own optimizations and disposals.
+TEST_F(ImageGeometry, PublicAnimationsPlayAsTheSameOperationOnWhatTheyShowed)
+{
+    const std::filesystem::path corpus = LOOPCRAFT_CORPUS_DIR;
+    if (!std::filesystem::exists(corpus))
+        GTEST_SKIP() << "the public GIF corpus is not beside the project";
+    for (const char* name : {"giflib/pic/fire.gif", "giflib/doc/whatsinagif/sample_2_animation.gif",
+                             "gifsicle-testie/002-cropresize__file__x.gif", "gifsicle-testie/004-careful__file__x.gif",
+                             "gifsicle-testie/006-unoptdisposal__file__x.gif", "image-gif/tests/samples/anim-gr.gif"}) {
+        SCOPED_TRACE(name);
+        auto original = std::make_unique<gif::TGIFImage>();
+        original->LoadFromFile((corpus / name).string());
+        const std::vector<TPicture> shown = Composed(*original);
+        const int w = original->Width();
+        const int h = original->Height();
+        const struct {
+            const char* Operation;
+            std::function<void(gif::TGIFImage&)> Apply;
+            int Width, Height;
+            std::function<std::pair<int, int>(int, int)> From;
+        } cases[] = {
+            {"rotate 90", [](auto& d) { app::RotateDocument(d, 90); }, h, w,
+             [h](int x, int y) { return std::pair{y, h - 1 - x}; }},
+            {"flip horizontal", [](auto& d) { app::FlipDocument(d, app::TFlipDirection::Horizontal); }, w, h,
+             [w](int x, int y) { return std::pair{w - 1 - x, y}; }},
+            {"crop the middle", [w, h](auto& d) { app::CropDocument(d, {w / 4, h / 4, w / 4 + w / 2, h / 4 + h / 2}); },
+             w / 2, h / 2, [w, h](int x, int y) { return std::pair{x + w / 4, y + h / 4}; }},
+            {"nearest", [](auto& d) { app::ResizeNearest(d, 37, 23); }, 37, 23,
+             [w, h](int x, int y) { return std::pair{app::NearestSource(x, w, 37), app::NearestSource(y, h, 23)}; }},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.Operation);
+            gif::TGIFImage edited;
+            edited.Assign(original.get());
+            c.Apply(edited);
+            const std::vector<TPicture> after = Composed(*apptest::Document(Saved(edited)));
+            ASSERT_EQ(after.size(), shown.size());
+            for (std::size_t i = 0; i < shown.size(); ++i)
+                ASSERT_EQ(after[i], Mapped(shown[i], c.Width, c.Height, c.From)) << "frame " << i;
+        }
     }
 }
 
