@@ -4,6 +4,8 @@
 #include "app/GifRoutines.h"
 #include "gif/GIFImage.h"
 
+#include <memory>
+
 namespace {
 
 using testsupport::GifBuilder;
@@ -46,7 +48,20 @@ TResult Read(const std::filesystem::path& file)
     return result;
 }
 
-class Edit : public CliFixture {};
+class Edit : public CliFixture {
+protected:
+    // What edit writes of in with args; none, with the failure reported, when it writes nothing.
+    std::unique_ptr<gif::TGIFImage> EditedBy(const std::filesystem::path& in, const std::string& args)
+    {
+        const CliRun run = Cli("edit " + in.string() + " " + (FDir / "out.gif").string() + " " + args);
+        EXPECT_EQ(run.exitCode, 0) << args << ": " << run.err;
+        if (run.exitCode != 0)
+            return nullptr;
+        auto document = std::make_unique<gif::TGIFImage>();
+        document->LoadFromFile((FDir / "out.gif").string());
+        return document;
+    }
+};
 
 TEST_F(Edit, ActionsRunInOrderOnTheFramesNamed)
 {
@@ -120,15 +135,13 @@ TEST_F(Edit, CropRotateAndFlipChangeThePictureOfEveryFrame)
         {"--flip vertical --rotate 270", 2, 3, {{0, 0, 2, 3, 5, 2, 4, 1, 3, 0}, {0, 0, 2, 1, 7, 6}}},
     };
     for (const auto& c : cases) {
-        const CliRun run = Cli("edit " + in.string() + " " + (FDir / "out.gif").string() + " " + c.Args);
-        ASSERT_EQ(run.exitCode, 0) << c.Args << ": " << run.err;
-        gif::TGIFImage document;
-        document.LoadFromFile((FDir / "out.gif").string());
-        EXPECT_EQ(document.Width(), c.Width) << c.Args;
-        EXPECT_EQ(document.Height(), c.Height) << c.Args;
-        ASSERT_EQ(document.Frames()->ItemCount(), 2) << c.Args;
+        const auto document = EditedBy(in, c.Args);
+        ASSERT_NE(document, nullptr);
+        EXPECT_EQ(document->Width(), c.Width) << c.Args;
+        EXPECT_EQ(document->Height(), c.Height) << c.Args;
+        ASSERT_EQ(document->Frames()->ItemCount(), 2) << c.Args;
         for (int i = 0; i < 2; ++i) {
-            const gif::TGIFSubImage& frame = *document.Frame(i);
+            const gif::TGIFSubImage& frame = *document->Frame(i);
             std::vector<int> seen = {frame.Left(), frame.Top(), frame.Width(), frame.Height()};
             seen.insert(seen.end(), frame.Pixels(), frame.Pixels() + frame.PixelBytes());
             EXPECT_EQ(seen, c.Frames[static_cast<std::size_t>(i)]) << c.Args << ", frame " << i;
@@ -160,14 +173,12 @@ TEST_F(Edit, ResizeTakesASizeASideOrAPercentage)
         {"--resize 3x7", 3, 7, {}},
     };
     for (const auto& c : cases) {
-        const CliRun run = Cli("edit " + in.string() + " " + (FDir / "out.gif").string() + " " + c.Args);
-        ASSERT_EQ(run.exitCode, 0) << c.Args << ": " << run.err;
-        gif::TGIFImage document;
-        document.LoadFromFile((FDir / "out.gif").string());
-        EXPECT_EQ(document.Width(), c.Width) << c.Args;
-        EXPECT_EQ(document.Height(), c.Height) << c.Args;
+        const auto document = EditedBy(in, c.Args);
+        ASSERT_NE(document, nullptr);
+        EXPECT_EQ(document->Width(), c.Width) << c.Args;
+        EXPECT_EQ(document->Height(), c.Height) << c.Args;
         if (!c.Pixels.empty()) {
-            const gif::TGIFSubImage& frame = *document.Frame(0);
+            const gif::TGIFSubImage& frame = *document->Frame(0);
             EXPECT_EQ(std::vector<int>(frame.Pixels(), frame.Pixels() + frame.PixelBytes()), c.Pixels) << c.Args;
         }
     }
