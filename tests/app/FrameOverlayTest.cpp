@@ -90,10 +90,12 @@ TEST(FrameOverlay, PublicAnimationsChangeOnlyUnderTheOverlayOfTheFramesNamed)
         ASSERT_EQ(after.size(), before.size());
         for (int i = 0; i < static_cast<int>(before.size()); ++i) {
             const bool covered = i >= first && i <= last;
-            for (std::size_t p = 0; p < overlay.Pixels.size(); ++p)
-                if (!covered || overlay.Pixels[p] == 0)
+            for (std::size_t p = 0; p < overlay.Pixels.size(); ++p) {
+                if (!covered || overlay.Pixels[p] == 0) {
                     ASSERT_EQ(after[static_cast<std::size_t>(i)].Pixels[p], before[static_cast<std::size_t>(i)].Pixels[p])
                         << "frame " << i << ", pixel " << p;
+                }
+            }
         }
     }
 }
