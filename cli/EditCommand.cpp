@@ -21,6 +21,7 @@ constexpr const char* EditUsage =
     "Usage: loopcraft-cli edit IN OUT [--frames LIST] ACTION...\n"
     "Actions: --delay SECONDS, --disposal none|keep|background|previous, --remove, --reverse, --yoyo,\n"
     "         --speed PERCENT, --fps N, --loop forever|N, --transparent INDEX|none, --move-to POS,\n"
+    "         --duplicate, --unoptimize,\n"
     "         --crop X,Y,W,H, --rotate 90|180|270, --flip horizontal|vertical,\n"
     "         --resize WxH|Wx|xH|P% [--filter lanczos|nearest],\n"
     "         --text TEXT [--font FAMILY] [--size PX] [--color C] [--outline C|none] [--shadow]\n"
@@ -48,6 +49,10 @@ constexpr const char* EditHelp =
     "                          their table, or nowhere\n"
     "  --move-to POS           moves the frames, together and in order, so that the first of them\n"
     "                          is frame POS afterwards\n"
+    "  --duplicate             inserts a copy of the frames after the last of them\n"
+    "  --unoptimize            makes every frame (whatever --frames says) the whole picture it shows\n"
+    "                          when played, so that frames can be removed or moved without changing\n"
+    "                          the others; an error when a frame would need more than 256 colours\n"
     "These change the whole picture, every frame, whatever --frames says:\n"
     "  --crop X,Y,W,H          keeps the W x H rectangle whose top left corner is at X,Y (from 0);\n"
     "                          it must lie inside the logical screen. Frames with nothing inside it\n"
@@ -229,6 +234,24 @@ int RunEdit(const std::vector<std::string>& args)
             if (static_cast<int>(frames.size()) >= model.FrameCount())
                 return std::string("would remove every frame; an animation keeps one");
             model.RemoveFrames(frames);
+            return std::string();
+        });
+    });
+    options.Flag("--duplicate", [&add] {
+        add("--duplicate", [](app::TEditModel& model, const std::vector<int>& frames) {
+            model.DuplicateFrames(frames);
+            return std::string();
+        });
+    });
+    options.Flag("--unoptimize", [&add] {
+        add("--unoptimize", [](app::TEditModel& model, const std::vector<int>&) {
+            model.MakeFramesWhole();
+            gif::TGIFImage& document = model.Document();
+            for (int i = 0; i < document.Frames()->ItemCount(); ++i)
+                if (!document.Frame(i)->IsEmpty() &&
+                    (document.Frame(i)->Width() != document.Width() || document.Frame(i)->Height() != document.Height()))
+                    return std::string("cannot make the frames whole: frame ") + std::to_string(i) +
+                           " would need more colours than one table holds";
             return std::string();
         });
     });
