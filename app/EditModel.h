@@ -6,6 +6,8 @@
 // `edit` calls the same functions, so the two cannot drift apart. Plain C++: no window.
 #include "app/BackgroundSave.h"
 #include "app/BuildAnimation.h"
+#include "app/FrameOverlay.h"
+#include "app/ImageGeometry.h"
 #include "app/UndoHistory.h"
 #include "gif/GIFImage.h"
 #include "platform/Folders.h"
@@ -180,6 +182,19 @@ public:
     // when they already are, or, with the reason shown, when a frame would need more colours
     // than a table holds.
     bool MakeFramesWhole();
+    // The picture's geometry (EditModelImage.cpp). Every frame changes, its colour indices
+    // taken along exactly; a value that cannot apply changes nothing and gives false.
+    // Keeps the part rect of the logical screen, which must lie inside it and not be empty.
+    bool Crop(const platform::TRect& rect);
+    // Turns clockwise by 90, 180 or 270 degrees.
+    bool Rotate(int degrees);
+    bool Flip(TFlipDirection direction);
+    // Scales to width x height (1 to MaxScreenSide each); the same size changes nothing.
+    bool Resize(int width, int height, TResizeFilter filter);
+    // Lays overlay (a caption) over what frames first to last show; the frames after them show
+    // what they showed before. False for a range the animation does not have, an overlay not of
+    // the screen's size or one that covers nothing.
+    bool AddCaption(int first, int last, const TOverlay& overlay);
     // Puts document in place of the open one as the result of edit (the optimizer's result).
     void ReplaceDocument(std::unique_ptr<gif::TGIFImage> document, TEditId edit);
     // Puts document, imported from a file of another kind (an AVI video), in place of the open
@@ -231,6 +246,9 @@ private:
     int InsertAnimation(const std::string& fileName, std::optional<int>& position);
     bool RemoveFramesAs(const std::vector<int>& frames, TEditId edit);
     int AddFittedPicture(platform::TBitmap& picture, int index, const TAskFitPicture& fit);
+    // Makes change on a copy of the document, which takes the document's place as one step of
+    // edit once complete; an error is shown and leaves the document as it was.
+    bool ChangeWholeDocument(TEditId edit, const std::function<void(gif::TGIFImage& copy)>& change);
 
     std::unique_ptr<gif::TGIFImage> FDocument;
     std::unique_ptr<gif::TGIFImage> FProbe;

@@ -1,5 +1,6 @@
 #include "app/GifRoutines.h"
 
+#include "app/ImageGeometry.h"
 #include "gif/Painter.h"
 #include "gif/PlaybackRules.h"
 #include "gif/SteadyPicture.h"
@@ -80,18 +81,7 @@ void CutFrame(TGIFSubImage& frame, int width, int height)
     for (int y = 0; y < height; ++y)
         std::memcpy(kept.get() + static_cast<std::size_t>(y) * width,
                     source + static_cast<std::size_t>(y) * oldWidth, static_cast<std::size_t>(width));
-    gif::TImageDescriptor& descriptor = frame.Descriptor();
-    const gif::TImageDescriptor previous = descriptor;
-    descriptor.Width = static_cast<std::uint16_t>(width);
-    descriptor.Height = static_cast<std::uint16_t>(height);
-    try {
-        frame.AdoptPixels(std::move(kept));
-    } catch (...) {
-        descriptor = previous;
-        throw;
-    }
-    frame.ReleaseBitmap();
-    frame.ReleaseMask();
+    ReplaceFramePixels(frame, {frame.Left(), frame.Top(), frame.Left() + width, frame.Top() + height}, std::move(kept));
 }
 
 // A frame with nothing left inside the new size: emptied as a frame trimmed down to nothing,

@@ -134,6 +134,8 @@ MagickPassFail WatchReadTime(const char*, const MagickLib::magick_int64_t, const
     return MagickFail;
 }
 
+} // namespace
+
 void InitializeImageLibrary()
 {
     static std::once_flag once;
@@ -152,6 +154,8 @@ void InitializeImageLibrary()
         MagickLib::SetMagickResourceLimit(MagickLib::DiskResource, 0);
     });
 }
+
+namespace {
 
 // Sets the deadline of one read and clears it however the read ends.
 class TReadClock {

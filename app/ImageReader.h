@@ -21,6 +21,10 @@ namespace app {
 // bitmap), or in full at 24 bits a pixel, for a caller that chooses the colours itself.
 enum class TPictureColors { Reduced, Full };
 
+// Sets the image library up as the reader holds it (its decoders pinned, its resources bounded),
+// once for the process: for every other use of the library, too.
+void InitializeImageLibrary();
+
 class TImageReader {
 public:
     TImageReader();

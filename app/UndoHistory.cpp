@@ -33,6 +33,11 @@ const char* EditName(TEditId edit)
     case TEditId::Cut: return "Cut";
     case TEditId::Paste: return "Paste";
     case TEditId::Unoptimize: return "Unoptimize";
+    case TEditId::Crop: return "Crop";
+    case TEditId::Resize: return "Resize";
+    case TEditId::Rotate: return "Rotate";
+    case TEditId::Flip: return "Flip";
+    case TEditId::Caption: return "Add Caption";
     }
     return "";
 }

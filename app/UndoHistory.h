@@ -36,6 +36,11 @@ enum class TEditId : std::uint8_t {
     Cut,
     Paste,
     Unoptimize,
+    Crop,
+    Resize,
+    Rotate,
+    Flip,
+    Caption,
 };
 // The name a user knows the edit by ("Change Delay"), untranslated.
 const char* EditName(TEditId edit);

@@ -2,6 +2,8 @@
 #include "app/EditModel.h"
 #include "app/FrameTiming.h"
 #include "app/GifRoutines.h"
+#include "app/ImageGeometry.h"
+#include "captions/CaptionText.h"
 #include "cli/Commands.h"
 #include "cli/Options.h"
 #include "gif/GIFImage.h"
@@ -19,7 +21,11 @@ constexpr const char* EditUsage =
     "Usage: loopcraft-cli edit IN OUT [--frames LIST] ACTION...\n"
     "Actions: --delay SECONDS, --disposal none|keep|background|previous, --remove, --reverse, --yoyo,\n"
     "         --speed PERCENT, --fps N, --loop forever|N, --transparent INDEX|none, --move-to POS,\n"
-    "         --duplicate, --unoptimize\n";
+    "         --duplicate, --unoptimize,\n"
+    "         --crop X,Y,W,H, --rotate 90|180|270, --flip horizontal|vertical,\n"
+    "         --resize WxH|Wx|xH|P% [--filter lanczos|nearest],\n"
+    "         --text TEXT [--font FAMILY] [--size PX] [--color C] [--outline C|none] [--shadow]\n"
+    "         [--position top|bottom|center|X,Y]\n";
 
 constexpr const char* EditHelp =
     "Makes the editor's edits on IN, in the order given, and writes the result to OUT. Each action\n"
@@ -47,6 +53,27 @@ constexpr const char* EditHelp =
     "  --unoptimize            makes every frame (whatever --frames says) the whole picture it shows\n"
     "                          when played, so that frames can be removed or moved without changing\n"
     "                          the others; an error when a frame would need more than 256 colours\n"
+    "These change the whole picture, every frame, whatever --frames says:\n"
+    "  --crop X,Y,W,H          keeps the W x H rectangle whose top left corner is at X,Y (from 0);\n"
+    "                          it must lie inside the logical screen. Frames with nothing inside it\n"
+    "                          keep their time as one transparent pixel\n"
+    "  --rotate 90|180|270     turns the picture clockwise\n"
+    "  --flip horizontal|vertical\n"
+    "                          mirrors the picture left to right, or top to bottom\n"
+    "  --resize WxH|Wx|xH|P%   scales the picture to W x H pixels, to W wide or H high with the\n"
+    "                          aspect kept, or to P percent (1 to 1000) of its size\n"
+    "  --filter lanczos|nearest\n"
+    "                          how --resize scales: lanczos (the default) smooths the pictures the\n"
+    "                          animation shows and makes its frames and colours anew; nearest takes\n"
+    "                          each pixel's nearest pixel and keeps the colours exactly, for pixel art\n"
+    "  --text TEXT             writes TEXT (\\n breaks a line) over the frames, which must follow\n"
+    "                          each other (5-9); the frames after them show what they showed. Drawn\n"
+    "                          as --font (a family; sans-serif), --size (its height in pixels, 1 to\n"
+    "                          1000; an eighth of the picture), --color (#RRGGBB or a name; white),\n"
+    "                          --outline (a colour or none; black) and --shadow say, at --position\n"
+    "                          (top, bottom (the default), center, or X,Y for the text's top left\n"
+    "                          corner), wherever those stand on the line; each colour goes into the\n"
+    "                          frame's colour table, or its nearest where the table is full\n"
     "A frame in a list that the animation does not have at that point, a value out of range or an\n"
     "action that cannot apply is a usage error, and nothing is written. OUT is written through a\n"
     "temporary file beside it and replaced only when the whole file was written; - is standard\n"
@@ -88,6 +115,75 @@ std::optional<int> ParseFramesPerSecond(const std::string& value)
     if (!centis || *centis < app::MinFrameRateCentis || *centis > app::MaxFrameRateCentis)
         return std::nullopt;
     return *centis;
+}
+
+// "X,Y,W,H" as a rectangle of at least one pixel; none when it is not that.
+std::optional<platform::TRect> ParseRectangle(const std::string& value)
+{
+    int numbers[4] = {};
+    std::size_t start = 0;
+    for (int k = 0; k < 4; ++k) {
+        const std::size_t comma = k < 3 ? value.find(',', start) : value.size();
+        if (comma == std::string::npos || !ParseIndex(std::string_view(value).substr(start, comma - start), numbers[k]) ||
+            numbers[k] > app::MaxScreenSide)
+            return std::nullopt;
+        start = comma + 1;
+    }
+    if (numbers[2] == 0 || numbers[3] == 0)
+        return std::nullopt;
+    return platform::TRect{numbers[0], numbers[1], numbers[0] + numbers[2], numbers[1] + numbers[3]};
+}
+
+// --resize's value: a width and height (either may be left to the aspect), or a percentage.
+struct TResizeRequest {
+    int Width = 0;  // 0: from the height and the aspect
+    int Height = 0; // 0: from the width and the aspect
+    int Percent = 0;
+};
+
+std::optional<TResizeRequest> ParseResize(const std::string& value)
+{
+    TResizeRequest request;
+    if (!value.empty() && value.back() == '%') {
+        if (!ParseIndex(std::string_view(value).substr(0, value.size() - 1), request.Percent) || request.Percent < 1 ||
+            request.Percent > 1000)
+            return std::nullopt;
+        return request;
+    }
+    const std::size_t x = value.find('x');
+    if (x == std::string::npos || value == "x")
+        return std::nullopt;
+    const std::string_view width = std::string_view(value).substr(0, x);
+    const std::string_view height = std::string_view(value).substr(x + 1);
+    if ((!width.empty() && (!ParseIndex(width, request.Width) || request.Width < 1 || request.Width > app::MaxScreenSide)) ||
+        (!height.empty() &&
+         (!ParseIndex(height, request.Height) || request.Height < 1 || request.Height > app::MaxScreenSide)))
+        return std::nullopt;
+    return request;
+}
+
+// The size request asks of a screen of width x height; none when a side falls outside 1 to
+// MaxScreenSide.
+std::optional<std::pair<int, int>> ResizedTo(const TResizeRequest& request, int width, int height)
+{
+    const auto scaled = [](int side, int by, int of) {
+        return static_cast<int>((std::int64_t{side} * by * 2 + of) / (std::int64_t{of} * 2));
+    };
+    int toWidth = request.Width;
+    int toHeight = request.Height;
+    if (request.Percent != 0) {
+        toWidth = scaled(width, request.Percent, 100);
+        toHeight = scaled(height, request.Percent, 100);
+    } else if (toWidth == 0) {
+        toWidth = scaled(width, toHeight, height);
+    } else if (toHeight == 0) {
+        toHeight = scaled(height, toWidth, width);
+    }
+    toWidth = std::max(toWidth, 1);
+    toHeight = std::max(toHeight, 1);
+    if (toWidth > app::MaxScreenSide || toHeight > app::MaxScreenSide)
+        return std::nullopt;
+    return std::pair{toWidth, toHeight};
 }
 
 } // namespace
@@ -232,6 +328,130 @@ int RunEdit(const std::vector<std::string>& args)
                 return "there is no position " + std::to_string(position) + " for " +
                        std::to_string(frames.size()) + " frame(s) of " + std::to_string(model.FrameCount());
             model.MoveFrames(frames, MovePlace(model.FrameCount(), frames, position));
+            return std::string();
+        });
+        return std::string();
+    });
+    options.Value("--crop", "X,Y,W,H", [&add](const std::string& value) {
+        const std::optional<platform::TRect> rect = ParseRectangle(value);
+        if (!rect)
+            return "--crop must be X,Y,W,H in whole pixels with W and H above 0, not '" + value + "'";
+        add("--crop", [rect](app::TEditModel& model, const std::vector<int>&) {
+            if (!app::InsideScreen(model.Document(), *rect))
+                return "the rectangle " + std::to_string(rect->Left) + "," + std::to_string(rect->Top) + "," +
+                       std::to_string(rect->Width()) + "," + std::to_string(rect->Height()) +
+                       " is not inside the logical screen of " + std::to_string(model.Document().Width()) + " x " +
+                       std::to_string(model.Document().Height());
+            model.Crop(*rect);
+            return std::string();
+        });
+        return std::string();
+    });
+    options.Value("--rotate", "90, 180 or 270", [&add](const std::string& value) {
+        int degrees = 0;
+        if (!ParseIndex(value, degrees) || (degrees != 90 && degrees != 180 && degrees != 270))
+            return "--rotate must be 90, 180 or 270, not '" + value + "'";
+        add("--rotate", [degrees](app::TEditModel& model, const std::vector<int>&) {
+            model.Rotate(degrees);
+            return std::string();
+        });
+        return std::string();
+    });
+    options.Value("--flip", "horizontal or vertical", [&add](const std::string& value) {
+        if (value != "horizontal" && value != "vertical")
+            return "--flip must be horizontal or vertical, not '" + value + "'";
+        const app::TFlipDirection direction =
+            value == "horizontal" ? app::TFlipDirection::Horizontal : app::TFlipDirection::Vertical;
+        add("--flip", [direction](app::TEditModel& model, const std::vector<int>&) {
+            model.Flip(direction);
+            return std::string();
+        });
+        return std::string();
+    });
+    // Read when the resizing runs: --filter may stand before or after --resize.
+    app::TResizeFilter filter = app::TResizeFilter::Lanczos;
+    options.Choice<app::TResizeFilter>(
+        "--filter", "filter",
+        {{"lanczos", app::TResizeFilter::Lanczos}, {"nearest", app::TResizeFilter::Nearest}}, filter);
+    options.Value("--resize", "WxH, Wx, xH or P%", [&add, &filter](const std::string& value) {
+        const std::optional<TResizeRequest> request = ParseResize(value);
+        if (!request)
+            return "--resize must be WxH, Wx, xH (whole pixels from 1 to 65535) or P% (1 to 1000), not '" + value + "'";
+        add("--resize", [request, &filter](app::TEditModel& model, const std::vector<int>&) {
+            const std::optional<std::pair<int, int>> size =
+                ResizedTo(*request, model.Document().Width(), model.Document().Height());
+            if (!size)
+                return std::string("the size asked for is outside 1 to 65535 pixels a side");
+            model.Resize(size->first, size->second, filter);
+            return std::string();
+        });
+        return std::string();
+    });
+    captions::TCaptionStyle caption;
+    options.Value("--font", "a font family", [&caption](const std::string& value) {
+        caption.Font = value;
+        return std::string();
+    });
+    options.Number("--size", 1, 1000, caption.SizePixels);
+    options.Value("--color", "#RRGGBB or a colour name", [&caption](const std::string& value) {
+        const std::optional<platform::TColor> colour = captions::ParseColor(value);
+        if (!colour)
+            return "--color must be #RRGGBB or a colour name, not '" + value + "'";
+        caption.Color = *colour;
+        return std::string();
+    });
+    options.Value("--outline", "#RRGGBB, a colour name or none", [&caption](const std::string& value) {
+        if (value == "none") {
+            caption.Outline.reset();
+            return std::string();
+        }
+        const std::optional<platform::TColor> colour = captions::ParseColor(value);
+        if (!colour)
+            return "--outline must be #RRGGBB, a colour name or none, not '" + value + "'";
+        caption.Outline = *colour;
+        return std::string();
+    });
+    options.Flag("--shadow", caption.Shadow);
+    options.Value("--position", "top, bottom, center or X,Y", [&caption](const std::string& value) {
+        const std::pair<const char*, captions::TCaptionPlace> names[] = {{"top", captions::TCaptionPlace::Top},
+                                                                         {"bottom", captions::TCaptionPlace::Bottom},
+                                                                         {"center", captions::TCaptionPlace::Center}};
+        for (const auto& [name, place] : names)
+            if (value == name) {
+                caption.Place = place;
+                return std::string();
+            }
+        const std::size_t comma = value.find(',');
+        int x = 0;
+        int y = 0;
+        if (comma == std::string::npos || !ParseIndex(std::string_view(value).substr(0, comma), x) ||
+            !ParseIndex(std::string_view(value).substr(comma + 1), y))
+            return "--position must be top, bottom, center or X,Y, not '" + value + "'";
+        caption.Place = captions::TCaptionPlace::At;
+        caption.X = x;
+        caption.Y = y;
+        return std::string();
+    });
+    options.Value("--text", "the text to write", [&add, &caption](const std::string& value) {
+        std::string text;
+        // "\n" on the command line breaks the line.
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == 'n') {
+                text += '\n';
+                ++i;
+            } else {
+                text += value[i];
+            }
+        }
+        add("--text", [text, &caption](app::TEditModel& model, const std::vector<int>& frames) {
+            if (frames.empty() || frames.back() - frames.front() + 1 != static_cast<int>(frames.size()))
+                return std::string("the frames must follow each other, as in 5-9");
+            captions::TCaptionStyle style = caption;
+            style.Text = text;
+            const app::TOverlay overlay =
+                captions::DrawCaption(style, model.Document().Width(), model.Document().Height());
+            if (!model.AddCaption(frames.front(), frames.back(), overlay))
+                return std::string("the text falls outside the picture");
             return std::string();
         });
         return std::string();

@@ -529,6 +529,9 @@ void TfrmGifMain::UpdateCommandStates()
     enable(cmdRewind, hasDocument && n > 0);
     for (const int tag : {cmdSave, cmdSaveAs, cmdSaveAsFlash, cmdExportImages})
         enable(tag, hasDocument);
+    for (const int tag : {cmdImageCrop, cmdImageCropPreview, cmdImageResize, cmdImageRotateRight, cmdImageRotate180,
+                          cmdImageRotateLeft, cmdImageFlipHorizontal, cmdImageFlipVertical, cmdImageCaption})
+        enable(tag, hasDocument && n > 0);
     enable(cmdHTMLCode, hasDocument && s > 0);
     enable(cmdOptimize, hasDocument && s > 0);
     enable(cmdUnoptimize, hasDocument && n > 1);
@@ -586,6 +589,15 @@ void TfrmGifMain::ExecuteCommand(int tag)
     case cmdTimingFrameRate: SetFrameRate(); break;
     case cmdTimingReverse: ReverseFrames(); break;
     case cmdTimingYoyo: YoyoFrames(); break;
+    case cmdImageCrop:
+    case cmdImageCropPreview:
+    case cmdImageResize:
+    case cmdImageRotateRight:
+    case cmdImageRotate180:
+    case cmdImageRotateLeft:
+    case cmdImageFlipHorizontal:
+    case cmdImageFlipVertical:
+    case cmdImageCaption: EditImage(tag); break;
     case cmdViewPreviewWindow: ToggleFloatingPreview(); break;
     case cmdPlay: StartPlayback(); break;
     case cmdPause: PausePlayback(); break;

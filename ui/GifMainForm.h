@@ -244,6 +244,8 @@ public:
     void SetFrameRate();
     void ReverseFrames();
     void YoyoFrames();
+    // The Image menu's edits of the whole picture, by command number (GifMainFormImage.cpp).
+    void EditImage(int tag);
     // The preview's zoom and the frame list's thumbnails, by command number.
     void SetPreviewZoom(int tag);
     void SetThumbnailSize(int tag);

@@ -6,7 +6,7 @@ namespace ui {
 
 namespace {
 
-constexpr std::array<TCommandItem, 45> Items{{
+constexpr std::array<TCommandItem, 54> Items{{
     {"miNew", "&New", "New", cmdNew, "Ctrl+N", false, "document-new"},
     {"miOpen", "&Open...", "Open", cmdOpen, "Ctrl+O", false, "document-open"},
     {"miExit", "E&xit", "Exit", cmdExit, "", false, "application-exit"},
@@ -60,6 +60,23 @@ constexpr std::array<TCommandItem, 45> Items{{
     {"miOptimize", "Optimize my Animation...", "Optimize my Animation", cmdOptimize, "", false, "system-run"},
     {"miUnoptimize", "&Unoptimize Animation", "Make every frame the whole picture it shows when played, so that frames can be removed or moved freely",
      cmdUnoptimize, "", false, ""},
+    {"miImageCrop", "&Crop...", "Cut every frame to a rectangle", cmdImageCrop, "Ctrl+Shift+X", false,
+     "transform-crop"},
+    {"miImageCropPreview", "Crop on the Previe&w", "Draw the rectangle to crop to on the preview; Enter crops",
+     cmdImageCropPreview, "", false, ""},
+    {"miImageResize", "Re&size...", "Scale the animation to another size", cmdImageResize, "Ctrl+R", false,
+     "transform-scale"},
+    {"miImageRotateRight", "&Rotate 90\u00b0 Clockwise", "Turn the animation a quarter to the right",
+     cmdImageRotateRight, "", false, "object-rotate-right"},
+    {"miImageRotate180", "Rotate &180\u00b0", "Turn the animation upside down", cmdImageRotate180, "", false, ""},
+    {"miImageRotateLeft", "Rotate 90\u00b0 Counter-c&lockwise", "Turn the animation a quarter to the left",
+     cmdImageRotateLeft, "", false, "object-rotate-left"},
+    {"miImageFlipHorizontal", "Flip &Horizontally", "Mirror the animation left to right", cmdImageFlipHorizontal, "",
+     false, "object-flip-horizontal"},
+    {"miImageFlipVertical", "Flip &Vertically", "Mirror the animation top to bottom", cmdImageFlipVertical, "", false,
+     "object-flip-vertical"},
+    {"miImageCaption", "Add Ca&ption...", "Write text over the selected frames", cmdImageCaption, "Ctrl+T", false,
+     "insert-text"},
     {"miHelpContents", "Help Contents...", "Help Contents", cmdHelpContents, "F1", false, "help-contents"},
     {"miAbout", "&About...", "About", cmdAbout, "", false, "help-about"},
     {"miSupport", "&Support...", "Support", cmdSupport, "", false, "help-faq"},
@@ -81,13 +98,17 @@ constexpr std::array<TBarLayout, 4> Submenus{{
     {"mnuZoom", "&Zoom", ZoomMenu},
     {"mnuThumbnails", "&Thumbnail Size", ThumbnailMenu},
 }};
+constexpr int ImageMenu[] = {cmdImageCrop,        cmdImageCropPreview, cmdImageResize,         0,
+                             cmdImageRotateRight, cmdImageRotate180,   cmdImageRotateLeft,     0,
+                             cmdImageFlipHorizontal, cmdImageFlipVertical, 0,                   cmdImageCaption};
 constexpr int ToolsMenu[] = {cmdPalDefaults, cmdFrameSizeDialog, 0, cmdHTMLCode, 0, cmdOptimize, cmdUnoptimize};
 constexpr int HelpMenu[] = {cmdHelpContents, cmdSupport, 0, cmdAbout};
 
-constexpr std::array<TBarLayout, 5> Menus{{
+constexpr std::array<TBarLayout, 6> Menus{{
     {"mnuFile", "&File", FileMenu},
     {"mnuEdit", "&Edit", EditMenu},
     {"mnuView", "&View", ViewMenu},
+    {"mnuImage", "&Image", ImageMenu},
     {"mnuTools", "&Tools", ToolsMenu},
     {"mnuHelp", "&Help", HelpMenu},
 }};

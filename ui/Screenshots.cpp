@@ -12,6 +12,8 @@
 #include "ui/GifHTMLCodeForm.h"
 #include "ui/GifOptimizeForm.h"
 #include "ui/GifMainForm.h"
+#include "ui/CropRectangle.h"
+#include "ui/ImageEditForms.h"
 #include "ui/MainCommands.h"
 #include "ui/GifPreviewForm.h"
 #include "ui/ImageControl.h"
@@ -43,6 +45,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QPlainTextEdit>
 
 #include <cstdio>
 #include <memory>
@@ -202,6 +207,40 @@ int main(int argc, char* argv[])
             timing->popup(edit->mapToGlobal(QPoint(item.right() - 2, item.top() - 3)));
             timing->setActiveAction(editing.Action(ui::cmdTimingSpeed));
             ok &= SaveWithMenus(editing, {edit, timing}, folder, "main-window-timing-menu");
+        }
+
+        // The Image menu, and its dialogs over the animation.
+        if (auto* image = editing.findChild<QMenu*>("mnuImage")) {
+            image->popup(editing.menuBar()->mapToGlobal(editing.menuBar()->actionGeometry(image->menuAction()).bottomLeft()));
+            image->setActiveAction(editing.Action(ui::cmdImageCrop));
+            ok &= SaveWithMenus(editing, {image}, folder, "main-window-image-menu");
+            image->hide();
+        }
+        // The crop rectangle over the preview, zoomed in.
+        editing.SelectOnly(3);
+        editing.ExecuteCommand(ui::cmdZoom200);
+        editing.ExecuteCommand(ui::cmdImageCropPreview);
+        if (auto* crop = editing.imgPreview->viewport()->findChild<ui::TCropRectangle*>()) {
+            crop->SetRect({12, 20, 80, 84});
+            ok &= Save(editing, folder, "main-window-crop-rectangle");
+            delete crop;
+        }
+        editing.ExecuteCommand(ui::cmdZoomFit);
+        {
+            const int width = editing.Model().Document().Width();
+            const int height = editing.Model().Document().Height();
+            ui::TfrmCrop crop(width, height, &editing);
+            crop.SetRect({width / 4, height / 4, width * 3 / 4, height * 3 / 4});
+            ok &= Save(crop, folder, "crop-dialog");
+            ui::TfrmResize resize(width, height, &editing);
+            resize.spinPercent->setValue(50);
+            ok &= Save(resize, folder, "resize-dialog");
+            ui::TfrmCaption caption(
+                width, height, editing.Model().FrameCount(), 2, 5,
+                [&editing](int frame) { return ui::ComposedPicture(editing.Model().Document(), frame); }, &editing);
+            caption.memText->setPlainText("Boing!");
+            caption.chkShadow->setChecked(true);
+            ok &= Save(caption, folder, "caption-dialog");
         }
 
         // A frame of no delay: the warning beside the field.

@@ -9,15 +9,19 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 declare -A headers=(
   [platform]=platform/Streams.h [gif]=gif/GIFImage.h [app]=app/EditModel.h
-  [screencast]=screencast/ScreenCast.h [ui]=ui/GifMainForm.h
+  [captions]=captions/CaptionText.h [screencast]=screencast/ScreenCast.h [ui]=ui/GifMainForm.h
 )
-order=(platform gif app screencast ui)
+order=(platform gif app captions screencast ui)
+# Layers side by side on the same one below, neither using the other: neither is checked
+# against the other.
+declare -A beside=([captions]=screencast [screencast]=captions)
 failures=0
 for entry in "$@"; do
   layer=${entry%%:*}
   IFS='|' read -r -a flags <<< "${entry#*:}"
   above=0
   for other in "${order[@]}"; do
+    [[ ${beside[$layer]:-} == "$other" ]] && continue
     # A layer's own headers and those below must compile with its flags alone; a header above
     # must not even be reachable (it may need libraries the layer below never sees).
     if (( above == 0 )); then

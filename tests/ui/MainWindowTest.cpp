@@ -99,6 +99,17 @@ const ExpectedItem ExpectedItems[] = {
     {"miUnoptimize", "&Unoptimize Animation",
      "Make every frame the whole picture it shows when played, so that frames can be removed or moved freely", 405, "",
      true},
+    {"miImageCrop", "&Crop...", "Cut every frame to a rectangle", 601, "Ctrl+Shift+X", true},
+    {"miImageCropPreview", "Crop on the Previe&w", "Draw the rectangle to crop to on the preview; Enter crops", 609, "",
+     true},
+    {"miImageResize", "Re&size...", "Scale the animation to another size", 602, "Ctrl+R", true},
+    {"miImageRotateRight", "&Rotate 90\u00b0 Clockwise", "Turn the animation a quarter to the right", 603, "", true},
+    {"miImageRotate180", "Rotate &180\u00b0", "Turn the animation upside down", 604, "", true},
+    {"miImageRotateLeft", "Rotate 90\u00b0 Counter-c&lockwise", "Turn the animation a quarter to the left", 605, "",
+     true},
+    {"miImageFlipHorizontal", "Flip &Horizontally", "Mirror the animation left to right", 606, "", true},
+    {"miImageFlipVertical", "Flip &Vertically", "Mirror the animation top to bottom", 607, "", true},
+    {"miImageCaption", "Add Ca&ption...", "Write text over the selected frames", 608, "Ctrl+T", true},
     {"miHelpContents", "Help Contents...", "Help Contents", 501, "F1", true},
     {"miAbout", "&About...", "About", 502, "", true},
     {"miSupport", "&Support...", "Support", 504, "", true},
@@ -205,17 +216,19 @@ TEST_F(MainWindow, EachMenuGivesEveryLetterToOneItem)
 TEST_F(MainWindow, MenusToolbarAndPopupGroupTheItemsAsDesigned)
 {
     const QList<QAction*> menus = window.menuBar()->actions();
-    ASSERT_EQ(menus.size(), 5);
-    const char* captions[] = {"&File", "&Edit", "&View", "&Tools", "&Help"};
+    ASSERT_EQ(menus.size(), 6);
+    const char* captions[] = {"&File", "&Edit", "&View", "&Image", "&Tools", "&Help"};
     const char* contents[] = {
         "miNew | miOpen mnuRecent | miSave miSaveAs | miSaveAsFlash miExportImages | miImportAVI miRecord | miExit",
         "miUndo miRedo | miCut miCopy miPaste miDuplicate | miSelectAll | miFrameInsert miFrameRemove | miFrameUp "
         "miFrameDown | mnuTiming",
         "miPlay miPause miRewind | miComposedFrames mnuZoom mnuThumbnails",
+        "miImageCrop miImageCropPreview miImageResize | miImageRotateRight miImageRotate180 miImageRotateLeft | miImageFlipHorizontal "
+        "miImageFlipVertical | miImageCaption",
         "miPalDefaults miFrameSizeDialog | miHTMLCode | miOptimize miUnoptimize",
         "miHelpContents miSupport | miAbout",
     };
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(menus[i]->text().toStdString(), captions[i]);
         EXPECT_EQ(Describe(menus[i]->menu()->actions()), contents[i]);
     }
@@ -313,6 +326,10 @@ TEST_F(MainWindow, CommandsAreEnabledByTheWindowState)
                 EXPECT_EQ(window.Action(tag)->isEnabled(), c.enabled.count(tag) == 1) << "command " << tag;
             }
         }
+        // The Image menu works on the whole animation, whatever is selected.
+        for (const int tag : {cmdImageCrop, cmdImageCropPreview, cmdImageResize, cmdImageRotateRight, cmdImageRotate180,
+                              cmdImageRotateLeft, cmdImageFlipHorizontal, cmdImageFlipVertical, cmdImageCaption})
+            EXPECT_EQ(window.Action(tag)->isEnabled(), c.hasDocument && c.entries > 0) << "command " << tag;
         for (const int tag : {cmdNew, cmdOpen, cmdExit, cmdImportAVI, cmdSelectAll, cmdViewPreviewWindow,
                               cmdFrameSizeDialog, cmdHelpContents, cmdAbout, cmdSupport})
             EXPECT_TRUE(window.Action(tag)->isEnabled()) << "command " << tag;
