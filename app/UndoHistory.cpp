@@ -29,6 +29,7 @@ const char* EditName(TEditId edit)
     case TEditId::Optimize: return "Optimize";
     case TEditId::AviImport: return "Import AVI";
     case TEditId::Record: return "Record Screen";
+    case TEditId::VideoImport: return "Import Video";
     }
     return "";
 }

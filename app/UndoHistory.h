@@ -32,6 +32,7 @@ enum class TEditId : std::uint8_t {
     Optimize,
     AviImport,
     Record,
+    VideoImport,
 };
 // The name a user knows the edit by ("Change Delay"), untranslated.
 const char* EditName(TEditId edit);

@@ -95,7 +95,8 @@ QIcon FallbackIcon(const QStyle* style, int tag)
     case cmdSave:
     case cmdSaveAs: pixmap = QStyle::SP_DialogSaveButton; break;
     case cmdExit: pixmap = QStyle::SP_DialogCloseButton; break;
-    case cmdImportAVI: pixmap = QStyle::SP_DriveDVDIcon; break;
+    case cmdImportAVI:
+    case cmdImportVideo: pixmap = QStyle::SP_DriveDVDIcon; break;
     case cmdRecord: {
         // The style has no picture for recording: the red dot every recorder shows.
         QPixmap dot(32, 32);
@@ -498,6 +499,7 @@ void TfrmGifMain::UpdateCommandStates()
     enable(cmdRewind, FPlaying && hasDocument);
     for (const int tag : {cmdSave, cmdSaveAs, cmdSaveAsFlash, cmdExportImages})
         enable(tag, hasDocument);
+    enable(cmdExportVideo, hasDocument && n > 0);
     enable(cmdHTMLCode, hasDocument && s > 0);
     enable(cmdOptimize, hasDocument && s > 0);
     enable(cmdFrameRemove, sel && n > 1);
@@ -533,6 +535,8 @@ void TfrmGifMain::ExecuteCommand(int tag)
     case cmdSaveAs: SaveDocumentAs(); break;
     case cmdImportAVI: ImportAvi(); break;
     case cmdRecord: RecordScreen(); break;
+    case cmdImportVideo: ImportVideo(); break;
+    case cmdExportVideo: ExportVideoAs(); break;
     case cmdExportImages: ExportFrames(); break;
     case cmdFrameInsert: InsertFrames(); break;
     case cmdFrameRemove: RemoveFrames(); break;
