@@ -68,7 +68,7 @@ QColor QtColor(platform::TColor colour)
 } // namespace
 
 TfrmExportVideo::TfrmExportVideo(gif::TGIFImage& animation, const QString& fileName, QWidget* parent)
-    : QDialog(parent), FAnimation(animation), FFolder(QFileInfo(fileName).absolutePath())
+    : TWorkDialog(parent), FAnimation(animation), FFolder(QFileInfo(fileName).absolutePath())
 {
     setObjectName("frmExportVideo");
     setWindowTitle(tr("Export As"));
@@ -132,13 +132,7 @@ TfrmExportVideo::TfrmExportVideo(gif::TGIFImage& animation, const QString& fileN
     fields->addWidget(btnBackground, 3, 1);
     fields->setColumnStretch(2, 1);
 
-    prgExport = new QProgressBar(this);
-    prgExport->setObjectName("prgExport");
-    prgExport->setTextVisible(false);
-    QSizePolicy keepPlace = prgExport->sizePolicy();
-    keepPlace.setRetainSizeWhenHidden(true);
-    prgExport->setSizePolicy(keepPlace);
-    prgExport->hide();
+    prgExport = NewWorkBar("prgExport");
     btnExport = new QPushButton(tr("&Export"), this);
     btnExport->setObjectName("btnExport");
     btnExport->setDefault(true);
@@ -237,13 +231,13 @@ void TfrmExportVideo::ShowFormat()
 {
     const app::TVideoFormat format = Format();
     const bool apng = format == app::TVideoFormat::Apng;
-    spinQuality->setEnabled(!apng && !FExporting);
+    spinQuality->setEnabled(!apng && !Working());
     lblQuality->setEnabled(!apng);
-    chkLossless->setEnabled(!apng && !FExporting);
+    chkLossless->setEnabled(!apng && !Working());
     lblQuality->setText(format == app::TVideoFormat::WebP && chkLossless->isChecked() ? tr("&Effort:") : tr("&Quality:"));
     const bool mp4 = format == app::TVideoFormat::Mp4;
     lblBackground->setEnabled(mp4);
-    btnBackground->setEnabled(mp4 && !FExporting);
+    btnBackground->setEnabled(mp4 && !Working());
     lblNotes->setText(Translated(EntryOf(format).Notes) + QStringLiteral("\n\n") +
                       tr("Each frame lasts its delay as web browsers play it: a delay of 0 or 0.01 seconds lasts "
                          "0.1 seconds, every other delay exactly what it says."));
@@ -280,19 +274,16 @@ void TfrmExportVideo::btnBackgroundClick()
                                          static_cast<std::uint8_t>(picked.blue())));
 }
 
-void TfrmExportVideo::SetExporting(bool exporting)
+void TfrmExportVideo::EnableFields(bool enabled)
 {
-    FExporting = exporting;
     for (QWidget* control : std::initializer_list<QWidget*>{txtFileName, btnBrowse, cboFormat, btnExport})
-        control->setEnabled(!exporting);
+        control->setEnabled(enabled);
     ShowFormat();
-    prgExport->setVisible(exporting);
-    prgExport->setRange(0, 0);
 }
 
 void TfrmExportVideo::btnExportClick()
 {
-    if (FExporting)
+    if (Working())
         return;
     const QString name = FileName();
     if (name.isEmpty()) {
@@ -303,48 +294,28 @@ void TfrmExportVideo::btnExportClick()
         platform::MessageDlg(QDir::toNativeSeparators(name).toStdString() + " already exists.\n\nDo you want to replace it?",
                              platform::TMsgDlgType::mtConfirmation, platform::mbYesNo) != platform::TMsgDlgBtn::mbYes)
         return;
-    FCancelExport = false;
-    SetExporting(true);
-    std::optional<std::string> error;
-    bool cancelled = false;
-    try {
-        app::ExportVideo(FAnimation, name.toStdString(), Format(), Options(), [this](std::int64_t done, std::int64_t total) {
-            if (total > 0 && total <= INT32_MAX) {
-                prgExport->setRange(0, static_cast<int>(total));
-                prgExport->setValue(static_cast<int>(done));
-            }
-            platform::Services().ProcessMessages();
-            return !FCancelExport;
-        });
-    } catch (const platform::EAbort&) {
-        cancelled = true;
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    SetExporting(false);
-    if (cancelled) {
-        lblNotes->setText(tr("The export was cancelled; nothing was written."));
-        return;
-    }
-    if (error) {
-        platform::MessageDlg("The animation cannot be written to " + QDir::toNativeSeparators(name).toStdString() + ":\n\n" +
-                                 *error,
+    std::string error;
+    const app::TVideoFormat format = Format();
+    const app::TVideoExportOptions options = Options();
+    EnableFields(false);
+    const TWorkEnd end = RunWork(
+        *prgExport,
+        [this, &name, format, &options](const app::TVideoProgress& progress) {
+            app::ExportVideo(FAnimation, name.toStdString(), format, options, progress);
+        },
+        nullptr, error);
+    EnableFields(true);
+    switch (end) {
+    case TWorkEnd::Done: accept(); break;
+    case TWorkEnd::Cancelled: lblNotes->setText(tr("The export was cancelled; nothing was written.")); break;
+    case TWorkEnd::Failed:
+        platform::MessageDlg("The animation cannot be written to " + QDir::toNativeSeparators(name).toStdString() +
+                                 ":\n\n" + error,
                              platform::TMsgDlgType::mtError, platform::mbOKOnly);
-        return;
+        break;
     }
-    accept();
 }
 
 void TfrmExportVideo::btnCancelClick() { reject(); }
-
-void TfrmExportVideo::reject()
-{
-    // The export running below asks for the answer between frames and unwinds itself.
-    if (FExporting) {
-        FCancelExport = true;
-        return;
-    }
-    QDialog::reject();
-}
 
 } // namespace ui

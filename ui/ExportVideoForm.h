@@ -5,8 +5,8 @@
 // of the app layer, the one `loopcraft-cli export-video` runs.
 #include "app/VideoExport.h"
 #include "platform/Geometry.h"
+#include "ui/WorkDialog.h"
 
-#include <QDialog>
 #include <QString>
 
 class QCheckBox;
@@ -23,7 +23,7 @@ class TGIFImage;
 
 namespace ui {
 
-class TfrmExportVideo : public QDialog {
+class TfrmExportVideo : public TWorkDialog {
     Q_OBJECT
 public:
     // animation is what is written, as its file holds it; fileName the name offered, whose
@@ -36,7 +36,6 @@ public:
     app::TVideoFormat Format() const;
     app::TVideoExportOptions Options() const;
     void SetBackground(platform::TColor colour);
-    bool Exporting() const { return FExporting; }
 
     QLabel* lblFileName;
     QLineEdit* txtFileName;
@@ -61,20 +60,15 @@ public:
     void btnExportClick();
     void btnCancelClick();
 
-protected:
-    void reject() override;
-
 private:
     void ShowFormat();
-    void SetExporting(bool exporting);
+    void EnableFields(bool enabled);
 
     gif::TGIFImage& FAnimation;
     QString FFolder;
     platform::TColor FBackground = 0xFFFFFF;
     // The name a file dialog already asked about replacing.
     QString FConfirmed;
-    bool FExporting = false;
-    bool FCancelExport = false;
     bool FNaming = false;
 };
 

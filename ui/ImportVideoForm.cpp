@@ -3,6 +3,7 @@
 #include "app/GifRoutines.h"
 #include "gif/GIFImage.h"
 #include "platform/Services.h"
+#include "ui/BuddyLabel.h"
 #include "ui/ImageControl.h"
 
 #include <QCheckBox>
@@ -43,14 +44,6 @@ QString Clock(double seconds)
         .arg(centis / 6000)
         .arg(centis / 100 % 60, 2, 10, QLatin1Char('0'))
         .arg(centis % 100, 2, 10, QLatin1Char('0'));
-}
-
-QLabel* BuddyLabel(const QString& text, const char* name, QWidget* buddy, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setBuddy(buddy);
-    return label;
 }
 
 QDoubleSpinBox* SecondsBox(const char* name, const QString& tip, QWidget* parent)
@@ -95,7 +88,7 @@ struct TfrmImportVideo::TPreview {
     std::string Error;
 };
 
-TfrmImportVideo::TfrmImportVideo(QWidget* parent) : QDialog(parent)
+TfrmImportVideo::TfrmImportVideo(QWidget* parent) : TWorkDialog(parent)
 {
     setObjectName("frmImportVideo");
     setWindowTitle(tr("Import Video"));
@@ -184,14 +177,7 @@ TfrmImportVideo::TfrmImportVideo(QWidget* parent) : QDialog(parent)
     lblEstimate->setObjectName("lblEstimate");
     lblEstimate->setWordWrap(true);
     lblEstimate->setMinimumHeight(fontMetrics().height() * 2);
-    prgImport = new QProgressBar(this);
-    prgImport->setObjectName("prgImport");
-    prgImport->setTextVisible(false);
-    // The bar keeps its place while hidden, so the window does not jump when an import starts.
-    QSizePolicy keepPlace = prgImport->sizePolicy();
-    keepPlace.setRetainSizeWhenHidden(true);
-    prgImport->setSizePolicy(keepPlace);
-    prgImport->hide();
+    prgImport = NewWorkBar("prgImport");
 
     btnImport = new QPushButton(tr("&Import"), this);
     btnImport->setObjectName("btnImport");
@@ -265,9 +251,7 @@ bool TfrmImportVideo::OpenVideo(const std::string& fileName)
         sldPosition->setRange(0, known ? static_cast<int>(std::lround(FInfo.Duration * 100)) : 0);
         sldPosition->setValue(0);
     }
-    sldPosition->setEnabled(known);
-    btnSetStart->setEnabled(known);
-    btnSetEnd->setEnabled(known);
+    EnableFields(true);
     for (QDoubleSpinBox* spin : {spinFrom, spinTo}) {
         const QSignalBlocker quiet(spin);
         spin->setRange(0, longest);
@@ -331,19 +315,24 @@ void TfrmImportVideo::btnSetStartClick() { spinFrom->setValue(SliderSeconds()); 
 
 void TfrmImportVideo::btnSetEndClick() { spinTo->setValue(SliderSeconds()); }
 
-void TfrmImportVideo::spinWidthChange()
+void TfrmImportVideo::spinWidthChange() { SideChosen(false); }
+
+void TfrmImportVideo::spinHeightChange() { SideChosen(true); }
+
+void TfrmImportVideo::SideChosen(bool heightChosen)
 {
     if (FSizing)
         return;
-    FHeightChosen = false;
-    app::TVideoImportOptions size;
-    size.Width = spinWidth->value();
+    FHeightChosen = heightChosen;
     int width = 0;
     int height = 0;
     try {
-        app::ImportFrameSize(FInfo, size, width, height);
+        app::ImportFrameSize(FInfo, Options(), width, height);
         FSizing = true;
-        spinHeight->setValue(height);
+        if (heightChosen)
+            spinWidth->setValue(width);
+        else
+            spinHeight->setValue(height);
         FSizing = false;
     } catch (const app::EVideoError&) {
         // The estimate says why the size cannot be made.
@@ -351,28 +340,9 @@ void TfrmImportVideo::spinWidthChange()
     UpdateEstimate();
 }
 
-void TfrmImportVideo::spinHeightChange()
-{
-    if (FSizing)
-        return;
-    FHeightChosen = true;
-    app::TVideoImportOptions size;
-    size.Height = spinHeight->value();
-    int width = 0;
-    int height = 0;
-    try {
-        app::ImportFrameSize(FInfo, size, width, height);
-        FSizing = true;
-        spinWidth->setValue(width);
-        FSizing = false;
-    } catch (const app::EVideoError&) {
-    }
-    UpdateEstimate();
-}
-
 void TfrmImportVideo::UpdateEstimate()
 {
-    if (FImporting || FFileName.empty())
+    if (Working() || FFileName.empty())
         return;
     const app::TVideoImportOptions options = Options();
     if (options.To && *options.To <= options.From) {
@@ -405,79 +375,58 @@ void TfrmImportVideo::UpdateEstimate()
     btnImport->setEnabled(!(estimate.TooLarge && options.SizeLimited));
 }
 
-void TfrmImportVideo::SetImporting(bool importing)
+void TfrmImportVideo::EnableFields(bool enabled)
 {
-    FImporting = importing;
-    for (QWidget* control : std::initializer_list<QWidget*>{sldPosition, btnSetStart, btnSetEnd, spinFrom, spinTo, spinFps,
-                                                            spinWidth, spinHeight, spinQuality, chkNoSizeLimit, btnImport})
-        control->setEnabled(!importing);
-    if (!importing && FInfo.Duration <= 0) {
-        for (QWidget* control : std::initializer_list<QWidget*>{sldPosition, btnSetStart, btnSetEnd})
-            control->setEnabled(false);
-    }
-    prgImport->setVisible(importing);
-    prgImport->setRange(0, 0);
+    const bool seekable = enabled && FInfo.Duration > 0;
+    for (QWidget* control : std::initializer_list<QWidget*>{sldPosition, btnSetStart, btnSetEnd})
+        control->setEnabled(seekable);
+    for (QWidget* control : std::initializer_list<QWidget*>{spinFrom, spinTo, spinFps, spinWidth, spinHeight, spinQuality,
+                                                            chkNoSizeLimit, btnImport})
+        control->setEnabled(enabled);
 }
 
 void TfrmImportVideo::btnImportClick()
 {
-    if (FImporting || FFileName.empty())
+    if (Working() || FFileName.empty())
         return;
     const app::TVideoImportOptions options = Options();
     auto document = std::make_unique<gif::TGIFImage>();
-    FCancelImport = false;
-    SetImporting(true);
+    EnableFields(false);
     lblEstimate->setText(tr("Importing..."));
-    std::optional<std::string> error;
-    bool cancelled = false;
-    try {
-        app::ImportVideo(*document, FFileName, options, [this](std::int64_t done, std::int64_t total) {
-            if (total > 0 && total <= INT32_MAX) {
-                prgImport->setRange(0, static_cast<int>(total));
-                prgImport->setValue(static_cast<int>(done));
-                lblEstimate->setText(tr("Importing: %1 of %2").arg(Clock(done / 100.0), Clock(total / 100.0)));
-            } else {
-                lblEstimate->setText(tr("Importing: %1").arg(Clock(done / 100.0)));
+    std::string error;
+    const TWorkEnd end = RunWork(
+        *prgImport,
+        [this, &document, &options](const app::TVideoProgress& progress) {
+            try {
+                app::ImportVideo(*document, FFileName, options, progress);
+            } catch (const app::EVideoTooLarge& e) {
+                throw app::EVideoError(std::string(e.what()) +
+                                       ".\n\nTick \"Import past the size limit\" to import it anyway.");
             }
-            platform::Services().ProcessMessages();
-            return !FCancelImport;
-        });
-        // As the command line writes it: the frames' records in the places a file has them.
-        app::NormalizeDocument(*document, false);
-    } catch (const platform::EAbort&) {
-        cancelled = true;
-    } catch (const app::EVideoTooLarge& e) {
-        error = std::string(e.what()) + ".\n\nTick \"Import past the size limit\" to import it anyway.";
-    } catch (const std::exception& e) {
-        error = e.what();
+            // As the command line writes it: the frames' records in the places a file has them.
+            app::NormalizeDocument(*document, false);
+        },
+        [this](std::int64_t done, std::int64_t total) {
+            lblEstimate->setText(total > 0 ? tr("Importing: %1 of %2").arg(Clock(done / 100.0), Clock(total / 100.0))
+                                           : tr("Importing: %1").arg(Clock(done / 100.0)));
+        },
+        error);
+    EnableFields(true);
+    UpdateEstimate();
+    switch (end) {
+    case TWorkEnd::Done:
+        FDocument = std::move(document);
+        accept();
+        break;
+    case TWorkEnd::Cancelled: lblEstimate->setText(tr("The import was cancelled. %1").arg(lblEstimate->text())); break;
+    case TWorkEnd::Failed:
+        platform::MessageDlg("The video " + FFileName + " cannot be imported:\n\n" + error, platform::TMsgDlgType::mtError,
+                             platform::mbOKOnly);
+        break;
     }
-    SetImporting(false);
-    if (cancelled) {
-        UpdateEstimate();
-        lblEstimate->setText(tr("The import was cancelled. %1").arg(lblEstimate->text()));
-        return;
-    }
-    if (error) {
-        UpdateEstimate();
-        platform::MessageDlg("The video " + FFileName + " cannot be imported:\n\n" + *error,
-                             platform::TMsgDlgType::mtError, platform::mbOKOnly);
-        return;
-    }
-    FDocument = std::move(document);
-    accept();
 }
 
 void TfrmImportVideo::btnCancelClick() { reject(); }
-
-void TfrmImportVideo::reject()
-{
-    // The import running below asks for the answer between frames and unwinds itself.
-    if (FImporting) {
-        FCancelImport = true;
-        return;
-    }
-    QDialog::reject();
-}
 
 void TfrmImportVideo::RequestPreview(double seconds)
 {

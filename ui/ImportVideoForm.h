@@ -5,8 +5,8 @@
 // it. The window runs the import of the app layer, the one `loopcraft-cli import-video` runs; the
 // frames become the main window's new document.
 #include "app/VideoImport.h"
+#include "ui/WorkDialog.h"
 
-#include <QDialog>
 #include <QImage>
 
 #include <memory>
@@ -28,7 +28,7 @@ class TGIFImage;
 
 namespace ui {
 
-class TfrmImportVideo : public QDialog {
+class TfrmImportVideo : public TWorkDialog {
     Q_OBJECT
 public:
     explicit TfrmImportVideo(QWidget* parent = nullptr);
@@ -41,7 +41,6 @@ public:
     const app::TVideoInfo& Info() const { return FInfo; }
     // The import the fields ask for.
     app::TVideoImportOptions Options() const;
-    bool Importing() const { return FImporting; }
     // Once accepted: the frames imported, which the caller takes.
     std::unique_ptr<gif::TGIFImage> TakeDocument();
 
@@ -77,13 +76,11 @@ public:
     void sldPositionChange();
     void btnSetStartClick();
     void btnSetEndClick();
+    // The other side follows the picture's shape.
     void spinWidthChange();
     void spinHeightChange();
     void btnImportClick();
     void btnCancelClick();
-
-protected:
-    void reject() override;
 
 private:
     struct TPreview;
@@ -92,7 +89,9 @@ private:
     void ShowPosition();
     // Shows what the fields would import and whether it can be.
     void UpdateEstimate();
-    void SetImporting(bool importing);
+    // One side chosen, the other made to follow.
+    void SideChosen(bool heightChosen);
+    void EnableFields(bool enabled);
     // Asks for the picture at seconds; a request made while one is decoded replaces any waiting.
     void RequestPreview(double seconds);
     void StartPreview(double seconds);
@@ -102,8 +101,6 @@ private:
     std::string FFileName;
     app::TVideoInfo FInfo;
     std::unique_ptr<gif::TGIFImage> FDocument;
-    bool FImporting = false;
-    bool FCancelImport = false;
     // Set while one size field follows the other.
     bool FSizing = false;
     // The side the user chose; the other follows the picture's shape.

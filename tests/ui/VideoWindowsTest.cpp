@@ -11,6 +11,7 @@
 #include "platform/Services.h"
 #include "support/FFmpegTool.h"
 #include "support/GifBuilder.h"
+#include "support/WebPReader.h"
 #include "ui/ExportVideoForm.h"
 #include "ui/FileDialogs.h"
 #include "ui/GifMainForm.h"
@@ -29,8 +30,6 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <webp/demux.h>
 
 #include <gtest/gtest.h>
 
@@ -239,7 +238,7 @@ TEST_F(VideoWindows, CancelStopsTheImportAndLeavesTheDocument)
         // another try.
         stoppedEarly = services.Rounds == 1;
         EXPECT_TRUE(dialog.isVisible());
-        EXPECT_FALSE(dialog.Importing());
+        EXPECT_FALSE(dialog.Working());
         EXPECT_TRUE(dialog.btnImport->isEnabled());
         EXPECT_FALSE(dialog.prgImport->isVisible());
         EXPECT_TRUE(dialog.lblEstimate->text().startsWith("The import was cancelled."));
@@ -322,33 +321,6 @@ TEST_F(VideoWindows, ImportIsHeldToARangeThatHoldsSomethingAndToTheSizeLimit)
     EXPECT_FALSE(dialog.Options().SizeLimited);
 }
 
-// Reads an animated WebP file as a viewer does: each frame's duration and the loop count.
-struct WebPRead {
-    int loopCount = -1;
-    std::vector<int> durations;
-};
-
-WebPRead ReadWebP(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
-    WebPRead read;
-    WebPDemuxer* demuxer = WebPDemux(&data);
-    if (demuxer == nullptr)
-        return read;
-    read.loopCount = static_cast<int>(WebPDemuxGetI(demuxer, WEBP_FF_LOOP_COUNT));
-    WebPIterator frame;
-    if (WebPDemuxGetFrame(demuxer, 1, &frame)) {
-        do
-            read.durations.push_back(frame.duration);
-        while (WebPDemuxNextFrame(&frame));
-        WebPDemuxReleaseIterator(&frame);
-    }
-    WebPDemuxDelete(demuxer);
-    return read;
-}
-
 TEST_F(VideoWindows, ExportWritesTheFormatChosenBesideTheDocument)
 {
     // 5 hundredths, then 0 and 1 played as 10, then 23: 480 ms.
@@ -379,7 +351,7 @@ TEST_F(VideoWindows, ExportWritesTheFormatChosenBesideTheDocument)
         const std::string out = Path(c.name);
         EXPECT_NE(window.StatusText(2).indexOf(QString::fromStdString(c.name)), -1);
         if (c.format == 0) {
-            const WebPRead read = ReadWebP(out);
+            const testsupport::WebPRead read = testsupport::ReadWebP(out);
             EXPECT_EQ(read.durations, (std::vector<int>{50, 100, 100, 230}));
             EXPECT_EQ(read.loopCount, 3);
             continue;
@@ -395,16 +367,14 @@ TEST_F(VideoWindows, ExportWritesTheFormatChosenBesideTheDocument)
 
 TEST_F(VideoWindows, ExportTakesTheNamePickedTheBackgroundAndQuality)
 {
-    // A transparent animation: what MP4 shows there is the background chosen.
-    const std::vector<testsupport::Rgb> colours = {{255, 0, 0}, {0, 0, 255}};
-    const std::string halves = Path("halves.gif");
+    // A picture covering the left half of the screen: what MP4 shows on the right is the
+    // background chosen.
+    const std::string halves = Path("half.gif");
     testsupport::WriteFile(halves, GifBuilder()
                                        .Screen(8, 8)
-                                       .GlobalTable(colours)
-                                       .Control(20, 2)
+                                       .GlobalTable({{255, 0, 0}})
+                                       .Control(20)
                                        .Image(0, 0, 4, 8, testsupport::ByteVector(32, 0))
-                                       .Control(20, 1)
-                                       .Image(4, 0, 4, 8, testsupport::ByteVector(32, 1))
                                        .Trailer()
                                        .Bytes());
     ASSERT_TRUE(window.LoadDocument(halves));
@@ -424,7 +394,7 @@ TEST_F(VideoWindows, ExportTakesTheNamePickedTheBackgroundAndQuality)
     ASSERT_EQ(dialogs.Requests.size(), 1u);
     EXPECT_TRUE(dialogs.Requests[0].Filter.startsWith("Animated WebP|*.webp|")) << dialogs.Requests[0].Filter.toStdString();
     EXPECT_TRUE(services.Messages.empty());
-    // The first picture: red on the left, the green background where no frame covers.
+    // Red on the left, the green background where the frame does not cover.
     const std::vector<std::uint8_t> rgba = testsupport::DecodeRgbaWithFFmpeg(out);
     ASSERT_GE(rgba.size(), 8u * 8 * 4);
     const auto pixel = [&rgba](int x, int y) { return rgba.data() + (y * 8 + x) * 4; };
@@ -455,7 +425,7 @@ TEST_F(VideoWindows, ExportThatFailsOrIsCancelledLeavesNothingBehind)
             QTest::mouseClick(dialog.btnExport, Qt::LeftButton);
             // The window stays for another try.
             EXPECT_TRUE(dialog.isVisible());
-            EXPECT_FALSE(dialog.Exporting());
+            EXPECT_FALSE(dialog.Working());
             EXPECT_TRUE(dialog.btnExport->isEnabled());
             if (c.cancel) {
                 EXPECT_TRUE(dialog.lblNotes->text().startsWith("The export was cancelled"));
