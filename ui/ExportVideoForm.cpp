@@ -234,7 +234,7 @@ void TfrmExportVideo::ShowFormat()
     spinQuality->setEnabled(!apng && !Working());
     lblQuality->setEnabled(!apng);
     chkLossless->setEnabled(!apng && !Working());
-    lblQuality->setText(format == app::TVideoFormat::WebP && chkLossless->isChecked() ? tr("&Effort:") : tr("&Quality:"));
+    lblQuality->setText(format == app::TVideoFormat::WebP && chkLossless->isChecked() ? tr("Effor&t:") : tr("&Quality:"));
     const bool mp4 = format == app::TVideoFormat::Mp4;
     lblBackground->setEnabled(mp4);
     btnBackground->setEnabled(mp4 && !Working());

@@ -5,6 +5,7 @@
 #include "platform/Services.h"
 #include "ui/BuddyLabel.h"
 #include "ui/ImageControl.h"
+#include "ui/RangeSlider.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -15,7 +16,6 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -101,7 +101,7 @@ TfrmImportVideo::TfrmImportVideo(QWidget* parent) : TWorkDialog(parent)
     imgPreview->setStyleSheet(QStringLiteral("QLabel#imgPreview { background: #202020; color: #e0e0e0; }"));
     imgPreview->setWordWrap(true);
 
-    sldPosition = new QSlider(Qt::Horizontal, this);
+    sldPosition = new TRangeSlider(this);
     sldPosition->setObjectName("sldPosition");
     sldPosition->setToolTip(tr("Move through the clip; the picture above shows the frame at this place"));
     sldPosition->setSingleStep(10);
@@ -200,7 +200,7 @@ TfrmImportVideo::TfrmImportVideo(QWidget* parent) : TWorkDialog(parent)
     layout->addWidget(lblEstimate);
     layout->addLayout(buttons);
 
-    connect(sldPosition, &QSlider::valueChanged, this, &TfrmImportVideo::sldPositionChange);
+    connect(sldPosition, &TRangeSlider::valueChanged, this, &TfrmImportVideo::sldPositionChange);
     connect(btnSetStart, &QPushButton::clicked, this, &TfrmImportVideo::btnSetStartClick);
     connect(btnSetEnd, &QPushButton::clicked, this, &TfrmImportVideo::btnSetEndClick);
     // A time typed shows its picture.
@@ -345,6 +345,8 @@ void TfrmImportVideo::UpdateEstimate()
     if (Working() || FFileName.empty())
         return;
     const app::TVideoImportOptions options = Options();
+    sldPosition->SetBand(static_cast<int>(std::lround(options.From * 100)),
+                         options.To ? static_cast<int>(std::lround(*options.To * 100)) : sldPosition->maximum());
     if (options.To && *options.To <= options.From) {
         lblEstimate->setText(tr("The range is empty: its end must come after its start."));
         btnImport->setEnabled(false);

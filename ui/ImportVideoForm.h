@@ -19,7 +19,6 @@ class QDoubleSpinBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QSlider;
 class QSpinBox;
 
 namespace gif {
@@ -27,6 +26,8 @@ class TGIFImage;
 }
 
 namespace ui {
+
+class TRangeSlider;
 
 class TfrmImportVideo : public TWorkDialog {
     Q_OBJECT
@@ -50,7 +51,8 @@ public:
     std::optional<double> PreviewSeconds() const { return FPreviewSeconds; }
 
     QLabel* imgPreview;
-    QSlider* sldPosition;
+    // Shows the range chosen below its groove.
+    TRangeSlider* sldPosition;
     QLabel* lblPosition;
     QPushButton* btnSetStart;
     QPushButton* btnSetEnd;

@@ -23,6 +23,7 @@
 #include "ui/ProgressForm.h"
 #include "platform/Services.h"
 #include "ui/QtPlatform.h"
+#include "ui/RangeSlider.h"
 #include "ui/RecordForm.h"
 #include "ui/RecordRegionFrame.h"
 #include "ui/TimingValueForm.h"
@@ -46,7 +47,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSlider>
 #include <QSpinBox>
 
 #include <cstdio>

@@ -17,6 +17,7 @@
 #include "ui/GifMainForm.h"
 #include "ui/ImportVideoForm.h"
 #include "ui/MainCommands.h"
+#include "ui/RangeSlider.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -177,6 +178,9 @@ TEST_F(VideoWindows, ImportTakesTheRangeRateAndWidthChosenAsANewUntitledAnimatio
         QTest::mouseClick(dialog.btnSetEnd, Qt::LeftButton);
         EXPECT_DOUBLE_EQ(dialog.spinFrom->value(), 0.5);
         EXPECT_DOUBLE_EQ(dialog.spinTo->value(), 1.5);
+        // The slider shows the range chosen.
+        EXPECT_EQ(dialog.sldPosition->BandFrom(), 50);
+        EXPECT_EQ(dialog.sldPosition->BandTo(), 150);
         dialog.spinFps->setValue(10);
         // The height follows the width typed.
         dialog.spinWidth->selectAll();
