@@ -19,6 +19,7 @@
 #include "ui/MainCommands.h"
 #include "ui/RangeSlider.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -36,6 +37,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 namespace {
@@ -462,3 +464,34 @@ TEST_F(VideoWindows, ExportIsOfferedForAnAnimationAndImportAlways)
 }
 
 } // namespace
+
+namespace {
+
+// Alt with a letter reaches one control of a window: two owners make it alternate between them.
+void ExpectEachAltLetterOnce(const QWidget& window)
+{
+    std::map<QChar, QStringList> owners;
+    const auto note = [&owners](const QString& text) {
+        const qsizetype at = text.indexOf('&');
+        if (at >= 0 && at + 1 < text.size() && text[at + 1] != '&')
+            owners[text[at + 1].toLower()] << text;
+    };
+    for (const QAbstractButton* button : window.findChildren<QAbstractButton*>())
+        note(button->text());
+    for (const QLabel* label : window.findChildren<QLabel*>())
+        note(label->text());
+    for (const auto& [letter, texts] : owners)
+        EXPECT_EQ(texts.size(), 1) << "Alt+" << letter.toLatin1() << " belongs to " << texts.join(", ").toStdString();
+}
+
+} // namespace
+
+TEST_F(VideoWindows, EachAltLetterOfTheVideoWindowsReachesOneControl)
+{
+    TfrmImportVideo importing(&window);
+    ExpectEachAltLetterOnce(importing);
+    gif::TGIFImage animation;
+    TfrmExportVideo exporting(animation, QString::fromStdString(Path("out.webp")), &window);
+    exporting.chkLossless->setChecked(true); // the quality becomes WebP's effort
+    ExpectEachAltLetterOnce(exporting);
+}
