@@ -212,6 +212,11 @@ TEST_F(VideoWindows, ImportTakesTheRangeRateAndWidthChosenAsANewUntitledAnimatio
     EXPECT_EQ(window.EntryText(0, 0), "Frame 1 - clip.mp4");
     EXPECT_EQ(window.Model().UndoEdit(), app::TEditId::VideoImport);
     EXPECT_EQ(window.Action(cmdUndo)->text(), "&Undo Import Video");
+    // Save As offers it under the video's name.
+    dialogs.Requests.clear();
+    EXPECT_FALSE(window.SaveDocumentAs());
+    ASSERT_EQ(dialogs.Requests.size(), 1u);
+    EXPECT_TRUE(dialogs.Requests[0].Folder.endsWith("/clip.gif")) << dialogs.Requests[0].Folder.toStdString();
 
     // The same import as the command line makes it: the same pipeline, the same frames.
     const std::string cli = Path("cli.gif");
