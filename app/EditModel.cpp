@@ -30,6 +30,12 @@ void ShowError(const std::string& text)
 
 // Puts the frame at index, just added at the end, at position instead, the way Move does: the
 // loop record stays on whichever frame is first. Returns where the frame now is.
+bool SameTable(const gif::TGIFColorMap* table, const gif::TGIFColorMap& other)
+{
+    return table != nullptr && table->ColorCount() == other.ColorCount() &&
+           std::equal(table->Triples(), table->Triples() + table->ColorCount(), other.Triples());
+}
+
 int PlaceFrame(TGIFImage& document, int index, int position)
 {
     if (position >= index)
@@ -619,7 +625,11 @@ int TEditModel::InsertFiles(const std::vector<std::string>& files, std::optional
     return added;
 }
 
-bool TEditModel::RemoveFrames(const std::vector<int>& frames)
+bool TEditModel::RemoveFrames(const std::vector<int>& frames) { return RemoveFramesAs(frames, TEditId::Remove); }
+
+bool TEditModel::CutFrames(const std::vector<int>& frames) { return RemoveFramesAs(frames, TEditId::Cut); }
+
+bool TEditModel::RemoveFramesAs(const std::vector<int>& frames, TEditId edit)
 {
     const std::vector<int> valid = ValidFrames(frames);
     if (valid.empty())
@@ -631,12 +641,19 @@ bool TEditModel::RemoveFrames(const std::vector<int>& frames)
         return false;
     }
     const int next = std::max(valid.front() - 1, 0);
+    // The loop record belongs to the animation, not to the frame that happens to carry it.
+    if (valid.front() == 0) {
+        int kept = 1;
+        for (std::size_t k = 1; k < valid.size() && valid[k] == kept; ++k)
+            ++kept;
+        MoveLoopRecord(*FDocument->Frame(0), *FDocument->Frame(kept));
+    }
     for (auto it = valid.rbegin(); it != valid.rend(); ++it) {
         FDocument->Frames()->DeleteAt(*it);
         FEntries.erase(FEntries.begin() + *it);
     }
     FSelection = next < FrameCount() ? std::vector<int>{next} : std::vector<int>{};
-    Edited(TEditId::Remove, TModelChange::Frames);
+    Edited(edit, TModelChange::Frames);
     Notify(TModelChange::Selection);
     return true;
 }
@@ -761,6 +778,131 @@ bool TEditModel::YoyoFrames(const std::vector<int>& frames)
     Edited(TEditId::Yoyo, TModelChange::Frames);
     Notify(TModelChange::Selection);
     return true;
+}
+
+bool TEditModel::MakeFramesWhole()
+{
+    if (!DrawsOverEarlierFrames(*FDocument))
+        return false;
+    // Worked on a copy: a refusal or a failure leaves the document as it was.
+    auto whole = std::make_unique<TGIFImage>();
+    whole->Assign(FDocument.get());
+    try {
+        platform::TCursorGuard busy;
+        if (const int refused = app::MakeFramesWhole(*whole); refused >= 0) {
+            ShowError("Frame " + std::to_string(refused + 1) +
+                      " shows more colours than one colour table holds once the frames before it are drawn, so the "
+                      "frames cannot be made whole without changing their colours.");
+            return false;
+        }
+    } catch (const std::exception& error) {
+        ShowError(error.what());
+        return false;
+    }
+    const std::vector<int> selection = FSelection;
+    InstallDocument(std::move(whole));
+    FSelection = selection;
+    Edited(TEditId::Unoptimize, TModelChange::Frames);
+    Notify(TModelChange::Selection);
+    return true;
+}
+
+bool TEditModel::DuplicateFrames(const std::vector<int>& frames)
+{
+    const std::vector<int> valid = ValidFrames(frames);
+    if (valid.empty())
+        return false;
+    const int after = valid.back();
+    try {
+        platform::TCursorGuard busy;
+        InsertFrameCopies(*FDocument, valid, after);
+    } catch (const std::exception& error) {
+        ShowError(error.what());
+        return false;
+    }
+    std::vector<TFrameEntry> added;
+    for (const int index : valid)
+        added.push_back(FEntries[static_cast<std::size_t>(index)]);
+    FEntries.insert(FEntries.begin() + after + 1, added.begin(), added.end());
+    FSelection.clear();
+    for (int k = 1; k <= static_cast<int>(valid.size()); ++k)
+        FSelection.push_back(after + k);
+    Edited(TEditId::Duplicate, TModelChange::Frames);
+    Notify(TModelChange::Selection);
+    return true;
+}
+
+std::vector<std::uint8_t> TEditModel::CopyFrames(const std::vector<int>& frames)
+{
+    const std::vector<int> valid = ValidFrames(frames);
+    if (valid.empty())
+        return {};
+    TGIFImage clip;
+    clip.ScreenHeader()->Assign(FDocument->ScreenHeader());
+    for (const int index : valid) {
+        auto copy = std::make_unique<TGIFSubImage>(&clip);
+        copy->Assign(FDocument->Frame(index));
+        // How often the animation plays is the animation's, not the frames'.
+        for (int loop = FindLoopRecord(*copy); loop >= 0; loop = FindLoopRecord(*copy))
+            copy->ExtensionItems()->DeleteAt(loop);
+        clip.Frames()->Append(copy.get());
+        copy.release();
+    }
+    platform::TMemoryStream stream;
+    clip.SaveToStream(stream);
+    return stream.Bytes();
+}
+
+int TEditModel::PasteFrames(const std::vector<std::uint8_t>& file, const std::vector<std::string>& sources)
+{
+    TGIFImage clip;
+    try {
+        platform::TMemoryStream stream(file);
+        clip.LoadFromStream(stream);
+    } catch (const std::exception& error) {
+        ShowError(error.what());
+        return 0;
+    }
+    const int count = clip.Frames()->ItemCount();
+    if (count == 0)
+        return 0;
+    const bool empty = !FHasDocument && FDocument->Frames()->ItemCount() == 0;
+    if (empty)
+        FDocument->ScreenHeader()->Assign(clip.ScreenHeader());
+    const gif::TGIFColorMap* global = FDocument->GlobalColorMap();
+    int position = FSelection.empty() ? FrameCount() : FSelection.back() + 1;
+    const int first = position;
+    int width = FDocument->Width();
+    int height = FDocument->Height();
+    for (int i = 0; i < count; ++i) {
+        TGIFSubImage& source = *clip.Frame(i);
+        auto copy = std::make_unique<TGIFSubImage>(FDocument.get());
+        copy->Assign(&source);
+        for (int loop = FindLoopRecord(*copy); loop >= 0; loop = FindLoopRecord(*copy))
+            copy->ExtensionItems()->DeleteAt(loop);
+        // A frame drawn with the other animation's global table takes that table along.
+        const gif::TGIFColorMap* drawn = source.EffectiveColorMap();
+        if (copy->LocalMap()->ColorCount() == 0 && drawn != nullptr && !SameTable(global, *drawn))
+            copy->LocalMap()->ImportTriples(drawn->Triples(), drawn->ColorCount());
+        width = std::max(width, copy->Left() + copy->Width());
+        height = std::max(height, copy->Top() + copy->Height());
+        const int at = FDocument->Frames()->Append(copy.get());
+        copy.release();
+        PlaceFrame(*FDocument, at, position);
+        const std::string name = i < static_cast<int>(sources.size()) ? sources[static_cast<std::size_t>(i)] : "";
+        FEntries.insert(FEntries.begin() + position, TFrameEntry{name, 0});
+        ++position;
+    }
+    FDocument->FreeDocumentBitmap();
+    FDocument->SetWidth(width);
+    FDocument->SetHeight(height);
+    FHasDocument = true;
+    FSelection.clear();
+    for (int k = first; k < position; ++k)
+        FSelection.push_back(k);
+    Edited(TEditId::Paste, TModelChange::Frames);
+    Notify(TModelChange::Selection);
+    return count;
 }
 
 void TEditModel::ReplaceDocument(std::unique_ptr<TGIFImage> document, TEditId edit)

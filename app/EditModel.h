@@ -163,6 +163,23 @@ public:
     // Appends the frames backwards after the last of them (without repeating the turning frame);
     // false, without a change, where that would add nothing.
     bool YoyoFrames(const std::vector<int>& frames);
+    // Copies of the frames, in their order, after the last of them; the copies are selected.
+    bool DuplicateFrames(const std::vector<int>& frames);
+    // The frames as a GIF file of the animation's size and colours, each with its rectangle,
+    // table, delay and disposal: what Copy puts on the clipboard. Empty when no frame is named.
+    std::vector<std::uint8_t> CopyFrames(const std::vector<int>& frames);
+    // Removes the frames as Remove does, named Cut in the history.
+    bool CutFrames(const std::vector<int>& frames);
+    // Inserts the frames of a GIF file (what Copy made, here or in another window) after the
+    // last selected frame, or at the end; they keep their pictures and colours, the screen grows
+    // to hold them, and they are selected. sources names the file each frame came from, where
+    // known. Returns how many came in: none, with the reader's reason shown, for bytes that are
+    // not a GIF file.
+    int PasteFrames(const std::vector<std::uint8_t>& file, const std::vector<std::string>& sources = {});
+    // Makes every frame the whole picture it shows when played (app::MakeFramesWhole); false
+    // when they already are, or, with the reason shown, when a frame would need more colours
+    // than a table holds.
+    bool MakeFramesWhole();
     // Puts document in place of the open one as the result of edit (the optimizer's result).
     void ReplaceDocument(std::unique_ptr<gif::TGIFImage> document, TEditId edit);
     // Puts document, imported from a file of another kind (an AVI video), in place of the open
@@ -212,6 +229,7 @@ private:
     void ShowState(const TUndoState& state, const TUndoState* from);
     std::unique_ptr<gif::TGIFImage> RestoredDocument(const TUndoState& state, const TUndoState* from);
     int InsertAnimation(const std::string& fileName, std::optional<int>& position);
+    bool RemoveFramesAs(const std::vector<int>& frames, TEditId edit);
     int AddFittedPicture(platform::TBitmap& picture, int index, const TAskFitPicture& fit);
 
     std::unique_ptr<gif::TGIFImage> FDocument;

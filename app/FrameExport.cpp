@@ -154,10 +154,15 @@ int ReductionDepthForColors(int colors)
     return 8;
 }
 
-std::string ExportFileName(const std::string& baseName, TExportFormat format, int frameIndex)
+int IndexDigitsFor(int frameCount) { return static_cast<int>(std::to_string(std::max(frameCount - 1, 0)).size()); }
+
+std::string ExportFileName(const std::string& baseName, TExportFormat format, int frameIndex, int indexDigits)
 {
     std::string name = WithFormatExtension(baseName, format);
-    name.insert(name.size() - 4, ExportNamePrefix + std::to_string(frameIndex));
+    std::string index = std::to_string(frameIndex);
+    if (static_cast<int>(index.size()) < indexDigits)
+        index.insert(0, static_cast<std::size_t>(indexDigits) - index.size(), '0');
+    name.insert(name.size() - 4, ExportNamePrefix + index);
     return name;
 }
 
@@ -223,12 +228,13 @@ void ExportBitmap(const platform::TBitmap& bitmap, const std::string& fileName, 
     });
 }
 
-std::vector<std::string> ExportFileNames(const std::string& baseName, TExportFormat format, const std::vector<int>& frames)
+std::vector<std::string> ExportFileNames(const std::string& baseName, TExportFormat format, const std::vector<int>& frames,
+                                         int indexDigits)
 {
     std::vector<std::string> names;
     names.reserve(frames.size());
     for (const int index : frames)
-        names.push_back(ExportFileName(baseName, format, index));
+        names.push_back(ExportFileName(baseName, format, index, indexDigits));
     return names;
 }
 
@@ -255,7 +261,7 @@ TExportResult ExportFrames(gif::TGIFImage& document, const std::vector<int>& fra
                            const std::string& sourceFileName)
 {
     TExportResult result;
-    const std::vector<std::string> fileNames = ExportFileNames(baseName, options.Format, frames);
+    const std::vector<std::string> fileNames = ExportFileNames(baseName, options.Format, frames, options.IndexDigits);
     result.Refused = ExportRefusal(baseName, fileNames, sourceFileName);
     if (!result.Refused.empty())
         return result;

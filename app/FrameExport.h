@@ -36,7 +36,14 @@ struct TExportOptions {
 
     // BMP: written as a black-and-white bitmap of 1 bit per pixel (see MonochromeBitmap).
     bool Monochrome = false;
+
+    // The frame indices in the names have at least this many digits, zeros in front, so that
+    // the files sort in frame order; 0 writes them unpadded.
+    int IndexDigits = 0;
 };
+
+// The digits the last frame of an animation of frameCount frames takes: IndexDigits that sort.
+int IndexDigitsFor(int frameCount);
 
 // The text every derived file name carries before the frame's index.
 inline constexpr const char* ExportNamePrefix = "LC1";
@@ -61,7 +68,8 @@ int ReductionDepthForColors(int colors);
 // ".gif"; a JPEG or BMP base name keeps its extension when it already is the format's (in any
 // case) and otherwise has it replaced too, so that every file is named for what it holds and
 // the insertion never reaches into the folder part. anim.gif, frame 0 -> animLC10.gif.
-std::string ExportFileName(const std::string& baseName, TExportFormat format, int frameIndex);
+// With indexDigits, the index is written with zeros in front to that many digits.
+std::string ExportFileName(const std::string& baseName, TExportFormat format, int frameIndex, int indexDigits = 0);
 
 // A 1-bit copy of bitmap, colour table {black, white}: a pixel becomes white when its
 // luminance (0.299 R + 0.587 G + 0.114 B, the Rec. 601 weights) is at least half of full
@@ -90,7 +98,8 @@ struct TExportResult {
 };
 
 // The names ExportFrames writes the frames to, in the order of frames.
-std::vector<std::string> ExportFileNames(const std::string& baseName, TExportFormat format, const std::vector<int>& frames);
+std::vector<std::string> ExportFileNames(const std::string& baseName, TExportFormat format, const std::vector<int>& frames,
+                                         int indexDigits = 0);
 
 // Why no frame may be exported under baseName to fileNames (ExportFileNames), or empty when they
 // may. A base that names a folder ("..", "/", "pics/") has no name of its own to number the files

@@ -24,6 +24,8 @@ bool IsPermutation(const std::vector<int>& order, int count)
     return true;
 }
 
+} // namespace
+
 // An extension belongs to its frame, so the record is made again on the new first frame, at
 // the same place among its extensions.
 void MoveLoopRecord(gif::TGIFSubImage& from, gif::TGIFSubImage& to)
@@ -45,7 +47,6 @@ void MoveLoopRecord(gif::TGIFSubImage& from, gif::TGIFSubImage& to)
     from.ExtensionItems()->DeleteAt(index);
 }
 
-} // namespace
 
 std::uint16_t ScaleDelay(std::uint16_t delay, int percent)
 {

@@ -12,6 +12,7 @@
 
 namespace gif {
 class TGIFImage;
+class TGIFSubImage;
 }
 
 namespace app {
@@ -76,6 +77,8 @@ void ReorderFrames(gif::TGIFImage& document, const std::vector<int>& order);
 // table, delay, disposal, transparency and comments. A copy never carries a loop record. All
 // copies are made before any is inserted, so a copy that cannot be made (out of memory, over a
 // size limit) throws and leaves the document as it was.
+// Moves the loop record, with its value, from one frame to another (the new first frame).
+void MoveLoopRecord(gif::TGIFSubImage& from, gif::TGIFSubImage& to);
 void InsertFrameCopies(gif::TGIFImage& document, const std::vector<int>& copies, int after);
 
 } // namespace app

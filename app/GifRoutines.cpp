@@ -1,5 +1,7 @@
 #include "app/GifRoutines.h"
 
+#include "gif/Painter.h"
+#include "gif/PlaybackRules.h"
 #include "gif/SteadyPicture.h"
 #include "gif/WuQuantizer.h"
 
@@ -8,6 +10,7 @@
 #include "platform/Streams.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -108,6 +111,190 @@ void EmptyFrame(TGIFSubImage& frame, bool first)
 }
 
 } // namespace
+
+std::int64_t ComposingCost(const gif::TGIFImage& document, int index)
+{
+    std::int64_t pixels = 0;
+    auto& frames = *const_cast<gif::TGIFImage&>(document).Frames();
+    for (int i = 0; i <= index && i < frames.ItemCount(); ++i)
+        pixels += std::int64_t{frames.Frame(i)->Width()} * frames.Frame(i)->Height();
+    return pixels;
+}
+
+std::unique_ptr<platform::TBitmap> ComposedScreen(const gif::TGIFImage& document, int index)
+{
+    // Composing changes how the document renders, so it plays a copy of the frames it needs.
+    gif::TGIFImage copy;
+    copy.ScreenHeader()->Assign(document.ScreenHeader());
+    copy.ClearColor = document.ClearColor;
+    const int last = std::min(index, document.Frames()->ItemCount() - 1);
+    for (int i = 0; i <= last; ++i) {
+        auto frame = std::make_unique<gif::TGIFSubImage>(&copy);
+        frame->Assign(const_cast<gif::TGIFImage&>(document).Frame(i));
+        copy.Frames()->Append(frame.get());
+        frame.release();
+    }
+    auto screen = std::make_unique<platform::TBitmap>();
+    gif::ComposeAnimation(copy, *screen, [last](int frame) { return frame < last; });
+    return screen;
+}
+
+namespace {
+
+// One composed screen as colour indices: into the global table where it holds every colour,
+// else into a table of its own. Transparent is the index left for undrawn pixels.
+struct TWholeFrame {
+    std::vector<std::uint8_t> Indices;
+    std::vector<gif::TGIFColor> OwnTable; // empty: the global table
+    std::optional<int> Transparent;
+};
+
+std::optional<TWholeFrame> IndexScreen(const platform::TBitmap& screen, const gif::TGIFColorMap* global)
+{
+    const int width = screen.Width();
+    const int height = screen.Height();
+    TWholeFrame whole;
+    whole.Indices.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    bool undrawn = false;
+    std::unordered_map<std::uint32_t, int> globalIndex;
+    if (global != nullptr)
+        for (int i = global->ColorCount() - 1; i >= 0; --i) {
+            const gif::TGIFColor& c = global->Triples()[i];
+            globalIndex[(std::uint32_t{c.Red} << 16) | (std::uint32_t{c.Green} << 8) | c.Blue] = i;
+        }
+    std::unordered_map<std::uint32_t, int> own;
+    bool inGlobal = global != nullptr;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = screen.ScanLine(y);
+        for (int x = 0; x < width; ++x, in += 4) {
+            if (in[3] == gif::UndrawnMark) {
+                undrawn = true;
+                continue;
+            }
+            const std::uint32_t rgb = (std::uint32_t{in[2]} << 16) | (std::uint32_t{in[1]} << 8) | in[0];
+            inGlobal = inGlobal && globalIndex.count(rgb) != 0;
+            if (own.size() <= 256)
+                own.emplace(rgb, static_cast<int>(own.size()));
+        }
+    }
+    const int needed = static_cast<int>(own.size()) + (undrawn ? 1 : 0);
+    const bool useGlobal = inGlobal && (!undrawn || global->ColorCount() < 256);
+    if (!useGlobal && needed > 256)
+        return std::nullopt;
+    if (undrawn)
+        whole.Transparent = useGlobal ? global->ColorCount() : static_cast<int>(own.size());
+    if (!useGlobal) {
+        whole.OwnTable.resize(static_cast<std::size_t>(needed));
+        for (const auto& [rgb, index] : own)
+            whole.OwnTable[static_cast<std::size_t>(index)] = gif::TGIFColor{static_cast<std::uint8_t>(rgb >> 16),
+                                                                              static_cast<std::uint8_t>(rgb >> 8),
+                                                                              static_cast<std::uint8_t>(rgb)};
+    }
+    const auto& lookup = useGlobal ? globalIndex : own;
+    std::uint8_t* out = whole.Indices.data();
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = screen.ScanLine(y);
+        for (int x = 0; x < width; ++x, in += 4, ++out) {
+            if (in[3] == gif::UndrawnMark) {
+                *out = static_cast<std::uint8_t>(*whole.Transparent);
+                continue;
+            }
+            *out = static_cast<std::uint8_t>(lookup.at((std::uint32_t{in[2]} << 16) | (std::uint32_t{in[1]} << 8) | in[0]));
+        }
+    }
+    return whole;
+}
+
+} // namespace
+
+int MakeFramesWhole(gif::TGIFImage& document)
+{
+    const int count = document.Frames()->ItemCount();
+    if (count == 0 || document.Width() <= 0 || document.Height() <= 0)
+        return -1;
+    gif::TGIFImage copy;
+    copy.Assign(&document);
+    // Frames without a picture (a comment at the end, say) are not played and stay as they are.
+    std::vector<std::optional<TWholeFrame>> wholes(static_cast<std::size_t>(count));
+    int refused = -1;
+    platform::TBitmap screen;
+    gif::ComposeAnimation(copy, screen, [&](int index) {
+        std::optional<TWholeFrame> whole = IndexScreen(screen, document.GlobalColorMap());
+        if (!whole) {
+            refused = index;
+            return false;
+        }
+        wholes[static_cast<std::size_t>(index)] = std::move(whole);
+        return true;
+    });
+    if (refused >= 0)
+        return refused;
+    for (int i = 0; i < count; ++i)
+        if (!wholes[static_cast<std::size_t>(i)] && !document.Frame(i)->IsEmpty())
+            throw platform::EInvalidGraphic("playback stopped before frame " + std::to_string(i + 1));
+    // Pixels no frame covers take an entry added after the global table's colours.
+    if (std::any_of(wholes.begin(), wholes.end(), [](const std::optional<TWholeFrame>& whole) {
+            return whole && whole->OwnTable.empty() && whole->Transparent;
+        }))
+        document.GlobalColorMap()->AddColor(0);
+    // The frame drawn after each one: the next with a picture, round to the first.
+    const auto nextShown = [&](int i) -> const TWholeFrame* {
+        for (int k = 1; k <= count; ++k)
+            if (const auto& next = wholes[static_cast<std::size_t>((i + k) % count)])
+                return &*next;
+        return nullptr;
+    };
+    for (int i = 0; i < count; ++i) {
+        if (!wholes[static_cast<std::size_t>(i)])
+            continue;
+        gif::TGIFSubImage& frame = *document.Frame(i);
+        TWholeFrame& whole = *wholes[static_cast<std::size_t>(i)];
+        frame.SetFrameBounds(0, 0, document.Width(), document.Height());
+        frame.AllocPixelsUncleared();
+        std::copy(whole.Indices.begin(), whole.Indices.end(), frame.Pixels());
+        frame.LocalMap()->ClearColors();
+        if (!whole.OwnTable.empty())
+            frame.LocalMap()->ImportTriples(whole.OwnTable.data(), static_cast<int>(whole.OwnTable.size()));
+        gif::TGIFGraphicControlExtension* record = FindControlRecord(frame);
+        const TWholeFrame* after = nextShown(i);
+        const bool next = after != nullptr && after->Transparent.has_value();
+        if (record == nullptr && (whole.Transparent || next)) {
+            ChangeFrameDelay(frame, 0);
+            record = FindControlRecord(frame);
+        }
+        if (record == nullptr)
+            continue;
+        record->SetHasTransparency(whole.Transparent.has_value());
+        if (whole.Transparent)
+            record->SetTransparentIndex(*whole.Transparent);
+        // The next frame's clear pixels must show the background, not this frame.
+        record->SetDisposalMode(next ? gif::dispBackground : gif::dispKeep);
+    }
+    document.FreeDocumentBitmap();
+    return -1;
+}
+
+bool DrawsOverEarlierFrames(gif::TGIFImage& document)
+{
+    for (int i = 1; i < document.Frames()->ItemCount(); ++i) {
+        gif::TGIFSubImage& frame = *document.Frame(i);
+        const gif::TGIFGraphicControlExtension* record = FindControlRecord(frame);
+        if (frame.Width() != document.Width() || frame.Height() != document.Height() ||
+            (record != nullptr && record->HasTransparency()))
+            return true;
+    }
+    return false;
+}
+
+std::int64_t BrowserRunningTimeCentis(gif::TGIFImage& document)
+{
+    std::int64_t centis = 0;
+    for (int i = 0; i < document.Frames()->ItemCount(); ++i) {
+        const gif::TGIFGraphicControlExtension* record = FindControlRecord(*document.Frame(i));
+        centis += gif::BrowserDelayCentis(record != nullptr ? record->DelayCentis() : 0);
+    }
+    return centis;
+}
 
 int FindLoopRecord(const TGIFSubImage& frame)
 {

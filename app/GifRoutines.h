@@ -103,6 +103,29 @@ bool AllFramesTransparent(const gif::TGIFImage& document);
 // A comment of the text's lines (split at line breaks; an empty text gives an empty comment).
 void AddComment(gif::TGIFSubImage& frame, const std::string& text);
 
+// How long one pass of the animation lasts in a web browser, in hundredths: each frame's delay,
+// with the delays browsers raise (gif::BrowserDelayCentis) as they play them.
+std::int64_t BrowserRunningTimeCentis(gif::TGIFImage& document);
+
+// The screen as playback leaves it once frame index is drawn over the frames before it (as
+// gif::ComposeAnimation plays them): 32 bits a pixel, the fourth byte gif::UndrawnMark where no
+// frame covers the screen. Costs a play of the frames up to index. Raises what the composition
+// raises.
+std::unique_ptr<platform::TBitmap> ComposedScreen(const gif::TGIFImage& document, int index);
+// What ComposedScreen costs: the pixels of the frames it plays.
+std::int64_t ComposingCost(const gif::TGIFImage& document, int index);
+
+// Makes every frame whole ("unoptimize"): each becomes the full screen as playback shows it
+// once that frame is drawn, exactly, so that frames can be removed or moved without changing the
+// others. Pixels no frame covers stay transparent, and a frame before one with such pixels clears
+// to the background. Colours come from the global table where it holds them, else from a table of
+// the frame's own. Delays, comments and the loop record stay. Returns the index of a frame that
+// would need more than 256 colours once composed (nothing is changed then), or -1 when done.
+int MakeFramesWhole(gif::TGIFImage& document);
+// Whether a frame draws on only part of the screen or lets frames before it show through:
+// removing or moving frames of such an animation changes what the others show.
+bool DrawsOverEarlierFrames(gif::TGIFImage& document);
+
 // The index of the frame's first loop record among its extensions; -1 without one.
 int FindLoopRecord(const gif::TGIFSubImage& frame);
 

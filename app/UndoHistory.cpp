@@ -29,6 +29,10 @@ const char* EditName(TEditId edit)
     case TEditId::Optimize: return "Optimize";
     case TEditId::AviImport: return "Import AVI";
     case TEditId::Record: return "Record Screen";
+    case TEditId::Duplicate: return "Duplicate Frame";
+    case TEditId::Cut: return "Cut";
+    case TEditId::Paste: return "Paste";
+    case TEditId::Unoptimize: return "Unoptimize";
     case TEditId::VideoImport: return "Import Video";
     }
     return "";

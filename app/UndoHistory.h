@@ -32,6 +32,10 @@ enum class TEditId : std::uint8_t {
     Optimize,
     AviImport,
     Record,
+    Duplicate,
+    Cut,
+    Paste,
+    Unoptimize,
     VideoImport,
 };
 // The name a user knows the edit by ("Change Delay"), untranslated.

@@ -18,7 +18,8 @@ namespace {
 constexpr const char* EditUsage =
     "Usage: loopcraft-cli edit IN OUT [--frames LIST] ACTION...\n"
     "Actions: --delay SECONDS, --disposal none|keep|background|previous, --remove, --reverse, --yoyo,\n"
-    "         --speed PERCENT, --fps N, --loop forever|N, --transparent INDEX|none, --move-to POS\n";
+    "         --speed PERCENT, --fps N, --loop forever|N, --transparent INDEX|none, --move-to POS,\n"
+    "         --duplicate, --unoptimize\n";
 
 constexpr const char* EditHelp =
     "Makes the editor's edits on IN, in the order given, and writes the result to OUT. Each action\n"
@@ -42,6 +43,10 @@ constexpr const char* EditHelp =
     "                          their table, or nowhere\n"
     "  --move-to POS           moves the frames, together and in order, so that the first of them\n"
     "                          is frame POS afterwards\n"
+    "  --duplicate             inserts a copy of the frames after the last of them\n"
+    "  --unoptimize            makes every frame (whatever --frames says) the whole picture it shows\n"
+    "                          when played, so that frames can be removed or moved without changing\n"
+    "                          the others; an error when a frame would need more than 256 colours\n"
     "A frame in a list that the animation does not have at that point, a value out of range or an\n"
     "action that cannot apply is a usage error, and nothing is written. OUT is written through a\n"
     "temporary file beside it and replaced only when the whole file was written; - is standard\n"
@@ -133,6 +138,24 @@ int RunEdit(const std::vector<std::string>& args)
             if (static_cast<int>(frames.size()) >= model.FrameCount())
                 return std::string("would remove every frame; an animation keeps one");
             model.RemoveFrames(frames);
+            return std::string();
+        });
+    });
+    options.Flag("--duplicate", [&add] {
+        add("--duplicate", [](app::TEditModel& model, const std::vector<int>& frames) {
+            model.DuplicateFrames(frames);
+            return std::string();
+        });
+    });
+    options.Flag("--unoptimize", [&add] {
+        add("--unoptimize", [](app::TEditModel& model, const std::vector<int>&) {
+            model.MakeFramesWhole();
+            gif::TGIFImage& document = model.Document();
+            for (int i = 0; i < document.Frames()->ItemCount(); ++i)
+                if (!document.Frame(i)->IsEmpty() &&
+                    (document.Frame(i)->Width() != document.Width() || document.Frame(i)->Height() != document.Height()))
+                    return std::string("cannot make the frames whole: frame ") + std::to_string(i) +
+                           " would need more colours than one table holds";
             return std::string();
         });
     });

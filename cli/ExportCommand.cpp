@@ -14,7 +14,7 @@ namespace {
 constexpr const char* ExportUsage =
     "Usage: loopcraft-cli export FILE.gif BASE --format gif|jpeg|bmp [--frames LIST] [--quality 0-4]\n"
     "                            [--grayscale] [--mono] [--palette web|gray|mono|windows[:N]|system20]\n"
-    "                            [--no-optimize]\n";
+    "                            [--no-optimize] [--pad]\n";
 
 constexpr const char* ExportHelp =
     "Writes frames of FILE.gif as separate image files, as the editor's frame exporter does, with\n"
@@ -39,6 +39,8 @@ constexpr const char* ExportHelp =
     "  --grayscale            JPEG: one gray component\n"
     "  --mono                 BMP: black and white, 1 bit per pixel: white where the luminance\n"
     "                         (0.299 R + 0.587 G + 0.114 B) is at least half of full scale\n"
+    "  --pad                  the indices get zeros in front, as many digits as the last frame's\n"
+    "                         index takes, so that the files sort in frame order: picLC101.jpg\n"
     "Options of another format are ignored.\n"
     "\n"
     "The names written are printed, one a line. Each file is written through a temporary file\n"
@@ -106,6 +108,8 @@ int RunExport(const std::vector<std::string>& args)
     options.Value("--palette", "web, gray, mono, windows[:N] or system20",
                   [&](const std::string& value) { return ParsePalette(value, export_); });
     options.Flag("--no-optimize", export_.Optimized, false);
+    bool pad = false;
+    options.Flag("--pad", pad);
     options.Operands(2, files);
     if (const auto exitCode = options.Parse(args))
         return *exitCode;
@@ -128,6 +132,8 @@ int RunExport(const std::vector<std::string>& args)
         return ExitUsage;
     }
 
+    if (pad)
+        export_.IndexDigits = app::IndexDigitsFor(count);
     const app::TExportResult result = app::ExportFrames(document, frames, files[1], export_, {}, files[0]);
     if (!result.Refused.empty()) {
         std::cerr << "loopcraft-cli: " << result.Refused << "\n";

@@ -249,6 +249,8 @@ app::TExportOptions TfrmExporter::Options() const
     options.QualityPosition = trackbar->value();
     options.Grayscale = chkJGrayscale->isChecked();
     options.Monochrome = chkBMono->isChecked();
+    // A file manager then lists the frames in their order.
+    options.IndexDigits = app::IndexDigitsFor(lbExport->count());
     return options;
 }
 
@@ -375,7 +377,7 @@ bool TfrmExporter::Export()
     if (baseName.isEmpty())
         return false;
     const std::vector<int> frames = SelectedFrames();
-    const std::vector<std::string> names = app::ExportFileNames(baseName.toStdString(), options.Format, frames);
+    const std::vector<std::string> names = app::ExportFileNames(baseName.toStdString(), options.Format, frames, options.IndexDigits);
     if (const std::string refusal = app::ExportRefusal(baseName.toStdString(), names, SourceFile.toStdString());
         !refusal.empty()) {
         platform::MessageDlg(refusal, platform::TMsgDlgType::mtError, platform::mbOKOnly);

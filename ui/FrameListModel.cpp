@@ -1,6 +1,9 @@
 #include "ui/FrameListModel.h"
 
+#include "app/GifRoutines.h"
 #include "gif/GIFImage.h"
+
+#include <QLocale>
 
 namespace ui {
 
@@ -12,6 +15,13 @@ QString SizeText(const gif::TGIFSubImage& frame)
     if (frame.Width() <= 0 || frame.Height() <= 0)
         return TFrameListModel::tr("Unknown");
     return QStringLiteral("%1 x %2").arg(frame.Width()).arg(frame.Height());
+}
+
+// The stored delay; a frame without a control record has none and plays without waiting.
+QString DelayText(gif::TGIFSubImage& frame)
+{
+    const gif::TGIFGraphicControlExtension* record = app::FindControlRecord(frame);
+    return TFrameListModel::tr("%1 s").arg(QLocale().toString((record != nullptr ? record->DelayCentis() : 0) / 100.0, 'f', 2));
 }
 
 } // namespace
@@ -37,7 +47,9 @@ QVariant TFrameListModel::data(const QModelIndex& index, int role) const
             return tr("Frame %1 - %2")
                 .arg(row + 1)
                 .arg(QString::fromStdString(FModel.Frames()[static_cast<std::size_t>(row)].Source));
-        const gif::TGIFSubImage* frame = FModel.Document().Frame(row);
+        gif::TGIFSubImage* frame = FModel.Document().Frame(row);
+        if (index.column() == ColumnDelay)
+            return frame != nullptr ? DelayText(*frame) : QString();
         return frame != nullptr ? SizeText(*frame) : tr("Unknown");
     }
     if (role == Qt::DecorationRole && index.column() == ColumnFrame &&
@@ -53,6 +65,7 @@ QVariant TFrameListModel::headerData(int section, Qt::Orientation orientation, i
     switch (section) {
     case ColumnFrame: return tr("Frame");
     case ColumnSize: return tr("Size");
+    case ColumnDelay: return tr("Delay");
     default: return {};
     }
 }

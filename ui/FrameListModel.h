@@ -15,7 +15,7 @@ namespace ui {
 class TFrameListModel : public QAbstractTableModel, private app::IEditObserver {
     Q_OBJECT
 public:
-    enum TColumn { ColumnFrame, ColumnSize, ColumnCount };
+    enum TColumn { ColumnFrame, ColumnSize, ColumnDelay, ColumnCount };
 
     TFrameListModel(app::TEditModel& model, QObject* parent = nullptr);
     ~TFrameListModel() override;

@@ -21,9 +21,11 @@
 #include "ui/ShellUtils.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QLocale>
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -285,6 +287,7 @@ void TfrmGifMain::CreateClientArea()
     lvFiles->setModel(FListModel);
     lvFiles->header()->resizeSection(0, 296);
     lvFiles->header()->resizeSection(1, 196);
+    lvFiles->header()->resizeSection(2, 90);
     lvFiles->setRootIsDecorated(false);
     lvFiles->setItemsExpandable(false);
     lvFiles->setUniformRowHeights(true);
@@ -300,6 +303,8 @@ void TfrmGifMain::CreateClientArea()
     FillBar(pumFrames, FramePopupLayout());
     connect(lvFiles, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { pumFrames->popup(lvFiles->viewport()->mapToGlobal(pos)); });
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
+            [this] { FActions[cmdPaste]->setEnabled(CanPaste()); });
 
     QWidget* properties = CreatePropertyPanel();
     QWidget* preview = CreatePreviewPages();
@@ -460,6 +465,11 @@ void TfrmGifMain::CreateStatusBar()
         statusBar()->addWidget(stbPanels[i], i == 2 ? 1 : 0);
     }
     stbPanels[0]->setFixedWidth(widths[0]);
+    stbDocument = new QLabel(statusBar());
+    stbDocument->setObjectName(QStringLiteral("stbDocument"));
+    stbDocument->setToolTip(tr("Frames, the time one pass takes in a web browser, the animation's size, and the "
+                               "file's size on disk"));
+    statusBar()->addPermanentWidget(stbDocument);
     prgBar = new QProgressBar(this);
     prgBar->setObjectName("prgBar");
     prgBar->setRange(0, 100);
@@ -485,6 +495,24 @@ void TfrmGifMain::UpdateCaption()
     setWindowTitle(file.empty() ? MainTitle() + " - [UNTITLED]" : MainTitle() + " - " + QString::fromStdString(file));
 }
 
+void TfrmGifMain::UpdateDocumentFacts()
+{
+    if (!FModel.HasDocument()) {
+        stbDocument->clear();
+        return;
+    }
+    gif::TGIFImage& document = FModel.Document();
+    const QLocale locale;
+    QStringList facts;
+    facts << (FModel.FrameCount() == 1 ? tr("1 frame") : tr("%1 frames").arg(FModel.FrameCount()));
+    facts << tr("%1 s").arg(locale.toString(static_cast<double>(app::BrowserRunningTimeCentis(document)) / 100.0, 'f', 2));
+    facts << tr("%1 × %2").arg(document.Width()).arg(document.Height());
+    const QFileInfo file(QString::fromStdString(FModel.FileName()));
+    if (!FModel.FileName().empty() && file.exists())
+        facts << locale.formattedDataSize(file.size(), 1, QLocale::DataSizeTraditionalFormat);
+    stbDocument->setText(facts.join(QStringLiteral("   ")));
+}
+
 void TfrmGifMain::UpdateCommandStates()
 {
     const int n = FModel.FrameCount();
@@ -496,13 +524,18 @@ void TfrmGifMain::UpdateCommandStates()
 
     enable(cmdPlay, !FPlaying && hasDocument && n > 1);
     enable(cmdPause, FPlaying && hasDocument);
-    enable(cmdRewind, FPlaying && hasDocument);
+    enable(cmdRewind, hasDocument && n > 0);
     for (const int tag : {cmdSave, cmdSaveAs, cmdSaveAsFlash, cmdExportImages})
         enable(tag, hasDocument);
     enable(cmdExportVideo, hasDocument && n > 0);
     enable(cmdHTMLCode, hasDocument && s > 0);
     enable(cmdOptimize, hasDocument && s > 0);
+    enable(cmdUnoptimize, hasDocument && n > 1);
     enable(cmdFrameRemove, sel && n > 1);
+    enable(cmdCut, sel && n > 1);
+    enable(cmdCopy, sel);
+    enable(cmdDuplicate, sel);
+    enable(cmdPaste, CanPaste());
     enable(cmdFrameInsert, n == 0 || sel);
     pnlProperties->setEnabled(hasDocument);
     pcPreview->setEnabled(hasDocument);
@@ -540,6 +573,11 @@ void TfrmGifMain::ExecuteCommand(int tag)
     case cmdExportImages: ExportFrames(); break;
     case cmdFrameInsert: InsertFrames(); break;
     case cmdFrameRemove: RemoveFrames(); break;
+    case cmdDuplicate: DuplicateFrames(); break;
+    case cmdUnoptimize: UnoptimizeAnimation(); break;
+    case cmdCut: CutFrames(); break;
+    case cmdCopy: CopyFrames(); break;
+    case cmdPaste: PasteFrames(); break;
     case cmdSelectAll: lvFiles->selectAll(); break;
     case cmdFrameUp: MoveSelectedFrame(false); break;
     case cmdFrameDown: MoveSelectedFrame(true); break;
@@ -551,8 +589,9 @@ void TfrmGifMain::ExecuteCommand(int tag)
     case cmdTimingYoyo: YoyoFrames(); break;
     case cmdViewPreviewWindow: ToggleFloatingPreview(); break;
     case cmdPlay: StartPlayback(); break;
-    case cmdPause: StopPlayback(true); break;
+    case cmdPause: PausePlayback(); break;
     case cmdRewind: Rewind(); break;
+    case cmdComposedFrames: lvFilesSelectItem(ShownEntry()); break;
     case cmdZoomFit:
     case cmdZoom100:
     case cmdZoom200:

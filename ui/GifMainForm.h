@@ -90,6 +90,7 @@ public:
     void ExecuteCommand(int tag);
     void UpdateCommandStates();
     void UpdateCaption();
+    void UpdateDocumentFacts();
     // Sets the text of status bar panel index (0 to 2); other indexes are ignored.
     void SetStatusText(const QString& text, int index);
     QString StatusText(int index) const;
@@ -100,6 +101,9 @@ public:
     // Window state.
     std::string FImageFolder;
     bool FPlaying = false;
+    int FPlayingFrame = -1; // the frame on screen while playing
+    // The document whose frames the user chose to rearrange as they are: asked once.
+    std::optional<std::string> FRearrangeAnsweredFor;
 
     // Controls, named as designed.
     QToolBar* tbMain;
@@ -129,6 +133,8 @@ public:
     TImageControl* imgPreview;
     TImageControl* ImageGIF;
     QLabel* stbPanels[3];
+    // What the document is: frames, running time, screen size and size on disk.
+    QLabel* stbDocument = nullptr;
     QProgressBar* prgBar;
 
     // Puts a copy of the document into the floating preview window, when there is one.
@@ -165,6 +171,17 @@ public:
     void InsertFrameFiles(const QStringList& files, int row = -1);
     void RemoveFrames();
     void MoveSelectedFrame(bool down);
+    void DuplicateFrames();
+    // Before frames are removed or moved: where later frames draw only their changes, offers to
+    // make every frame whole first. False when the user cancels.
+    bool ReadyToRearrange();
+    void UnoptimizeAnimation();
+    // Frames travel on the clipboard as a GIF file, which other programs take as a picture too,
+    // with the names of the files they came from beside it.
+    void CopyFrames();
+    void CutFrames();
+    void PasteFrames();
+    bool CanPaste() const;
     TFrameListView* FrameList() const { return lvFiles; }
     int EntryCount() const;
     // What the list shows of an entry: its caption (column 0) or size (column 1).
@@ -210,6 +227,12 @@ public:
     // Playback in the preview page.
     void StartPlayback();
     void StopPlayback(bool stopPainter);
+    // The delay field: the frames' delay, or none when the selected frames' delays differ.
+    void ShowDelay(std::optional<int> centis);
+    // Stops playing and keeps the picture on screen, as a player's pause does.
+    void PausePlayback();
+    // The still preview's page caption: the frame shown, or that several are selected.
+    QString StillCaption() const;
     void Rewind();
     void PainterFrame(platform::TObject* sender);
     void PainterEnd(platform::TObject* sender);

@@ -185,6 +185,8 @@ void TfrmGifMain::lvFilesDropFiles(const QStringList& files, int row)
 
 void TfrmGifMain::lvFilesDropEntries(const QList<int>& rows, int row)
 {
+    if (!ReadyToRearrange())
+        return;
     WithPlaybackStopped([this, &rows, row] { FModel.MoveFrames(std::vector<int>(rows.begin(), rows.end()), row); });
     UpdateCommandStates();
 }

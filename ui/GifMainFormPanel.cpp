@@ -34,6 +34,14 @@ void TfrmGifMain::ConnectPanel()
             [this] { lvFilesSelectionChanged(); });
     connect(lvFiles, &QAbstractItemView::doubleClicked, this, [this] { lvFilesDblClick(); });
     connect(spinDelay, &QDoubleSpinBox::valueChanged, this, [this] { spinDelayChange(); });
+    // Once a delay is typed over "mixed", the word below the range has done its work.
+    connect(spinDelay, &QAbstractSpinBox::editingFinished, this, [this] {
+        if (spinDelay->value() >= 0 && spinDelay->minimum() < 0) {
+            const QSignalBlocker blocker(spinDelay);
+            spinDelay->setSpecialValueText(QString());
+            spinDelay->setMinimum(0.0);
+        }
+    });
     connect(cboDisposal, &QComboBox::currentIndexChanged, this, [this] { cboDisposalChange(); });
     connect(optLoopForever, &QRadioButton::clicked, this, [this] { optLoopForeverClick(); });
     connect(optLoopSpecified, &QRadioButton::clicked, this, [this] { optLoopForeverClick(); });
@@ -66,15 +74,38 @@ void TfrmGifMain::SetSwatch(platform::TColor color)
     shpTransColor->update();
 }
 
+namespace {
+
+// The most frame pixels the preview plays to compose the frame it shows, while the user waits:
+// about a fifth of a second here. Past it, deep in a long recording, the frame shows alone.
+constexpr std::int64_t ComposedPreviewBudget = 40'000'000;
+
+} // namespace
+
 void TfrmGifMain::ShowFrameOfEntry(int index)
 {
     gif::TGIFSubImage* frame = index >= 0 ? FModel.Document().Frame(index) : nullptr;
-    std::unique_ptr<platform::TGraphic> shown = frame != nullptr ? FramePicture(*frame) : nullptr;
+    std::unique_ptr<platform::TGraphic> shown;
+    const bool composed = frame != nullptr && FActions.at(cmdComposedFrames)->isChecked() &&
+                          app::ComposingCost(FModel.Document(), index) <= ComposedPreviewBudget;
+    if (composed) {
+        try {
+            shown = app::ComposedScreen(FModel.Document(), index);
+        } catch (const std::exception&) {
+            // What playback cannot draw shows as the frame alone.
+        }
+    }
+    if (!shown && frame != nullptr)
+        shown = FramePicture(*frame);
     if (!shown) {
         imgPreview->ClearPicture();
         return;
     }
+    const bool whole = composed && shown->Width() == FModel.Document().Width() &&
+                       shown->Height() == FModel.Document().Height();
     imgPreview->SetGraphic(std::move(shown));
+    if (whole)
+        imgPreview->SetOutline(QRect(frame->Left(), frame->Top(), frame->Width(), frame->Height()));
 }
 
 int TfrmGifMain::ShownEntry() const
@@ -103,25 +134,41 @@ void TfrmGifMain::lvFilesSelectionChanged()
     UpdateCommandStates();
 }
 
+namespace {
+
+// A spin box value below its range that stands for delays that differ.
+constexpr double MixedDelayMark = 0.01;
+
+// Shown as the frame plays: a frame without a control record waits no time and restores
+// nothing. The last record in the list decides, as a reader meeting them in turn would.
+const gif::TGIFGraphicControlExtension* PlayedControlRecord(const gif::TGIFSubImage& frame)
+{
+    const gif::TGIFExtensionList& extensions = *frame.ExtensionItems();
+    const gif::TGIFGraphicControlExtension* played = nullptr;
+    for (int i = 0; i < extensions.ItemCount(); ++i)
+        if (const auto* record = dynamic_cast<const gif::TGIFGraphicControlExtension*>(extensions.Extension(i)))
+            played = record;
+    return played;
+}
+
+int DelayOf(const gif::TGIFGraphicControlExtension* record) { return record != nullptr ? record->DelayCentis() : 0; }
+
+} // namespace
+
 void TfrmGifMain::lvFilesSelectItem(int index)
 {
     gif::TGIFImage& document = FModel.Document();
     if (index < 0 || index >= document.Frames()->ItemCount())
         return;
-    SetPreviewCaption(FModel.Selection().size() < 2 ? tr("Preview - Frame %1").arg(index + 1)
-                                                    : tr("Preview - Multi-Select"));
+    SetPreviewCaption(StillCaption());
     ShowFrameOfEntry(index);
-    // Shown as the frame plays: a frame without a control record waits no time and restores
-    // nothing. The last record in the list decides, as a reader meeting them in turn would.
-    const gif::TGIFExtensionList& extensions = *document.Frame(index)->ExtensionItems();
-    const gif::TGIFGraphicControlExtension* shown = nullptr;
-    for (int i = 0; i < extensions.ItemCount(); ++i)
-        if (const auto* record = dynamic_cast<const gif::TGIFGraphicControlExtension*>(extensions.Extension(i)))
-            shown = record;
-    {
-        const QSignalBlocker delay(spinDelay);
-        spinDelay->setValue(shown != nullptr ? shown->DelayCentis() / 100.0 : 0.0);
-    }
+    const gif::TGIFGraphicControlExtension* shown = PlayedControlRecord(*document.Frame(index));
+    const int delay = DelayOf(shown);
+    bool mixed = false;
+    for (const int frame : FModel.Selection())
+        mixed = mixed || (frame < document.Frames()->ItemCount() &&
+                          DelayOf(PlayedControlRecord(*document.Frame(frame))) != delay);
+    ShowDelay(mixed ? std::nullopt : std::optional<int>(delay));
     if (shown == nullptr || shown->DisposalMode() <= 3) {
         const QSignalBlocker disposal(cboDisposal);
         cboDisposal->setCurrentIndex(shown != nullptr ? shown->DisposalMode() : 0);
@@ -142,8 +189,22 @@ void TfrmGifMain::lvFilesDblClick()
         FModel.ToggleMark(selected.front());
 }
 
+void TfrmGifMain::ShowDelay(std::optional<int> centis)
+{
+    // What is being typed stays as typed: setting the value would write its text over it.
+    if (centis && spinDelay->value() >= 0 && DelayCentisFromSeconds(spinDelay->value()) == *centis)
+        return;
+    const QSignalBlocker blocker(spinDelay);
+    // Frames of different delays show a word below the range, which the first change replaces.
+    spinDelay->setSpecialValueText(centis ? QString() : tr("mixed"));
+    spinDelay->setMinimum(centis ? 0.0 : -MixedDelayMark);
+    spinDelay->setValue(centis ? *centis / 100.0 : -MixedDelayMark);
+}
+
 void TfrmGifMain::spinDelayChange()
 {
+    if (spinDelay->value() < 0)
+        return;
     WithPlaybackStopped([this] { FModel.SetDelay(FModel.Selection(), DelayCentisFromSeconds(spinDelay->value())); });
 }
 

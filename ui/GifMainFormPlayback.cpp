@@ -28,6 +28,7 @@ void TfrmGifMain::StartPlayback()
 {
     ImageGIF->show();
     FPlaying = true;
+    FPlayingFrame = -1;
     imgPreview->hide();
     ImageGIF->ClearPicture();
     auto copy = std::make_unique<gif::TGIFImage>();
@@ -48,10 +49,37 @@ void TfrmGifMain::StopPlayback(bool stopPainter)
     FPlaying = false;
     if (stopPainter && ImageGIF->Picture().Graphic() != nullptr)
         ImageGIF->ClearPicture();
-    const std::vector<int> selected = SelectedIndexes();
-    if (!selected.empty())
-        SetPreviewCaption(tr("Preview - Frame %1").arg(selected.front() + 1));
+    if (!FModel.Selection().empty())
+        SetPreviewCaption(StillCaption());
     UpdateCommandStates();
+}
+
+QString TfrmGifMain::StillCaption() const
+{
+    return FModel.Selection().size() < 2 ? tr("Preview - Frame %1").arg(ShownEntry() + 1) : tr("Preview - Multi-Select");
+}
+
+void TfrmGifMain::PausePlayback()
+{
+    if (!FPlaying)
+        return;
+    auto* playing = dynamic_cast<gif::TGIFImage*>(ImageGIF->Picture().Graphic());
+    std::unique_ptr<platform::TBitmap> held;
+    if (playing != nullptr) {
+        // The painter composes into the document's bitmap: once it has stopped, that is the
+        // picture on screen.
+        playing->StopOwnPainter();
+        if (const platform::TBitmap* screen = playing->DocumentBitmap()) {
+            held = std::make_unique<platform::TBitmap>();
+            held->Assign(screen);
+        }
+    }
+    const int frame = FPlayingFrame;
+    StopPlayback(true);
+    if (held == nullptr || frame < 0)
+        return;
+    imgPreview->SetGraphic(std::move(held));
+    SetPreviewCaption(tr("Paused at Frame %1 of %2").arg(frame + 1).arg(FModel.FrameCount()));
 }
 
 void TfrmGifMain::Rewind()
@@ -71,6 +99,7 @@ void TfrmGifMain::PainterFrame(platform::TObject* sender)
         StopPlayback(false);
         return;
     }
+    FPlayingFrame = painter->ActiveFrame;
     if (ImageGIF->isVisible() && painter->Document() != nullptr)
         SetPreviewCaption(tr("Playing Frame %1 of %2")
                               .arg(painter->ActiveFrame + 1)

@@ -48,7 +48,7 @@ void TfrmGifMain::UpdateTimingCommands()
 
 void TfrmGifMain::UpdateDelayWarning()
 {
-    lblDelayWarning->setVisible(FModel.HasDocument() && spinDelay->isEnabled() &&
+    lblDelayWarning->setVisible(FModel.HasDocument() && spinDelay->isEnabled() && spinDelay->value() >= 0 &&
                                 DelayCentisFromSeconds(spinDelay->value()) <= SlowedByBrowsers);
 }
 

@@ -41,6 +41,7 @@ void TfrmGifMain::ModelChanged(const app::TModelNotice& notice)
         UpdateCaption();
         break;
     }
+    UpdateDocumentFacts();
     UpdateCommandStates();
 }
 

@@ -35,6 +35,8 @@ void TfrmGifMain::ConnectPreviewZoom()
         action->setCheckable(true);
         group->addAction(action);
     }
+    FActions.at(cmdComposedFrames)->setCheckable(true);
+    FActions.at(cmdComposedFrames)->setChecked(true);
     const int zoom = StoredPreviewZoom();
     for (TImageControl* control : {imgPreview, ImageGIF}) {
         control->SetZoom(zoom);

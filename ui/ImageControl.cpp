@@ -87,10 +87,17 @@ void TImageControl::ClearPicture()
     if (auto* document = dynamic_cast<gif::TGIFImage*>(FPicture.Graphic()))
         document->StopOwnPainter();
     FPicture.SetGraphic(nullptr);
+    FOutline = QRect();
     FSurface.SetSize(0, 0);
     FShownStale = true;
     UpdateScrollBars();
     updateGeometry();
+    viewport()->update();
+}
+
+void TImageControl::SetOutline(const QRect& rect)
+{
+    FOutline = rect;
     viewport()->update();
 }
 
@@ -324,6 +331,16 @@ void TImageControl::paintEvent(QPaintEvent*)
         painter.fillRect(target, CheckerBrush());
     }
     painter.drawImage(target, image);
+    if (!FOutline.isEmpty() && FOutline != QRect(0, 0, FSurface.Width(), FSurface.Height())) {
+        const double scale = static_cast<double>(target.width()) / FSurface.Width();
+        const QRectF outline(target.left() + FOutline.left() * scale, target.top() + FOutline.top() * scale,
+                             FOutline.width() * scale, FOutline.height() * scale);
+        // Light and dark dashes, seen on any picture.
+        painter.setPen(QPen(Qt::white, 0));
+        painter.drawRect(outline.adjusted(0, 0, -1, -1));
+        painter.setPen(QPen(Qt::black, 0, Qt::DashLine));
+        painter.drawRect(outline.adjusted(0, 0, -1, -1));
+    }
 }
 
 namespace {

@@ -45,6 +45,10 @@ public:
     void SetGraphic(std::unique_ptr<platform::TGraphic> graphic);
     // Empties the picture; a document playing on the canvas stops first.
     void ClearPicture();
+    // A rectangle of the picture (in its pixels) outlined over it at any zoom; empty for none.
+    // Cleared with the picture.
+    void SetOutline(const QRect& rect);
+    QRect Outline() const { return FOutline; }
     // Draws the graphic again onto a canvas sized to it, as after a change of the picture.
     void Redraw();
 
@@ -77,6 +81,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    QRect FOutline;
     void SurfaceChanged();
     void GraphicChanged();
     // The size the picture shows at under the zoom.

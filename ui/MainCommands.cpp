@@ -6,7 +6,7 @@ namespace ui {
 
 namespace {
 
-constexpr std::array<TCommandItem, 41> Items{{
+constexpr std::array<TCommandItem, 47> Items{{
     {"miNew", "&New", "New", cmdNew, "Ctrl+N", false, "document-new"},
     {"miOpen", "&Open...", "Open", cmdOpen, "Ctrl+O", false, "document-open"},
     {"miExit", "E&xit", "Exit", cmdExit, "", false, "application-exit"},
@@ -21,12 +21,19 @@ constexpr std::array<TCommandItem, 41> Items{{
      cmdImportVideo, "", false, "video-x-generic"},
     {"miExportVideo", "Ex&port As...", "Write the animation as animated WebP or PNG, or as MP4 or WebM video",
      cmdExportVideo, "", false, ""},
-    {"miExportImages", "Save& Individual Frames...", "Save Individual Frames", cmdExportImages, "", true, ""},
+    {"miExportImages", "Save Individual &Frames...", "Save each frame as a picture file", cmdExportImages, "", false,
+     "document-export"},
     {"miFrameInsert", "&Insert Frame...", "Insert Frame", cmdFrameInsert, "Ctrl+I", false, "list-add"},
-    {"miFrameRemove", "&Remove Frame", "Remove Frame", cmdFrameRemove, "Del", false, "list-remove"},
+    {"miFrameRemove", "Re&move Frame", "Remove Frame", cmdFrameRemove, "Del", false, "list-remove"},
+    {"miDuplicate", "&Duplicate Frame", "Insert a copy of the selected frames after them", cmdDuplicate, "Ctrl+D",
+     false, "edit-copy"},
+    {"miCut", "Cu&t Frames", "Move the selected frames to the clipboard", cmdCut, "Ctrl+X", false, "edit-cut"},
+    {"miCopy", "&Copy Frames", "Copy the selected frames to the clipboard", cmdCopy, "Ctrl+C", false, "edit-copy"},
+    {"miPaste", "&Paste Frames", "Insert the frames or picture on the clipboard after the selected frames", cmdPaste,
+     "Ctrl+V", false, "edit-paste"},
     {"miSelectAll", "Select &All Frames", "Select All Frames", cmdSelectAll, "Ctrl+A", false, "edit-select-all"},
-    {"miFrameUp", "Move Frame &Up", "Move Frame Up", cmdFrameUp, "Ctrl+U", false, "go-up"},
-    {"miFrameDown", "Move Frame Down", "Move Frame Down", cmdFrameDown, "Ctrl+D", false, "go-down"},
+    {"miFrameUp", "Mo&ve Frame Up", "Move Frame Up", cmdFrameUp, "Alt+Up", false, "go-up"},
+    {"miFrameDown", "Move Frame Do&wn", "Move Frame Down", cmdFrameDown, "Alt+Down", false, "go-down"},
     {"miUndo", "&Undo", "Undo the last change", cmdUndo, "Ctrl+Z", false, "edit-undo"},
     {"miRedo", "&Redo", "Redo the change undone last", cmdRedo, "Ctrl+Shift+Z", false, "edit-redo"},
     {"miTimingSpeed", "Change &Speed...", "Change the speed of the selected frames", cmdTimingSpeed, "", false, ""},
@@ -38,12 +45,14 @@ constexpr std::array<TCommandItem, 41> Items{{
     {"miViewPreviewWindow", "&Toggle Preview Window", "Toggle Preview Window", cmdViewPreviewWindow, "", false,
      "view-preview"},
     {"miPlay", "&Play Animation", "Play Animation", cmdPlay, "Ctrl+P", false, "media-playback-start"},
-    {"miPause", "&Pause Animation", "Pause Animation", cmdPause, "Ctrl+X", false, "media-playback-pause"},
+    {"miPause", "Pa&use Animation", "Pause Animation", cmdPause, "Ctrl+Shift+P", false, "media-playback-pause"},
     {"miRewind", "Goto &First Frame", "Goto First Frame", cmdRewind, "", false, "media-skip-backward"},
     {"miZoomFit", "Zoom to &Fit", "Fit the preview to its page", cmdZoomFit, "Ctrl+0", false, "zoom-fit-best"},
     {"miZoom100", "&100 %", "Show the preview at its own size", cmdZoom100, "Ctrl+1", false, "zoom-original"},
     {"miZoom200", "&200 %", "Show the preview at twice its size", cmdZoom200, "Ctrl+2", false, ""},
     {"miZoom400", "&400 %", "Show the preview at four times its size", cmdZoom400, "Ctrl+4", false, ""},
+    {"miComposedFrames", "&Composed Frames", "Show each frame over the frames before it, as it plays; clear to see the frame alone",
+     cmdComposedFrames, "", false, ""},
     {"miThumbnailsNone", "&No Thumbnails", "Show no thumbnails in the frame list", cmdThumbnailsNone, "", false, ""},
     {"miThumbnailsSmall", "&Small", "Show small thumbnails in the frame list", cmdThumbnailsSmall, "", false, ""},
     {"miThumbnailsMedium", "&Medium", "Show medium thumbnails in the frame list", cmdThumbnailsMedium, "", false,
@@ -53,6 +62,8 @@ constexpr std::array<TCommandItem, 41> Items{{
     {"miFrameSizeDialog", "&Frame Size Defaults...", "Frame Size Defaults", cmdFrameSizeDialog, "", false, ""},
     {"miHTMLCode", "Get HTML Code...", "Get HTML Code", cmdHTMLCode, "", false, "text-html"},
     {"miOptimize", "Optimize my Animation...", "Optimize my Animation", cmdOptimize, "", false, "system-run"},
+    {"miUnoptimize", "&Unoptimize Animation", "Make every frame the whole picture it shows when played, so that frames can be removed or moved freely",
+     cmdUnoptimize, "", false, ""},
     {"miHelpContents", "Help Contents...", "Help Contents", cmdHelpContents, "F1", false, "help-contents"},
     {"miAbout", "&About...", "About", cmdAbout, "", false, "help-about"},
     {"miSupport", "&Support...", "Support", cmdSupport, "", false, "help-faq"},
@@ -60,20 +71,21 @@ constexpr std::array<TCommandItem, 41> Items{{
 
 constexpr int FileMenu[] = {cmdNew,          0, cmdOpen,         smnuRecent,   0, cmdSave, cmdSaveAs, cmdExportVideo, 0,
                             cmdSaveAsFlash, cmdExportImages, 0, cmdImportAVI, cmdImportVideo, cmdRecord, 0, cmdExit};
-constexpr int EditMenu[] = {cmdUndo, cmdRedo, 0, cmdSelectAll, 0, cmdFrameInsert, cmdFrameRemove, 0,
-                            cmdFrameUp, cmdFrameDown, 0, smnuTiming};
-constexpr int ViewMenu[] = {cmdPlay, cmdPause, cmdRewind, 0, smnuZoom, smnuThumbnails};
+constexpr int EditMenu[] = {cmdUndo,       cmdRedo,        0,          cmdCut,     cmdCopy,      cmdPaste,
+                            cmdDuplicate,  0,              cmdSelectAll, 0,        cmdFrameInsert, cmdFrameRemove,
+                            0,             cmdFrameUp,     cmdFrameDown, 0,        smnuTiming};
+constexpr int ViewMenu[] = {cmdPlay, cmdPause, cmdRewind, 0, cmdComposedFrames, smnuZoom, smnuThumbnails};
 constexpr int TimingMenu[] = {cmdTimingSpeed, cmdTimingFrameRate, 0, cmdTimingReverse, cmdTimingYoyo};
 constexpr int ZoomMenu[] = {cmdZoomFit, 0, cmdZoom100, cmdZoom200, cmdZoom400};
 constexpr int ThumbnailMenu[] = {cmdThumbnailsNone, 0, cmdThumbnailsSmall, cmdThumbnailsMedium, cmdThumbnailsLarge};
 
 constexpr std::array<TBarLayout, 4> Submenus{{
     {"mnuRecent", "Open &Recent", {}},
-    {"mnuTiming", "&Timing", TimingMenu},
+    {"mnuTiming", "Timin&g", TimingMenu},
     {"mnuZoom", "&Zoom", ZoomMenu},
-    {"mnuThumbnails", "Thumbnail Si&ze", ThumbnailMenu},
+    {"mnuThumbnails", "&Thumbnail Size", ThumbnailMenu},
 }};
-constexpr int ToolsMenu[] = {cmdPalDefaults, cmdFrameSizeDialog, 0, cmdHTMLCode, 0, cmdOptimize};
+constexpr int ToolsMenu[] = {cmdPalDefaults, cmdFrameSizeDialog, 0, cmdHTMLCode, 0, cmdOptimize, cmdUnoptimize};
 constexpr int HelpMenu[] = {cmdHelpContents, cmdSupport, 0, cmdAbout};
 
 constexpr std::array<TBarLayout, 5> Menus{{
@@ -95,7 +107,9 @@ constexpr int Toolbar[] = {cmdNew,       0,        cmdOpen,        cmdRecord,   
                            cmdFrameUp,   cmdFrameDown, 0,          cmdViewPreviewWindow, 0,
                            cmdPlay,      cmdPause,  cmdRewind};
 constexpr int SaveMenu[] = {cmdSave, cmdSaveAs, 0, cmdSaveAsFlash, cmdExportImages};
-constexpr int Popup[] = {cmdSelectAll, 0, cmdFrameInsert, cmdFrameRemove, 0, cmdFrameUp, cmdFrameDown};
+constexpr int Popup[] = {cmdCut,         cmdCopy,        cmdPaste,   cmdDuplicate, 0,           cmdSelectAll, 0,
+                         cmdFrameInsert, cmdFrameRemove, 0,          cmdFrameUp,   cmdFrameDown, 0,
+                         cmdExportImages};
 
 } // namespace
 

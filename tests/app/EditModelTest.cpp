@@ -172,6 +172,39 @@ const TEditCase EditCases[] = {
          EXPECT_EQ(m.FileName().empty(), false);
      },
      TModelChange::Frames},
+    {"remove the first frame", TEditId::Remove, [](TEditModel& m) { return m.RemoveFrames({0, 1}); },
+     [](TEditModel& m) {
+         EXPECT_EQ(Pictures(m), (std::vector<int>{3, 0}));
+         EXPECT_EQ(app::GetPlayCount(m.Document()), 4) << "the animation still plays four times";
+     },
+     TModelChange::Frames},
+    {"duplicate", TEditId::Duplicate, [](TEditModel& m) { return m.DuplicateFrames({0, 2}); },
+     [](TEditModel& m) {
+         EXPECT_EQ(Pictures(m), (std::vector<int>{1, 2, 3, 1, 3, 0}));
+         EXPECT_EQ(Delay(m, 3), 10);
+         EXPECT_EQ(Delay(m, 4), 30);
+         EXPECT_EQ(app::FindLoopRecord(*m.Document().Frame(3)), -1) << "one loop record, on the first frame";
+         EXPECT_EQ(m.Selection(), (std::vector<int>{3, 4}));
+     },
+     TModelChange::Frames},
+    {"cut", TEditId::Cut, [](TEditModel& m) { return m.CutFrames({2}); },
+     [](TEditModel& m) { EXPECT_EQ(Pictures(m), (std::vector<int>{1, 2, 0})); }, TModelChange::Frames},
+    {"paste", TEditId::Paste,
+     [](TEditModel& m) {
+         const std::vector<std::uint8_t> clip = m.CopyFrames({0, 3});
+         m.SetSelection({1});
+         return m.PasteFrames(clip, {"a.gif", "b.gif"}) == 2;
+     },
+     [](TEditModel& m) {
+         EXPECT_EQ(Pictures(m), (std::vector<int>{1, 2, 1, 0, 3, 0}));
+         EXPECT_EQ(Delay(m, 2), 10);
+         EXPECT_EQ(Delay(m, 3), 40);
+         EXPECT_EQ(app::FindControlRecord(*m.Document().Frame(3))->DisposalMode(), gif::dispPrevious);
+         EXPECT_EQ(m.Frames()[3].Source, "b.gif");
+         EXPECT_EQ(m.Selection(), (std::vector<int>{2, 3}));
+         EXPECT_EQ(app::GetPlayCount(m.Document()), 4);
+     },
+     TModelChange::Frames},
     {"import", TEditId::AviImport,
      [](TEditModel& m) {
          auto imported = std::make_unique<gif::TGIFImage>();
@@ -308,6 +341,103 @@ TEST_F(EditModel, InsertedPicturesAndAnimationsGetEntriesNamedAfterTheirFiles)
     EXPECT_EQ(model.UndoEdit(), TEditId::InsertFiles);
     model.Undo();
     EXPECT_EQ(model.FrameCount(), 4);
+}
+
+} // namespace
+
+TEST_F(EditModel, FramesPastedIntoAnotherAnimationKeepTheirColoursAndGrowTheScreen)
+{
+    TEditModel& from = model;
+    TEditModel into;
+    GifBuilder other;
+    other.Screen(2, 1).GlobalTable({{255, 0, 0}, {0, 0, 255}}).Image(0, 0, 2, 1, {0, 1});
+    const std::string otherFile = dir.File("other.gif");
+    apptest::WriteBytes(otherFile, other.Trailer().Bytes());
+    ASSERT_TRUE(into.Open(otherFile));
+
+    ASSERT_EQ(into.PasteFrames(from.CopyFrames({2})), 1);
+    ASSERT_EQ(into.FrameCount(), 2);
+    EXPECT_EQ(into.Document().Width(), 4);
+    EXPECT_EQ(into.Document().Height(), 2);
+    gif::TGIFSubImage& pasted = *into.Document().Frame(1);
+    const gif::TGIFColorMap* drawn = pasted.EffectiveColorMap();
+    const gif::TGIFColorMap* source = from.Document().Frame(2)->EffectiveColorMap();
+    ASSERT_EQ(drawn->ColorCount(), source->ColorCount());
+    EXPECT_TRUE(std::equal(drawn->Triples(), drawn->Triples() + drawn->ColorCount(), source->Triples()))
+        << "the frame is drawn with the greys it was drawn with before";
+    EXPECT_EQ(into.Document().GlobalColorMap()->ColorCount(), 2) << "the animation's own table is left alone";
+
+    into.Undo();
+    EXPECT_EQ(into.FrameCount(), 1);
+    EXPECT_EQ(into.Document().Width(), 2);
+    EXPECT_EQ(into.PasteFrames({'n', 'o', 't'}), 0) << "bytes that are not a GIF file paste nothing";
+    EXPECT_EQ(into.FrameCount(), 1);
+}
+
+namespace {
+
+// The screens playback shows after each frame, as RGB with undrawn pixels apart.
+std::vector<std::vector<std::uint32_t>> Screens(const gif::TGIFImage& document)
+{
+    std::vector<std::vector<std::uint32_t>> screens;
+    for (int i = 0; i < const_cast<gif::TGIFImage&>(document).Frames()->ItemCount(); ++i) {
+        const std::unique_ptr<platform::TBitmap> screen = app::ComposedScreen(document, i);
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < screen->Height(); ++y)
+            for (int x = 0; x < screen->Width(); ++x) {
+                const std::uint8_t* p = screen->ScanLine(y) + 4 * x;
+                pixels.push_back(p[3] == gif::UndrawnMark ? 0xFF000000u
+                                                          : (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0]);
+            }
+        screens.push_back(std::move(pixels));
+    }
+    return screens;
+}
+
+TEST_F(EditModel, UnoptimizingMakesEveryFrameTheWholePictureItShows)
+{
+    struct Case {
+        const char* Name;
+        std::vector<std::uint8_t> File;
+    };
+    // A partial first frame leaves pixels no frame covers; a patch with a transparent pixel
+    // over it; a patch cleared to the background; a patch in colours of its own.
+    GifBuilder partial;
+    partial.Screen(4, 2).GlobalTable(Greys(4)).Loop(0);
+    partial.Control(10, 1).Image(0, 0, 2, 2, {1, 1, 1, 1});
+    partial.Control(20, 1, 0).Image(1, 0, 2, 1, {0, 3});
+    partial.Control(30, 2).Image(2, 1, 2, 1, {2, 2});
+    partial.Control(40, 1).Image(0, 0, 1, 1, {1}, testsupport::ImageOptions().LocalTable({{250, 0, 0}, {0, 0, 250}}));
+    const Case cases[] = {{"partial", partial.Trailer().Bytes()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string file = dir.File(std::string(c.Name) + ".gif");
+        apptest::WriteBytes(file, c.File);
+        ASSERT_TRUE(model.Open(file));
+        const std::vector<std::uint8_t> before = Saved(model.Document());
+        const auto shown = Screens(model.Document());
+        ASSERT_TRUE(app::DrawsOverEarlierFrames(model.Document()));
+
+        ASSERT_TRUE(model.MakeFramesWhole());
+        for (int i = 0; i < model.FrameCount(); ++i) {
+            EXPECT_EQ(model.Document().Frame(i)->Width(), 4) << i;
+            EXPECT_EQ(model.Document().Frame(i)->Height(), 2) << i;
+            EXPECT_EQ(Delay(model, i), 10 * (i + 1)) << "delays stay";
+        }
+        EXPECT_EQ(Screens(model.Document()), shown) << "every frame shows what it showed";
+        EXPECT_EQ(app::GetPlayCount(model.Document()), 0);
+        // Now a frame goes without changing the others.
+        model.SetSelection({});
+        ASSERT_TRUE(model.RemoveFrames({1}));
+        const auto after = Screens(model.Document());
+        EXPECT_EQ(after[1], shown[2]);
+        EXPECT_EQ(after[2], shown[3]);
+
+        model.Undo();
+        model.Undo();
+        EXPECT_EQ(Saved(model.Document()), before);
+        EXPECT_EQ(model.UndoEdit(), std::nullopt);
+    }
 }
 
 } // namespace

@@ -132,6 +132,14 @@ TEST(ExportNames, FrameIndexGoesBeforeTheFormatsExtension)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ExportFileName(c.Base, c.Format, c.Frame), c.Expected) << c.Base;
+
+    // Padded to the digits of the last frame, the names sort as the frames do.
+    EXPECT_EQ(app::IndexDigitsFor(1), 1);
+    EXPECT_EQ(app::IndexDigitsFor(11), 2);
+    EXPECT_EQ(app::IndexDigitsFor(101), 3);
+    EXPECT_EQ(ExportFileName("/d/f.gif", TExportFormat::Gif, 1, 2), "/d/fLC101.gif");
+    EXPECT_EQ(ExportFileName("/d/f.gif", TExportFormat::Gif, 10, 2), "/d/fLC110.gif");
+    EXPECT_EQ(ExportFileName("/d/f.gif", TExportFormat::Gif, 100, 2), "/d/fLC1100.gif");
 }
 
 TEST(ExportJpeg, TrackBarPositionsGiveTheirQualityInABaselineFile)

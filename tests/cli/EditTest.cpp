@@ -65,6 +65,9 @@ TEST_F(Edit, ActionsRunInOrderOnTheFramesNamed)
         {"--frames 0-2 --fps 30", {0, 1, 2, 3, 4}, {3, 3, 4, 40, 50}},
         {"--frames 3-4 --move-to 0", {3, 4, 0, 1, 2}, {40, 50, 10, 20, 30}},
         {"--frames 0 --move-to 4", {1, 2, 3, 4, 0}, {20, 30, 40, 50, 10}},
+        {"--frames 1,3 --duplicate", {0, 1, 2, 3, 1, 3, 4}, {10, 20, 30, 40, 20, 40, 50}},
+        // Whole frames already: nothing to do.
+        {"--unoptimize", {0, 1, 2, 3, 4}, {10, 20, 30, 40, 50}},
         // Each action takes the frames as they stand after the ones before.
         {"--frames 0 --remove --frames 0 --delay 2", {1, 2, 3, 4}, {200, 30, 40, 50}},
     };

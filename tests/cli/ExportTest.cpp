@@ -179,3 +179,22 @@ TEST_F(CliExport, AFramesListIsBoundedBeforeItGrows)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CliExport, PadNumbersTheFilesSoTheySortInFrameOrder)
+{
+    GifBuilder gif;
+    gif.Screen(2, 1).GlobalTable({{0, 0, 0}, {255, 255, 255}});
+    for (int i = 0; i < 11; ++i)
+        gif.Image(0, 0, 2, 1, {static_cast<std::uint8_t>(i % 2), 0});
+    const std::string file = Write("eleven.gif", gif.Trailer().Bytes()).string();
+    CliRun run = Cli("export " + file + " " + In("f.gif") + " --format gif --frames 1,10");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, In("fLC11.gif") + "\n" + In("fLC110.gif") + "\n") << "the documented names stay";
+    run = Cli("export " + file + " " + In("f.gif") + " --format gif --frames 1,10 --pad");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, In("fLC101.gif") + "\n" + In("fLC110.gif") + "\n");
+}
+
+} // namespace

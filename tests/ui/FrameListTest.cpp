@@ -157,7 +157,6 @@ protected:
     bool ThumbnailsDone() const { return uitest::WaitFor([this] { return !window->ThumbnailsPending(); }); }
     QColor ThumbnailPixel(int row, int x, int y) const
     {
-        const int size = window->ThumbnailSize();
         return List().model()->index(row, 0).data(Qt::DecorationRole).value<QPixmap>().toImage().pixelColor(x, y);
     }
 };
@@ -344,6 +343,23 @@ TEST_F(FrameList, ThumbnailsShowEachFrameComposedAsPlaybackShowsIt)
     EXPECT_EQ(ThumbnailPixel(0, 8, 16), QColor(Qt::white));
     EXPECT_EQ(ThumbnailPixel(0, 24, 16), QColor(0, 160, 0));
     EXPECT_EQ(ThumbnailPixel(1, 8, 16), QColor(Qt::red));
+
+    // The pictures come from the document, not its file: deleting the file while it is open,
+    // editing, and saving again all keep them.
+    ASSERT_TRUE(QFile::remove(folder.filePath("two.gif")));
+    window->SelectOnly(0);
+    window->ExecuteCommand(cmdFrameDown);
+    ASSERT_TRUE(ThumbnailsDone());
+    EXPECT_EQ(ThumbnailPixel(0, 8, 16), QColor(Qt::red));
+    Saved("two.gif");
+    window->SelectOnly(1);
+    window->ExecuteCommand(cmdFrameUp);
+    ASSERT_TRUE(ThumbnailsDone());
+    EXPECT_EQ(ThumbnailPixel(0, 24, 16), QColor(0, 160, 0));
+    EXPECT_EQ(ThumbnailPixel(1, 8, 16), QColor(Qt::red));
+    window->Action(cmdUndo)->trigger();
+    ASSERT_TRUE(ThumbnailsDone());
+    EXPECT_EQ(ThumbnailPixel(0, 8, 16), QColor(Qt::red));
 }
 
 TEST_F(FrameList, ThumbnailSizeAppliesAndIsRemembered)

@@ -16,6 +16,10 @@
 #include "app/UndoHistory.h"
 
 #include <QDir>
+#include <QTest>
+#include <QLocale>
+#include <QGuiApplication>
+#include <QClipboard>
 #include <QFileInfo>
 #include <QLabel>
 #include <QAction>
@@ -626,13 +630,112 @@ TEST_F(MainEditing, PlaybackRunsThroughTheFramesAndEndsByItselfAfterItsPasses)
     EXPECT_EQ(window.PreviewCaption().toStdString(), "Preview - Frame 1");
     EXPECT_TRUE(window.imgPreview->isVisible() || !window.isVisible());
 
-    // Forever: plays until paused; pausing shows the selected frame again.
+    // Forever: plays until paused; pausing holds the picture on screen, as a player does, and
+    // Goto First Frame is there to leave it.
     window.optLoopForever->click();
     window.Action(cmdPlay)->trigger();
     EXPECT_TRUE(uitest::WaitFor([&] { return window.PreviewCaption().startsWith("Playing Frame"); }));
     window.Action(cmdPause)->trigger();
     EXPECT_FALSE(window.FPlaying);
+    EXPECT_TRUE(window.PreviewCaption().startsWith("Paused at Frame ")) << window.PreviewCaption().toStdString();
+    EXPECT_TRUE(window.PreviewCaption().endsWith(" of 3"));
+    const auto* held = dynamic_cast<const platform::TBitmap*>(window.imgPreview->Picture().Graphic());
+    ASSERT_NE(held, nullptr) << "the composed screen, not the selected frame";
+    EXPECT_EQ(held->Width(), 4);
+    EXPECT_TRUE(window.Action(cmdRewind)->isEnabled());
+    EXPECT_TRUE(window.Action(cmdPlay)->isEnabled());
+    window.Action(cmdRewind)->trigger();
     EXPECT_EQ(window.PreviewCaption().toStdString(), "Preview - Frame 1");
+}
+
+TEST_F(MainEditing, ThePreviewCaptionNamesTheFrameShownAfterAnEdit)
+{
+    Open(WriteGif("caption.gif", ThreeFrames()));
+    Select({2});
+    window.spinDelay->setValue(0.5);
+    EXPECT_EQ(window.PreviewCaption().toStdString(), "Preview - Frame 3");
+    Select({0, 2});
+    window.cboDisposal->setCurrentIndex(1);
+    EXPECT_EQ(window.PreviewCaption().toStdString(), "Preview - Multi-Select");
+    Select({1});
+    EXPECT_EQ(window.PreviewCaption().toStdString(), "Preview - Frame 2");
+}
+
+TEST_F(MainEditing, DelaysThatDifferShowAsMixedUntilOneIsTyped)
+{
+    Open(WriteGif("mixed.gif", ThreeFrames()));
+    EXPECT_EQ(window.EntryText(1, 2).toStdString(), "0.20 s") << "the list's Delay column";
+    Select({0, 1});
+    EXPECT_EQ(window.spinDelay->text().toStdString(), "mixed");
+    EXPECT_FALSE(window.lblDelayWarning->isVisible());
+    EXPECT_FALSE(window.Model().Modified()) << "showing the mix writes nothing";
+    Select({1});
+    EXPECT_DOUBLE_EQ(window.spinDelay->value(), 0.20);
+
+    Select({0, 1, 2});
+    window.spinDelay->setFocus();
+    window.spinDelay->selectAll();
+    QTest::keyClicks(window.spinDelay, "0.4");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Record(i)->DelayCentis(), 40) << i;
+    EXPECT_EQ(window.spinDelay->text().toStdString(), "0.4") << "what is typed stays as typed";
+    EXPECT_EQ(window.EntryText(2, 2).toStdString(), "0.40 s");
+    QTest::keyClick(window.spinDelay, Qt::Key_Return);
+    EXPECT_EQ(window.spinDelay->text().toStdString(), "0.40");
+    EXPECT_GE(window.spinDelay->minimum(), 0.0) << "no word below the range once a delay is typed";
+}
+
+TEST_F(MainEditing, TheStatusBarTellsFramesRunningTimeSizeAndFileSize)
+{
+    const std::string file = WriteGif("facts.gif", ThreeFrames());
+    Open(file);
+    const QString size = QLocale().formattedDataSize(QFileInfo(QString::fromStdString(file)).size(), 1,
+                                                     QLocale::DataSizeTraditionalFormat);
+    EXPECT_EQ(window.stbDocument->text(), QStringLiteral("3 frames   0.60 s   4 × 2   ") + size);
+    Select({0});
+    window.Action(cmdDuplicate)->trigger();
+    EXPECT_TRUE(window.stbDocument->text().startsWith(QStringLiteral("4 frames   0.70 s")))
+        << window.stbDocument->text().toStdString();
+}
+
+TEST_F(MainEditing, FramesTravelThroughTheClipboardWithinAndBetweenWindows)
+{
+    Open(WriteGif("clip.gif", ThreeFrames()));
+    Select({1});
+    EXPECT_TRUE(window.Action(cmdCopy)->isEnabled());
+    window.Action(cmdCopy)->trigger();
+    EXPECT_TRUE(window.Action(cmdPaste)->isEnabled());
+    Select({2});
+    window.Action(cmdPaste)->trigger();
+    ASSERT_EQ(window.EntryCount(), 4);
+    EXPECT_EQ(window.Model().Document().Frame(3)->Pixels()[0], 2) << "the copy of frame 2 comes after frame 3";
+    EXPECT_EQ(Record(3)->DelayCentis(), 20);
+    EXPECT_EQ(window.SelectedIndexes(), std::vector<int>{3});
+    EXPECT_EQ(Captions()[3], "Frame 4 - clip.gif");
+
+    // Cutting the first frame keeps the animation's play count on the frame that is first now.
+    Select({0});
+    window.Action(cmdCut)->trigger();
+    ASSERT_EQ(window.EntryCount(), 3);
+    EXPECT_EQ(app::GetPlayCount(window.Model().Document()), 4);
+    EXPECT_EQ(window.Action(cmdUndo)->text().toStdString(), "&Undo Cut");
+
+    // Another window, empty, takes the cut frame as its animation.
+    TfrmGifMain other;
+    other.Action(cmdPaste)->trigger();
+    ASSERT_EQ(other.EntryCount(), 1);
+    EXPECT_EQ(other.Model().Document().Frame(0)->Pixels()[0], 1);
+    EXPECT_EQ(other.Model().Document().Width(), 4);
+
+    // A picture copied in another program comes in as Insert Frame brings it.
+    QImage red(4, 2, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QGuiApplication::clipboard()->setImage(red);
+    Select({0});
+    window.Action(cmdPaste)->trigger();
+    ASSERT_EQ(window.EntryCount(), 4);
+    EXPECT_EQ(window.SelectedIndexes(), std::vector<int>{1});
+    other.Model().SetModified(false);
 }
 
 TEST_F(MainEditing, AnEditWhilePlayingRestartsPlaybackAndReloadsThePreviewWindow)
@@ -664,6 +767,52 @@ TEST_F(MainEditing, AnEditWhilePlayingRestartsPlaybackAndReloadsThePreviewWindow
     window.Action(cmdPause)->trigger();
     EXPECT_FALSE(window.FPlaying);
     FreePreviewWindow();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainEditing, ThePreviewShowsAFrameOverTheFramesBeforeItWithItsRectangleOutlined)
+{
+    // An optimized animation: a red screen, then only the two pixels that turn green.
+    GifBuilder gif;
+    gif.Screen(4, 2).GlobalTable({{255, 0, 0}, {0, 255, 0}}).Loop(0);
+    gif.Control(10, 1).Image(0, 0, 4, 2, std::vector<std::uint8_t>(8, 0));
+    gif.Control(10, 1).Image(2, 1, 2, 1, {1, 1});
+    Open(WriteGif("optimized.gif", gif.Trailer().Bytes()));
+    ASSERT_TRUE(window.Action(cmdComposedFrames)->isChecked());
+    Select({1});
+    QImage shown = window.imgPreview->Snapshot();
+    ASSERT_EQ(shown.size(), QSize(4, 2));
+    EXPECT_EQ(QColor(shown.pixel(0, 0)), QColor(Qt::red)) << "the frame before shows around it";
+    EXPECT_EQ(QColor(shown.pixel(3, 1)), QColor(Qt::green));
+    EXPECT_EQ(window.imgPreview->Outline(), QRect(2, 1, 2, 1));
+
+    window.Action(cmdComposedFrames)->trigger();
+    shown = window.imgPreview->Snapshot();
+    EXPECT_EQ(shown.size(), QSize(2, 1)) << "the frame alone";
+    EXPECT_TRUE(window.imgPreview->Outline().isEmpty());
+    EXPECT_FALSE(window.Model().Modified());
+    window.Action(cmdComposedFrames)->trigger();
+
+    // Removing the first frame would leave the patch on nothing: the window offers to make
+    // the frames whole first. Cancel changes nothing; Yes makes them whole, then removes.
+    Select({0});
+    services.Answers = {TMsgDlgBtn::mbCancel};
+    window.Action(cmdFrameRemove)->trigger();
+    EXPECT_EQ(window.EntryCount(), 2);
+    EXPECT_NE(services.Messages.back().Text.find("Make every frame whole first?"), std::string::npos);
+    services.Answers = {TMsgDlgBtn::mbYes};
+    window.Action(cmdFrameRemove)->trigger();
+    ASSERT_EQ(window.EntryCount(), 1);
+    shown = window.imgPreview->Snapshot();
+    ASSERT_EQ(shown.size(), QSize(4, 2));
+    EXPECT_EQ(QColor(shown.pixel(0, 0)), QColor(Qt::red)) << "the frame left shows what it showed";
+    EXPECT_EQ(QColor(shown.pixel(3, 1)), QColor(Qt::green));
+    EXPECT_EQ(window.Action(cmdUndo)->text().toStdString(), "&Undo Remove Frame");
+    window.Action(cmdUndo)->trigger();
+    EXPECT_EQ(window.Action(cmdUndo)->text().toStdString(), "&Undo Unoptimize");
 }
 
 } // namespace

@@ -64,12 +64,17 @@ const ExpectedItem ExpectedItems[] = {
      110, "", true},
     {"miExportVideo", "Ex&port As...", "Write the animation as animated WebP or PNG, or as MP4 or WebM video", 111, "",
      true},
-    {"miExportImages", "Save& Individual Frames...", "Save Individual Frames", 108, "", false},
+    {"miExportImages", "Save Individual &Frames...", "Save each frame as a picture file", 108, "", true},
     {"miFrameInsert", "&Insert Frame...", "Insert Frame", 201, "Ctrl+I", true},
-    {"miFrameRemove", "&Remove Frame", "Remove Frame", 202, "Del", true},
+    {"miFrameRemove", "Re&move Frame", "Remove Frame", 202, "Del", true},
+    {"miDuplicate", "&Duplicate Frame", "Insert a copy of the selected frames after them", 212, "Ctrl+D", true},
+    {"miCut", "Cu&t Frames", "Move the selected frames to the clipboard", 213, "Ctrl+X", true},
+    {"miCopy", "&Copy Frames", "Copy the selected frames to the clipboard", 214, "Ctrl+C", true},
+    {"miPaste", "&Paste Frames", "Insert the frames or picture on the clipboard after the selected frames", 215,
+     "Ctrl+V", true},
     {"miSelectAll", "Select &All Frames", "Select All Frames", 203, "Ctrl+A", true},
-    {"miFrameUp", "Move Frame &Up", "Move Frame Up", 204, "Ctrl+U", true},
-    {"miFrameDown", "Move Frame Down", "Move Frame Down", 205, "Ctrl+D", true},
+    {"miFrameUp", "Mo&ve Frame Up", "Move Frame Up", 204, "Alt+Up", true},
+    {"miFrameDown", "Move Frame Do&wn", "Move Frame Down", 205, "Alt+Down", true},
     {"miUndo", "&Undo", "Undo the last change", 206, "Ctrl+Z", true},
     {"miRedo", "&Redo", "Redo the change undone last", 207, "Ctrl+Shift+Z", true},
     {"miTimingSpeed", "Change &Speed...", "Change the speed of the selected frames", 208, "", true},
@@ -79,12 +84,14 @@ const ExpectedItem ExpectedItems[] = {
     {"miTimingYoyo", "&Yo-yo", "Append the selected frames in reverse order", 211, "", true},
     {"miViewPreviewWindow", "&Toggle Preview Window", "Toggle Preview Window", 301, "", true},
     {"miPlay", "&Play Animation", "Play Animation", 302, "Ctrl+P", true},
-    {"miPause", "&Pause Animation", "Pause Animation", 303, "Ctrl+X", true},
+    {"miPause", "Pa&use Animation", "Pause Animation", 303, "Ctrl+Shift+P", true},
     {"miRewind", "Goto &First Frame", "Goto First Frame", 304, "", true},
     {"miZoomFit", "Zoom to &Fit", "Fit the preview to its page", 305, "Ctrl+0", true},
     {"miZoom100", "&100 %", "Show the preview at its own size", 306, "Ctrl+1", true},
     {"miZoom200", "&200 %", "Show the preview at twice its size", 307, "Ctrl+2", true},
     {"miZoom400", "&400 %", "Show the preview at four times its size", 308, "Ctrl+4", true},
+    {"miComposedFrames", "&Composed Frames",
+     "Show each frame over the frames before it, as it plays; clear to see the frame alone", 314, "", true},
     {"miThumbnailsNone", "&No Thumbnails", "Show no thumbnails in the frame list", 310, "", true},
     {"miThumbnailsSmall", "&Small", "Show small thumbnails in the frame list", 311, "", true},
     {"miThumbnailsMedium", "&Medium", "Show medium thumbnails in the frame list", 312, "", true},
@@ -93,6 +100,9 @@ const ExpectedItem ExpectedItems[] = {
     {"miFrameSizeDialog", "&Frame Size Defaults...", "Frame Size Defaults", 402, "", true},
     {"miHTMLCode", "Get HTML Code...", "Get HTML Code", 403, "", true},
     {"miOptimize", "Optimize my Animation...", "Optimize my Animation", 404, "", true},
+    {"miUnoptimize", "&Unoptimize Animation",
+     "Make every frame the whole picture it shows when played, so that frames can be removed or moved freely", 405, "",
+     true},
     {"miHelpContents", "Help Contents...", "Help Contents", 501, "F1", true},
     {"miAbout", "&About...", "About", 502, "", true},
     {"miSupport", "&Support...", "Support", 504, "", true},
@@ -179,6 +189,23 @@ TEST_F(MainWindow, EachAltLetterOpensOneMenuOrControl)
     EXPECT_GE(owners.size(), 8u) << "the menus and the panel's fields have their letters";
 }
 
+// Inside a menu, a letter that two items share selects neither at once.
+TEST_F(MainWindow, EachMenuGivesEveryLetterToOneItem)
+{
+    for (const QMenu* menu : window.findChildren<QMenu*>()) {
+        std::map<QChar, std::vector<std::string>> owners;
+        for (const QAction* action : menu->actions()) {
+            const QString text = action->text();
+            const qsizetype at = text.indexOf('&');
+            if (action->isVisible() && at >= 0 && at + 1 < text.size() && text[at + 1] != '&')
+                owners[text[at + 1].toLower()].push_back(text.toStdString());
+        }
+        for (const auto& [letter, texts] : owners)
+            EXPECT_EQ(texts.size(), 1u) << menu->objectName().toStdString() << ": " << letter.toLatin1() << " in "
+                                        << ::testing::PrintToString(texts);
+    }
+}
+
 TEST_F(MainWindow, MenusToolbarAndPopupGroupTheItemsAsDesigned)
 {
     const QList<QAction*> menus = window.menuBar()->actions();
@@ -187,9 +214,10 @@ TEST_F(MainWindow, MenusToolbarAndPopupGroupTheItemsAsDesigned)
     const char* contents[] = {
         "miNew | miOpen mnuRecent | miSave miSaveAs miExportVideo | miSaveAsFlash miExportImages | miImportAVI miImportVideo "
         "miRecord | miExit",
-        "miUndo miRedo | miSelectAll | miFrameInsert miFrameRemove | miFrameUp miFrameDown | mnuTiming",
-        "miPlay miPause miRewind | mnuZoom mnuThumbnails",
-        "miPalDefaults miFrameSizeDialog | miHTMLCode | miOptimize",
+        "miUndo miRedo | miCut miCopy miPaste miDuplicate | miSelectAll | miFrameInsert miFrameRemove | miFrameUp "
+        "miFrameDown | mnuTiming",
+        "miPlay miPause miRewind | miComposedFrames mnuZoom mnuThumbnails",
+        "miPalDefaults miFrameSizeDialog | miHTMLCode | miOptimize miUnoptimize",
         "miHelpContents miSupport | miAbout",
     };
     for (int i = 0; i < 5; ++i) {
@@ -228,8 +256,8 @@ TEST_F(MainWindow, MenusToolbarAndPopupGroupTheItemsAsDesigned)
     EXPECT_TRUE(window.btnSaveDropDown->text().isEmpty() ||
                 window.btnSaveDropDown->toolButtonStyle() == Qt::ToolButtonIconOnly);
 
-    EXPECT_EQ(Describe(window.pumFrames->actions()),
-              "miSelectAll | miFrameInsert miFrameRemove | miFrameUp miFrameDown");
+    EXPECT_EQ(Describe(window.pumFrames->actions()), "miCut miCopy miPaste miDuplicate | miSelectAll | miFrameInsert "
+                                                     "miFrameRemove | miFrameUp miFrameDown | miExportImages");
 }
 
 struct StateCase {
@@ -246,30 +274,37 @@ TEST_F(MainWindow, CommandsAreEnabledByTheWindowState)
 {
     const std::set<int> dependent = {cmdPlay,         cmdPause,     cmdRewind,      cmdSave,        cmdSaveAs,
                                      cmdSaveAsFlash,  cmdExportImages, cmdHTMLCode, cmdOptimize,    cmdFrameRemove,
-                                     cmdFrameInsert,  cmdFrameUp,   cmdFrameDown};
+                                     cmdFrameInsert,  cmdFrameUp,   cmdFrameDown,   cmdCut,         cmdCopy,
+                                     cmdDuplicate};
+    const std::set<int> saving = {cmdSave, cmdSaveAs, cmdSaveAsFlash, cmdExportImages};
+    const auto with = [&saving](std::set<int> tags) {
+        tags.insert(saving.begin(), saving.end());
+        return tags;
+    };
     const StateCase cases[] = {
         {"empty window", false, false, 0, {}, {cmdFrameInsert}, false},
-        {"document, nothing selected", true, false, 3, {}, {cmdPlay, cmdSave, cmdSaveAs, cmdSaveAsFlash, cmdExportImages}, false},
-        // The last frame cannot be removed, so Remove does not offer it.
+        {"document, nothing selected", true, false, 3, {}, with({cmdPlay, cmdRewind}), false},
+        // The last frame cannot be removed, so Remove and Cut do not offer it.
         {"the only frame selected", true, false, 1, {0},
-         {cmdSave, cmdSaveAs, cmdSaveAsFlash, cmdExportImages, cmdHTMLCode, cmdOptimize, cmdFrameInsert}, true},
+         with({cmdRewind, cmdHTMLCode, cmdOptimize, cmdFrameInsert, cmdCopy, cmdDuplicate}), true},
         {"middle frame selected", true, false, 3, {1},
-         {cmdPlay, cmdSave, cmdSaveAs, cmdSaveAsFlash, cmdExportImages, cmdHTMLCode, cmdOptimize, cmdFrameRemove,
-          cmdFrameInsert, cmdFrameUp, cmdFrameDown},
+         with({cmdPlay, cmdRewind, cmdHTMLCode, cmdOptimize, cmdFrameRemove, cmdFrameInsert, cmdFrameUp, cmdFrameDown,
+               cmdCut, cmdCopy, cmdDuplicate}),
          true},
         {"first frame selected", true, false, 3, {0},
-         {cmdPlay, cmdSave, cmdSaveAs, cmdSaveAsFlash, cmdExportImages, cmdHTMLCode, cmdOptimize, cmdFrameRemove,
-          cmdFrameInsert, cmdFrameDown},
+         with({cmdPlay, cmdRewind, cmdHTMLCode, cmdOptimize, cmdFrameRemove, cmdFrameInsert, cmdFrameDown, cmdCut,
+               cmdCopy, cmdDuplicate}),
          true},
         {"two selected", true, false, 3, {1, 2},
-         {cmdPlay, cmdSave, cmdSaveAs, cmdSaveAsFlash, cmdExportImages, cmdHTMLCode, cmdOptimize, cmdFrameRemove,
-          cmdFrameInsert},
+         with({cmdPlay, cmdRewind, cmdHTMLCode, cmdOptimize, cmdFrameRemove, cmdFrameInsert, cmdCut, cmdCopy,
+               cmdDuplicate}),
          true},
         {"playing", true, true, 3, {2},
-         {cmdPause, cmdRewind, cmdSave, cmdSaveAs, cmdSaveAsFlash, cmdExportImages, cmdHTMLCode, cmdOptimize,
-          cmdFrameRemove, cmdFrameInsert, cmdFrameUp},
+         with({cmdPause, cmdRewind, cmdHTMLCode, cmdOptimize, cmdFrameRemove, cmdFrameInsert, cmdFrameUp, cmdCut,
+               cmdCopy, cmdDuplicate}),
          true},
-        {"entries without a document", false, false, 2, {0}, {cmdFrameRemove, cmdFrameInsert, cmdFrameDown}, true},
+        {"entries without a document", false, false, 2, {0},
+         {cmdFrameRemove, cmdFrameInsert, cmdFrameDown, cmdCut, cmdCopy, cmdDuplicate}, true},
     };
     for (const StateCase& c : cases) {
         SCOPED_TRACE(c.name);

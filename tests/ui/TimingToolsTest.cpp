@@ -152,8 +152,8 @@ TEST_F(TimingTools, HalfSpeedDoublesEverySelectedDelayAndLeavesTheOthers)
     Run(cmdTimingSpeed, 50);
     EXPECT_EQ(Delays(), (std::vector<int>{10, 40, 60, 0})); // 0 has no time to scale
     EXPECT_TRUE(window.Model().Modified());
-    // The panel shows the new delay of the frame it shows.
-    EXPECT_DOUBLE_EQ(window.spinDelay->value(), 0.0);
+    // The panel shows the new delays: different ones as a mix.
+    EXPECT_EQ(window.spinDelay->text().toStdString(), "mixed");
     Select({2});
     EXPECT_DOUBLE_EQ(window.spinDelay->value(), 0.60);
     Run(cmdTimingSpeed, 300);
