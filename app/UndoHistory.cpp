@@ -38,6 +38,7 @@ const char* EditName(TEditId edit)
     case TEditId::Rotate: return "Rotate";
     case TEditId::Flip: return "Flip";
     case TEditId::Caption: return "Add Caption";
+    case TEditId::VideoImport: return "Import Video";
     }
     return "";
 }

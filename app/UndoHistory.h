@@ -41,6 +41,7 @@ enum class TEditId : std::uint8_t {
     Rotate,
     Flip,
     Caption,
+    VideoImport,
 };
 // The name a user knows the edit by ("Change Delay"), untranslated.
 const char* EditName(TEditId edit);

@@ -38,21 +38,6 @@ void CheckRange(const TVideoImportOptions& options)
         Refuse("The frame rate must be from 0.01 to 50 frames a second");
 }
 
-// The frames the import will make at most, from the headers: one at the start and one a tick of
-// the rate after it (the clip's own rate when it says, else the most kept).
-void CheckBudget(const TVideoInfo& info, const TVideoImportOptions& options, double end, int width, int height)
-{
-    if (!options.SizeLimited || end <= options.From)
-        return;
-    int rate = options.FrameRateCentis;
-    if (rate == 0)
-        rate = info.FrameRate > 0 ? static_cast<int>(std::min<double>(std::ceil(info.FrameRate * 100), MaxVideoImportRateCentis))
-                                  : MaxVideoImportRateCentis;
-    const double frames = std::ceil((end - options.From) * rate / 100) + 1;
-    if (frames * width * height > static_cast<double>(VideoImportPixelBudget))
-        ThrowVideoTooLarge(static_cast<std::int64_t>(frames), width, height, true);
-}
-
 } // namespace
 
 void ImportFrameSize(const TVideoInfo& info, const TVideoImportOptions& options, int& width, int& height)
@@ -76,6 +61,27 @@ void ImportFrameSize(const TVideoInfo& info, const TVideoImportOptions& options,
                           platform::TErrorKind::ekRefusedBound);
     width = static_cast<int>(w);
     height = static_cast<int>(h);
+}
+
+TImportEstimate EstimateImport(const TVideoInfo& info, const TVideoImportOptions& options)
+{
+    TImportEstimate estimate;
+    ImportFrameSize(info, options, estimate.Width, estimate.Height);
+    double end = info.Duration;
+    if (options.To)
+        end = end > 0 ? std::min(end, *options.To) : *options.To;
+    if (end <= options.From)
+        return estimate;
+    // One frame at the start and one a tick of the rate after it (the clip's own rate when it
+    // says, else the most kept).
+    int rate = options.FrameRateCentis;
+    if (rate == 0)
+        rate = info.FrameRate > 0 ? static_cast<int>(std::min<double>(std::ceil(info.FrameRate * 100), MaxVideoImportRateCentis))
+                                  : MaxVideoImportRateCentis;
+    const double frames = std::ceil((end - options.From) * rate / 100) + 1;
+    estimate.Frames = static_cast<std::int64_t>(frames);
+    estimate.TooLarge = frames * estimate.Width * estimate.Height > static_cast<double>(VideoImportPixelBudget);
+    return estimate;
 }
 
 TVideoProbe ProbeVideo(const std::string& fileName, double seconds, int width, int height)
@@ -112,14 +118,15 @@ void ImportVideo(gif::TGIFImage& document, const std::string& fileName, const TV
     if (info.Duration > 0 && options.From >= info.Duration)
         Refuse("The range starts at " + Seconds(options.From) + " seconds, past the end of the clip at " +
                Seconds(info.Duration) + " seconds");
-    int width = 0;
-    int height = 0;
-    ImportFrameSize(info, options, width, height);
+    const TImportEstimate estimate = EstimateImport(info, options);
+    if (options.SizeLimited && estimate.TooLarge)
+        ThrowVideoTooLarge(estimate.Frames, estimate.Width, estimate.Height, true);
+    const int width = estimate.Width;
+    const int height = estimate.Height;
     // Where the range ends, as far as the headers tell; 0 when they do not.
     double end = info.Duration;
     if (options.To)
         end = end > 0 ? std::min(end, *options.To) : *options.To;
-    CheckBudget(info, options, end, width, height);
 
     TPictureFrames frames(document, options.Quality);
     TFramePlacer placer(frames, options, width, height);

@@ -87,6 +87,17 @@ TVideoProbe ProbeVideo(const std::string& fileName, double seconds, int width = 
 // a size asked that cannot be made.
 void ImportFrameSize(const TVideoInfo& info, const TVideoImportOptions& options, int& width, int& height);
 
+// What an import of a clip of info with options makes, as worked out from the headers before
+// anything is decoded.
+struct TImportEstimate {
+    std::int64_t Frames = 0; // at most; 0 when the headers do not say where the range ends
+    int Width = 0;
+    int Height = 0;
+    bool TooLarge = false;   // past VideoImportPixelBudget, whether or not options lift the limit
+};
+// Raises EVideoError as ImportFrameSize does.
+TImportEstimate EstimateImport(const TVideoInfo& info, const TVideoImportOptions& options);
+
 // Fills document, which must be empty, with the frames of the range of fileName. The frames'
 // delays add up to the range's running time, rounded to hundredths once, not frame by frame.
 // The animation loops forever. Raises EVideoError for a file that cannot be read, a range that

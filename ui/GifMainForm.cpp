@@ -97,7 +97,8 @@ QIcon FallbackIcon(const QStyle* style, int tag)
     case cmdSave:
     case cmdSaveAs: pixmap = QStyle::SP_DialogSaveButton; break;
     case cmdExit: pixmap = QStyle::SP_DialogCloseButton; break;
-    case cmdImportAVI: pixmap = QStyle::SP_DriveDVDIcon; break;
+    case cmdImportAVI:
+    case cmdImportVideo: pixmap = QStyle::SP_DriveDVDIcon; break;
     case cmdRecord: {
         // The style has no picture for recording: the red dot every recorder shows.
         QPixmap dot(32, 32);
@@ -532,6 +533,7 @@ void TfrmGifMain::UpdateCommandStates()
     for (const int tag : {cmdImageCrop, cmdImageCropPreview, cmdImageResize, cmdImageRotateRight, cmdImageRotate180,
                           cmdImageRotateLeft, cmdImageFlipHorizontal, cmdImageFlipVertical, cmdImageCaption})
         enable(tag, hasDocument && n > 0);
+    enable(cmdExportVideo, hasDocument && n > 0);
     enable(cmdHTMLCode, hasDocument && s > 0);
     enable(cmdOptimize, hasDocument && s > 0);
     enable(cmdUnoptimize, hasDocument && n > 1);
@@ -572,6 +574,8 @@ void TfrmGifMain::ExecuteCommand(int tag)
     case cmdSaveAs: SaveDocumentAs(); break;
     case cmdImportAVI: ImportAvi(); break;
     case cmdRecord: RecordScreen(); break;
+    case cmdImportVideo: ImportVideo(); break;
+    case cmdExportVideo: ExportVideoAs(); break;
     case cmdExportImages: ExportFrames(); break;
     case cmdFrameInsert: InsertFrames(); break;
     case cmdFrameRemove: RemoveFrames(); break;

@@ -158,6 +158,11 @@ public:
     // Opens the Record window; what it records becomes a new untitled animation, one step of the
     // history. True when it did.
     bool RecordScreen();
+    // Asks for a video file and opens the Import Video window on it; the range it imports becomes
+    // a new untitled animation, one step of the history. True when it did.
+    bool ImportVideo();
+    // Writes the animation as the file is saved, in the format the Export As window picks.
+    bool ExportVideoAs();
 
     // Frame commands and the frame list.
     void InsertFrames();

@@ -4,6 +4,7 @@
 #include "ui/MainCommands.h"
 
 #include "app/GifRoutines.h"
+#include "app/VideoImport.h"
 #include "gif/GIFImage.h"
 #include "platform/Services.h"
 #include "ui/FileDialogs.h"
@@ -13,7 +14,25 @@
 
 #include <QCloseEvent>
 
+#include <algorithm>
+#include <filesystem>
+
 namespace ui {
+
+namespace {
+
+// Where Save As starts for an untitled document: made of one file (a video, a recording), under
+// that file's name as a GIF; otherwise the folder alone.
+std::string UntitledSaveName(const app::TEditModel& model, const std::string& folder)
+{
+    const std::vector<app::TFrameEntry>& frames = model.Frames();
+    const auto otherSource = [&frames](const app::TFrameEntry& entry) { return entry.Source != frames.front().Source; };
+    if (frames.empty() || frames.front().Source.empty() || std::any_of(frames.begin(), frames.end(), otherSource))
+        return folder;
+    return (std::filesystem::path(folder) / app::VideoDocumentName(frames.front().Source)).string();
+}
+
+} // namespace
 
 bool TfrmGifMain::AskToSave()
 {
@@ -116,7 +135,8 @@ bool TfrmGifMain::SaveDocumentAs()
     TFileDialogRequest request;
     request.Title = tr("Save As");
     // The document's own name in its folder, ready to be changed.
-    request.Folder = QString::fromStdString(FModel.FileName().empty() ? FImageFolder : FModel.FileName());
+    request.Folder = QString::fromStdString(FModel.FileName().empty() ? UntitledSaveName(FModel, FImageFolder)
+                                                                      : FModel.FileName());
     request.Filter = tr("Gif Files (*.gif)|*.gif");
     request.DefaultExtension = QStringLiteral("gif");
     request.ConfirmOverwrite = true;

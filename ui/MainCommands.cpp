@@ -6,7 +6,7 @@ namespace ui {
 
 namespace {
 
-constexpr std::array<TCommandItem, 54> Items{{
+constexpr std::array<TCommandItem, 56> Items{{
     {"miNew", "&New", "New", cmdNew, "Ctrl+N", false, "document-new"},
     {"miOpen", "&Open...", "Open", cmdOpen, "Ctrl+O", false, "document-open"},
     {"miExit", "E&xit", "Exit", cmdExit, "", false, "application-exit"},
@@ -17,6 +17,10 @@ constexpr std::array<TCommandItem, 54> Items{{
     {"miImportAVI", "&Import AVI...", "Import AVI", cmdImportAVI, "", false, "video-x-generic"},
     {"miRecord", "Re&cord Screen...", "Record the screen or a region of it as a new animation", cmdRecord,
      "Ctrl+Shift+R", false, "media-record"},
+    {"miImportVideo", "Import &Video...", "Make an animation of a range of a video (MP4, WebM, MKV, MOV, AVI, WebP)",
+     cmdImportVideo, "", false, "video-x-generic"},
+    {"miExportVideo", "Ex&port As...", "Write the animation as animated WebP or PNG, or as MP4 or WebM video",
+     cmdExportVideo, "", false, ""},
     {"miExportImages", "Save Individual &Frames...", "Save each frame as a picture file", cmdExportImages, "", false,
      "document-export"},
     {"miFrameInsert", "&Insert Frame...", "Insert Frame", cmdFrameInsert, "Ctrl+I", false, "list-add"},
@@ -82,8 +86,8 @@ constexpr std::array<TCommandItem, 54> Items{{
     {"miSupport", "&Support...", "Support", cmdSupport, "", false, "help-faq"},
 }};
 
-constexpr int FileMenu[] = {cmdNew,          0, cmdOpen,         smnuRecent,   0, cmdSave, cmdSaveAs, 0,
-                            cmdSaveAsFlash, cmdExportImages, 0, cmdImportAVI, cmdRecord, 0, cmdExit};
+constexpr int FileMenu[] = {cmdNew,          0, cmdOpen,         smnuRecent,   0, cmdSave, cmdSaveAs, cmdExportVideo, 0,
+                            cmdSaveAsFlash, cmdExportImages, 0, cmdImportAVI, cmdImportVideo, cmdRecord, 0, cmdExit};
 constexpr int EditMenu[] = {cmdUndo,       cmdRedo,        0,          cmdCut,     cmdCopy,      cmdPaste,
                             cmdDuplicate,  0,              cmdSelectAll, 0,        cmdFrameInsert, cmdFrameRemove,
                             0,             cmdFrameUp,     cmdFrameDown, 0,        smnuTiming};

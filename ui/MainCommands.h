@@ -17,6 +17,8 @@ enum TCommand : int {
     cmdImportAVI = 107,
     cmdExportImages = 108,
     cmdRecord = 109,
+    cmdImportVideo = 110,
+    cmdExportVideo = 111,
     cmdFrameInsert = 201,
     cmdFrameRemove = 202,
     cmdSelectAll = 203,

@@ -4,6 +4,7 @@
 #include "gif/GIFImage.h"
 #include "platform/Services.h"
 #include "screencast/ScreenCast.h"
+#include "ui/BuddyLabel.h"
 #include "ui/GlobalStopKey.h"
 #include "ui/RecordRegionFrame.h"
 
@@ -44,14 +45,6 @@ TOpenScreen& ScreenOpener()
 }
 
 namespace {
-
-QLabel* BuddyLabel(const QString& text, const char* name, QWidget* buddy, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setBuddy(buddy);
-    return label;
-}
 
 QSpinBox* SpinBox(const char* name, int low, int high, int value, const QString& tip, QWidget* parent)
 {

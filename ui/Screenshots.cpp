@@ -5,6 +5,7 @@
 #include "gif/GIFImage.h"
 #include "platform/Folders.h"
 #include "ui/AboutLoopcraftForm.h"
+#include "ui/ExportVideoForm.h"
 #include "ui/ExporterForm.h"
 #include "ui/FileDialogs.h"
 #include "ui/FrameListView.h"
@@ -16,18 +17,22 @@
 #include "ui/ImageEditForms.h"
 #include "ui/MainCommands.h"
 #include "ui/GifPreviewForm.h"
+#include "ui/ImportVideoForm.h"
 #include "ui/ImageControl.h"
 #include "ui/ListBoxHrz.h"
 #include "ui/NewGifWizardForm.h"
 #include "ui/PaletteForm.h"
 #include "ui/PalettePromptForm.h"
 #include "ui/ProgressForm.h"
+#include "platform/Services.h"
 #include "ui/QtPlatform.h"
+#include "ui/RangeSlider.h"
 #include "ui/RecordForm.h"
 #include "ui/RecordRegionFrame.h"
 #include "ui/TimingValueForm.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
@@ -36,6 +41,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
+#include <QProcess>
 #include <QScreen>
 #include <QTimer>
 #include <QTabWidget>
@@ -152,6 +158,74 @@ bool SaveRegionFrame(QWidget& below, ui::TRecordRegionFrame& frame, const QDir& 
         painter.drawPixmap(frame.pos() - area.topLeft(), frame.grab());
     }
     return Write(picture, folder, name);
+}
+
+// A clip as a screen recorder or a phone gives one: 1280 x 720 H.264 at 25 frames a second,
+// twelve seconds, made by the ffmpeg program; empty when it cannot be made.
+QString MakeClip(const QTemporaryDir& scratch)
+{
+    const QString path = scratch.filePath("screencast.mp4");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                            "testsrc2=size=1280x720:rate=25:duration=12", "-c:v", "libx264", "-pix_fmt", "yuv420p", path});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
+        std::fprintf(stderr, "loopcraft-screenshots: no clip for Import Video: %s\n",
+                     qPrintable(ffmpeg.errorString() + ffmpeg.readAllStandardError()));
+        return {};
+    }
+    return path;
+}
+
+// The editor's services, but the window at work is drawn a few rounds into the import and its
+// Cancel then pressed: the picture of an import under way.
+class TImportSnapshot : public ui::TQtServices {
+public:
+    TImportSnapshot(ui::TfrmImportVideo& window, const QDir& folder) : FWindow(window), FFolder(folder) {}
+    void ProcessMessages() override
+    {
+        ui::TQtServices::ProcessMessages();
+        // Past the frames decoded on the way to the range's start (from the clip's first
+        // key frame), well into the range.
+        if (++FRounds != 110)
+            return;
+        Settle(100);
+        Written = Write(FWindow.grab(), FFolder, "import-video-progress");
+        FWindow.btnCancel->click();
+    }
+    bool Written = false;
+
+private:
+    ui::TfrmImportVideo& FWindow;
+    const QDir& FFolder;
+    int FRounds = 0;
+};
+
+// The Import Video window on a clip: a range chosen with the slider, then the import under way.
+bool SaveImportVideo(QWidget& owner, const QDir& folder)
+{
+    const QTemporaryDir scratch;
+    const QString clip = MakeClip(scratch);
+    if (clip.isEmpty())
+        return false;
+    ui::TfrmImportVideo window(&owner);
+    if (!window.OpenVideo(clip.toStdString()))
+        return false;
+    window.sldPosition->setValue(250);
+    window.btnSetStart->click();
+    window.sldPosition->setValue(800);
+    window.btnSetEnd->click();
+    window.sldPosition->setValue(430);
+    window.show();
+    const QDeadlineTimer decoded(10000);
+    while (window.PreviewSeconds() != 4.3 && !decoded.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    bool ok = Save(window, folder, "import-video");
+    TImportSnapshot snapshot(window, folder);
+    platform::TServices* editor = platform::InstallServices(&snapshot);
+    window.btnImport->click();
+    platform::InstallServices(editor);
+    ok &= snapshot.Written;
+    return Save(window, folder, "import-video-cancelled") && ok;
 }
 
 } // namespace
@@ -444,6 +518,16 @@ int main(int argc, char* argv[])
         record.hide();
         ok &= SaveRegionFrame(below, *record.frmRegion, folder, "record-region-frame-countdown");
         record.btnCancel->click();
+    }
+
+    ok &= SaveImportVideo(main, folder);
+    // Export As offered beside the sample, as WebP; then MP4 with its background colour.
+    {
+        ui::TfrmExportVideo exportVideo(toOptimize, QString::fromStdString(images + "bouncing-ball.gif"), &main);
+        ok &= Save(exportVideo, folder, "export-as-webp");
+        exportVideo.cboFormat->setCurrentIndex(2);
+        exportVideo.SetBackground(platform::RGBColor(0x20, 0x40, 0x80));
+        ok &= Save(exportVideo, folder, "export-as-mp4");
     }
 
     ui::TfrmGifOptimize optimizeWizard(toOptimize, &main);

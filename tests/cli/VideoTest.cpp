@@ -5,8 +5,7 @@
 #include "app/FrameTiming.h"
 #include "gif/GIFImage.h"
 #include "support/FFmpegTool.h"
-
-#include <webp/demux.h>
+#include "support/WebPReader.h"
 
 #include <gtest/gtest.h>
 
@@ -244,46 +243,6 @@ testsupport::ByteVector TimedAnimation()
     return builder.Trailer().Bytes();
 }
 
-struct WebPRead {
-    int loopCount = -1;
-    int width = 0;
-    int height = 0;
-    std::vector<int> durations;
-    std::vector<std::vector<std::uint8_t>> canvases; // RGBA, as a viewer shows each frame
-};
-
-WebPRead ReadWebP(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
-    WebPRead read;
-    WebPDemuxer* demuxer = WebPDemux(&data);
-    if (demuxer == nullptr)
-        return read;
-    read.loopCount = static_cast<int>(WebPDemuxGetI(demuxer, WEBP_FF_LOOP_COUNT));
-    read.width = static_cast<int>(WebPDemuxGetI(demuxer, WEBP_FF_CANVAS_WIDTH));
-    read.height = static_cast<int>(WebPDemuxGetI(demuxer, WEBP_FF_CANVAS_HEIGHT));
-    WebPIterator frame;
-    if (WebPDemuxGetFrame(demuxer, 1, &frame)) {
-        do
-            read.durations.push_back(frame.duration);
-        while (WebPDemuxNextFrame(&frame));
-        WebPDemuxReleaseIterator(&frame);
-    }
-    WebPDemuxDelete(demuxer);
-    WebPAnimDecoderOptions options;
-    WebPAnimDecoderOptionsInit(&options);
-    options.color_mode = MODE_RGBA;
-    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
-    std::uint8_t* canvas = nullptr;
-    int timestamp = 0;
-    while (decoder != nullptr && WebPAnimDecoderGetNext(decoder, &canvas, &timestamp))
-        read.canvases.emplace_back(canvas, canvas + static_cast<std::size_t>(read.width) * read.height * 4);
-    WebPAnimDecoderDelete(decoder);
-    return read;
-}
-
 // The number of plays an APNG file's animation control chunk holds.
 int ApngPlays(const std::string& file)
 {
@@ -319,7 +278,7 @@ TEST_F(VideoTest, ExportsKeepEveryFramesTimeAsBrowsersPlayIt)
         ASSERT_EQ(run.exitCode, 0) << run.err;
         if (std::string(test.name).ends_with(".webp")) {
             // FFmpeg 5 cannot decode animated WebP: libwebp reads it back.
-            const WebPRead read = ReadWebP(out);
+            const testsupport::WebPRead read = testsupport::ReadWebP(out);
             EXPECT_EQ(read.durations, shownMs);
             EXPECT_EQ(read.loopCount, 3); // looped twice after the first play
             EXPECT_EQ(read.width, test.width);
@@ -381,7 +340,7 @@ TEST_F(VideoTest, TransparencyIsKeptOrLaidOnTheBackground)
         ASSERT_EQ(run.exitCode, 0) << run.err;
         std::vector<std::uint8_t> frames;
         if (std::string(test.name) == "out.webp") {
-            for (const auto& canvas : ReadWebP(out).canvases)
+            for (const auto& canvas : testsupport::ReadWebP(out).canvases)
                 frames.insert(frames.end(), canvas.begin(), canvas.end());
         } else {
             frames = testsupport::DecodeRgbaWithFFmpeg(out, test.decoder);

@@ -60,6 +60,10 @@ const ExpectedItem ExpectedItems[] = {
     {"miImportAVI", "&Import AVI...", "Import AVI", 107, "", true},
     {"miRecord", "Re&cord Screen...", "Record the screen or a region of it as a new animation", 109, "Ctrl+Shift+R",
      true},
+    {"miImportVideo", "Import &Video...", "Make an animation of a range of a video (MP4, WebM, MKV, MOV, AVI, WebP)",
+     110, "", true},
+    {"miExportVideo", "Ex&port As...", "Write the animation as animated WebP or PNG, or as MP4 or WebM video", 111, "",
+     true},
     {"miExportImages", "Save Individual &Frames...", "Save each frame as a picture file", 108, "", true},
     {"miFrameInsert", "&Insert Frame...", "Insert Frame", 201, "Ctrl+I", true},
     {"miFrameRemove", "Re&move Frame", "Remove Frame", 202, "Del", true},
@@ -219,7 +223,8 @@ TEST_F(MainWindow, MenusToolbarAndPopupGroupTheItemsAsDesigned)
     ASSERT_EQ(menus.size(), 6);
     const char* captions[] = {"&File", "&Edit", "&View", "&Image", "&Tools", "&Help"};
     const char* contents[] = {
-        "miNew | miOpen mnuRecent | miSave miSaveAs | miSaveAsFlash miExportImages | miImportAVI miRecord | miExit",
+        "miNew | miOpen mnuRecent | miSave miSaveAs miExportVideo | miSaveAsFlash miExportImages | miImportAVI miImportVideo "
+        "miRecord | miExit",
         "miUndo miRedo | miCut miCopy miPaste miDuplicate | miSelectAll | miFrameInsert miFrameRemove | miFrameUp "
         "miFrameDown | mnuTiming",
         "miPlay miPause miRewind | miComposedFrames mnuZoom mnuThumbnails",
