@@ -755,6 +755,22 @@ bool TEditModel::ReverseFrames(const std::vector<int>& frames)
     return true;
 }
 
+bool TEditModel::InsertCopies(const std::vector<int>& copies, int after)
+{
+    try {
+        platform::TCursorGuard busy;
+        InsertFrameCopies(*FDocument, copies, after);
+    } catch (const std::exception& error) {
+        ShowError(error.what());
+        return false;
+    }
+    std::vector<TFrameEntry> added;
+    for (const int index : copies)
+        added.push_back(FEntries[static_cast<std::size_t>(index)]);
+    FEntries.insert(FEntries.begin() + after + 1, added.begin(), added.end());
+    return true;
+}
+
 bool TEditModel::YoyoFrames(const std::vector<int>& frames)
 {
     const std::vector<int> valid = ValidFrames(frames);
@@ -767,17 +783,8 @@ bool TEditModel::YoyoFrames(const std::vector<int>& frames)
         return false;
     }
     const int after = valid.back();
-    try {
-        platform::TCursorGuard busy;
-        InsertFrameCopies(*FDocument, copies, after);
-    } catch (const std::exception& error) {
-        ShowError(error.what());
+    if (!InsertCopies(copies, after))
         return false;
-    }
-    std::vector<TFrameEntry> added;
-    for (const int index : copies)
-        added.push_back(FEntries[static_cast<std::size_t>(index)]);
-    FEntries.insert(FEntries.begin() + after + 1, added.begin(), added.end());
     // The whole run back and forth is selected, ready for a change of its speed.
     FSelection = valid;
     for (int k = 1; k <= static_cast<int>(copies.size()); ++k)
@@ -820,17 +827,8 @@ bool TEditModel::DuplicateFrames(const std::vector<int>& frames)
     if (valid.empty())
         return false;
     const int after = valid.back();
-    try {
-        platform::TCursorGuard busy;
-        InsertFrameCopies(*FDocument, valid, after);
-    } catch (const std::exception& error) {
-        ShowError(error.what());
+    if (!InsertCopies(valid, after))
         return false;
-    }
-    std::vector<TFrameEntry> added;
-    for (const int index : valid)
-        added.push_back(FEntries[static_cast<std::size_t>(index)]);
-    FEntries.insert(FEntries.begin() + after + 1, added.begin(), added.end());
     FSelection.clear();
     for (int k = 1; k <= static_cast<int>(valid.size()); ++k)
         FSelection.push_back(after + k);

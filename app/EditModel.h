@@ -245,6 +245,9 @@ private:
     std::unique_ptr<gif::TGIFImage> RestoredDocument(const TUndoState& state, const TUndoState* from);
     int InsertAnimation(const std::string& fileName, std::optional<int>& position);
     bool RemoveFramesAs(const std::vector<int>& frames, TEditId edit);
+    // Copies of the frames, in that order, after frame after, with their entries; false, with
+    // the reason shown, when they could not be made.
+    bool InsertCopies(const std::vector<int>& copies, int after);
     int AddFittedPicture(platform::TBitmap& picture, int index, const TAskFitPicture& fit);
     // Makes change on a copy of the document, which takes the document's place as one step of
     // edit once complete; an error is shown and leaves the document as it was.
