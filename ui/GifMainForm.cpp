@@ -159,7 +159,7 @@ TfrmGifMain::TfrmGifMain(QWidget* parent) : QMainWindow(parent)
     // The design's client area at 96 dots per inch is the least; a first start opens with room
     // for ten frames in the list and an animation of a common size at its own size.
     setMinimumSize(535, 441);
-    resize(960, 720);
+    resize(1000, 760);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         resize(size().boundedTo(screen->availableGeometry().size()));
         move(screen->availableGeometry().center() - rect().center());
