@@ -10,6 +10,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSignalBlocker>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -283,6 +285,9 @@ TfrmCaption::TfrmCaption(int screenWidth, int screenHeight, int frames, int firs
     // The picture fits the label, never the label the picture.
     lblPreview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     lblPreview->setFrameShape(QFrame::StyledPanel);
+    lblPreview->setCursor(Qt::SizeAllCursor);
+    lblPreview->setToolTip(tr("Drag the caption to place it"));
+    lblPreview->installEventFilter(this);
     CreateOkCancelButtons(this, btnOk, btnCancel);
 
     auto* fields = new QFormLayout;
@@ -351,6 +356,51 @@ std::optional<TCaptionAnswer> TfrmCaption::Answer() const
     answer.First = spinFirst->value() - 1;
     answer.Last = spinLast->value() - 1;
     return answer;
+}
+
+QPoint TfrmCaption::ScreenPoint(QPoint labelPoint) const
+{
+    // The picture is scaled to fit the label and centred in it.
+    const QSize room = lblPreview->minimumSize().expandedTo(lblPreview->size());
+    const QSize shown = QSize(FScreenWidth, FScreenHeight).scaled(room, Qt::KeepAspectRatio);
+    const QPoint offset((lblPreview->width() - shown.width()) / 2, (lblPreview->height() - shown.height()) / 2);
+    const QPoint inside = labelPoint - offset;
+    return QPoint(inside.x() * FScreenWidth / std::max(shown.width(), 1),
+                  inside.y() * FScreenHeight / std::max(shown.height(), 1));
+}
+
+bool TfrmCaption::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != lblPreview)
+        return QDialog::eventFilter(watched, event);
+    const auto* mouse = dynamic_cast<QMouseEvent*>(event);
+    if (mouse == nullptr)
+        return false;
+    const std::optional<TCaptionAnswer> answer = Answer();
+    if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton && answer) {
+        const platform::TRect box = captions::CaptionBox(answer->Style, FScreenWidth, FScreenHeight);
+        FDragStart = ScreenPoint(mouse->position().toPoint());
+        FDragCorner = QPoint(box.Left, box.Top);
+        return true;
+    }
+    if (event->type() == QEvent::MouseMove && FDragStart && (mouse->buttons() & Qt::LeftButton)) {
+        const QPoint corner = FDragCorner + ScreenPoint(mouse->position().toPoint()) - *FDragStart;
+        const QSignalBlocker quiet(cboPosition);
+        cboPosition->setCurrentIndex(cboPosition->findData(static_cast<int>(captions::TCaptionPlace::At)));
+        {
+            const QSignalBlocker x(spinX);
+            const QSignalBlocker y(spinY);
+            spinX->setValue(std::clamp(corner.x(), 0, FScreenWidth - 1));
+            spinY->setValue(std::clamp(corner.y(), 0, FScreenHeight - 1));
+        }
+        ControlsChange();
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonRelease && FDragStart) {
+        FDragStart.reset();
+        return true;
+    }
+    return false;
 }
 
 void TfrmCaption::ControlsChange()

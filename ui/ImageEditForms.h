@@ -118,8 +118,14 @@ public:
     QPushButton* btnOk;
     QPushButton* btnCancel;
 
+protected:
+    // Dragging on the preview places the caption there.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void ControlsChange();
+    // A point of the preview label on the screen of the animation.
+    QPoint ScreenPoint(QPoint labelPoint) const;
 
     int FScreenWidth;
     int FScreenHeight;
@@ -127,6 +133,9 @@ private:
     int FPictureFrame = -1; // the frame FFramePicture shows
     QImage FFramePicture;
     QImage FPreview;
+    // While dragging: where the press was on the screen, and the caption's corner then.
+    std::optional<QPoint> FDragStart;
+    QPoint FDragCorner;
 };
 
 // What the animation shows once frame is drawn, transparent where nothing is; null for a frame

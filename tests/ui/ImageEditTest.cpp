@@ -3,6 +3,7 @@
 #include "DialogTestSupport.h"
 #include "UiTestSupport.h"
 #include "app/EditModel.h"
+#include "captions/CaptionText.h"
 #include "support/GifBuilder.h"
 #include "ui/CropRectangle.h"
 #include "ui/FrameListView.h"
@@ -15,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -189,6 +191,39 @@ void Drag(QWidget& widget, QPoint from, QPoint to)
     QMouseEvent release(QEvent::MouseButtonRelease, to, widget.mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
     QApplication::sendEvent(&widget, &release);
+}
+
+TEST(CaptionDialog, DraggingOnThePreviewPlacesTheCaption)
+{
+    TfrmCaption dialog(64, 48, 3, 0, 0, [](int) {
+        QImage white(64, 48, QImage::Format_ARGB32);
+        white.fill(Qt::white);
+        return white;
+    });
+    dialog.resize(700, 420);
+    dialog.show();
+    QApplication::processEvents();
+    dialog.memText->setPlainText("Hi");
+    dialog.spinSize->setValue(10);
+    dialog.cboPosition->setCurrentIndex(2); // Center
+    const std::optional<TCaptionAnswer> centred = dialog.Answer();
+    ASSERT_TRUE(centred.has_value());
+    const platform::TRect box = captions::CaptionBox(centred->Style, 64, 48);
+    const QImage before = dialog.PreviewPicture();
+
+    // The picture fills the label's height or width, whichever comes first.
+    QLabel& preview = *dialog.lblPreview;
+    const double scale = std::min(preview.width() / 64.0, preview.height() / 48.0);
+    const QPoint middle(preview.width() / 2, preview.height() / 2);
+    Drag(preview, middle, middle + QPoint(static_cast<int>(10 * scale), static_cast<int>(-5 * scale)));
+
+    const std::optional<TCaptionAnswer> dragged = dialog.Answer();
+    ASSERT_TRUE(dragged.has_value());
+    EXPECT_EQ(dragged->Style.Place, captions::TCaptionPlace::At);
+    EXPECT_NEAR(dragged->Style.X, box.Left + 10, 1);
+    EXPECT_NEAR(dragged->Style.Y, box.Top - 5, 1);
+    EXPECT_TRUE(dialog.spinX->isEnabled());
+    EXPECT_NE(dialog.PreviewPicture(), before);
 }
 
 TEST_F(ImageMenu, TheCropRectangleOnThePreviewIsDraggedAtAnyZoomAndEnterCrops)
