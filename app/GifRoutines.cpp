@@ -1,5 +1,7 @@
 #include "app/GifRoutines.h"
 
+#include "app/FrameOverlay.h"
+
 #include "app/ImageGeometry.h"
 #include "gif/Painter.h"
 #include "gif/PlaybackRules.h"
@@ -143,55 +145,57 @@ std::optional<TWholeFrame> IndexScreen(const platform::TBitmap& screen, const gi
 {
     const int width = screen.Width();
     const int height = screen.Height();
-    TWholeFrame whole;
-    whole.Indices.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    // One pass gives every pixel the index of its colour in the order met; NoIndex where no
+    // frame covers it. More than 256 colours fit no table.
+    constexpr std::uint16_t NoIndex = 256;
+    std::vector<std::uint16_t> met(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    std::unordered_map<std::uint32_t, std::uint16_t> colours;
     bool undrawn = false;
-    std::unordered_map<std::uint32_t, int> globalIndex;
-    if (global != nullptr)
-        for (int i = global->ColorCount() - 1; i >= 0; --i) {
-            const gif::TGIFColor& c = global->Triples()[i];
-            globalIndex[(std::uint32_t{c.Red} << 16) | (std::uint32_t{c.Green} << 8) | c.Blue] = i;
-        }
-    std::unordered_map<std::uint32_t, int> own;
-    bool inGlobal = global != nullptr;
+    std::uint16_t* at = met.data();
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* in = screen.ScanLine(y);
-        for (int x = 0; x < width; ++x, in += 4) {
+        for (int x = 0; x < width; ++x, in += 4, ++at) {
             if (in[3] == gif::UndrawnMark) {
                 undrawn = true;
+                *at = NoIndex;
                 continue;
             }
             const std::uint32_t rgb = (std::uint32_t{in[2]} << 16) | (std::uint32_t{in[1]} << 8) | in[0];
-            inGlobal = inGlobal && globalIndex.count(rgb) != 0;
-            if (own.size() <= 256)
-                own.emplace(rgb, static_cast<int>(own.size()));
+            const auto [entry, added] = colours.emplace(rgb, static_cast<std::uint16_t>(colours.size()));
+            if (added && colours.size() > 256)
+                return std::nullopt;
+            *at = entry->second;
         }
     }
-    const int needed = static_cast<int>(own.size()) + (undrawn ? 1 : 0);
-    const bool useGlobal = inGlobal && (!undrawn || global->ColorCount() < 256);
-    if (!useGlobal && needed > 256)
-        return std::nullopt;
+    // The global table serves when it holds every colour, and an entry more for undrawn pixels.
+    std::vector<std::uint8_t> index(colours.size());
+    bool inGlobal = global != nullptr && (!undrawn || global->ColorCount() < 256);
+    for (const auto& [rgb, own] : colours) {
+        if (!inGlobal)
+            break;
+        const int found = global->FindColor(platform::RGBColor(static_cast<std::uint8_t>(rgb >> 16),
+                                                               static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb)));
+        inGlobal = found >= 0;
+        index[own] = static_cast<std::uint8_t>(std::max(found, 0));
+    }
+    TWholeFrame whole;
+    if (!inGlobal) {
+        if (colours.size() + (undrawn ? 1 : 0) > 256)
+            return std::nullopt;
+        whole.OwnTable.resize(colours.size());
+        for (const auto& [rgb, own] : colours) {
+            whole.OwnTable[own] = gif::TGIFColor{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                                                 static_cast<std::uint8_t>(rgb)};
+            index[own] = static_cast<std::uint8_t>(own);
+        }
+        if (undrawn)
+            whole.OwnTable.push_back(gif::TGIFColor{255, 255, 255});
+    }
     if (undrawn)
-        whole.Transparent = useGlobal ? global->ColorCount() : static_cast<int>(own.size());
-    if (!useGlobal) {
-        whole.OwnTable.resize(static_cast<std::size_t>(needed));
-        for (const auto& [rgb, index] : own)
-            whole.OwnTable[static_cast<std::size_t>(index)] = gif::TGIFColor{static_cast<std::uint8_t>(rgb >> 16),
-                                                                              static_cast<std::uint8_t>(rgb >> 8),
-                                                                              static_cast<std::uint8_t>(rgb)};
-    }
-    const auto& lookup = useGlobal ? globalIndex : own;
-    std::uint8_t* out = whole.Indices.data();
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* in = screen.ScanLine(y);
-        for (int x = 0; x < width; ++x, in += 4, ++out) {
-            if (in[3] == gif::UndrawnMark) {
-                *out = static_cast<std::uint8_t>(*whole.Transparent);
-                continue;
-            }
-            *out = static_cast<std::uint8_t>(lookup.at((std::uint32_t{in[2]} << 16) | (std::uint32_t{in[1]} << 8) | in[0]));
-        }
-    }
+        whole.Transparent = inGlobal ? global->ColorCount() : static_cast<int>(colours.size());
+    whole.Indices.resize(met.size());
+    for (std::size_t i = 0; i < met.size(); ++i)
+        whole.Indices[i] = met[i] == NoIndex ? static_cast<std::uint8_t>(*whole.Transparent) : index[met[i]];
     return whole;
 }
 
@@ -202,13 +206,10 @@ int MakeFramesWhole(gif::TGIFImage& document)
     const int count = document.Frames()->ItemCount();
     if (count == 0 || document.Width() <= 0 || document.Height() <= 0)
         return -1;
-    gif::TGIFImage copy;
-    copy.Assign(&document);
     // Frames without a picture (a comment at the end, say) are not played and stay as they are.
     std::vector<std::optional<TWholeFrame>> wholes(static_cast<std::size_t>(count));
     int refused = -1;
-    platform::TBitmap screen;
-    gif::ComposeAnimation(copy, screen, [&](int index) {
+    ComposeCopy(document, [&](int index, const platform::TBitmap& screen) {
         std::optional<TWholeFrame> whole = IndexScreen(screen, document.GlobalColorMap());
         if (!whole) {
             refused = index;

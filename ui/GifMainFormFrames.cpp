@@ -180,14 +180,14 @@ void TfrmGifMain::CopyFrames()
 
 void TfrmGifMain::CutFrames()
 {
-    if (FModel.Selection().empty() || FModel.Selection().size() >= static_cast<std::size_t>(FModel.FrameCount())) {
-        // Refused as Remove refuses it, before anything reaches the clipboard.
-        WithPlaybackStopped([this] { FModel.CutFrames(FModel.Selection()); });
+    if (FModel.Selection().empty())
         return;
+    // Cutting every frame is refused as Remove refuses it, before anything reaches the clipboard.
+    if (FModel.Selection().size() < static_cast<std::size_t>(FModel.FrameCount())) {
+        if (!ReadyToRearrange())
+            return;
+        CopyFrames();
     }
-    if (!ReadyToRearrange())
-        return;
-    CopyFrames();
     WithPlaybackStopped([this] { FModel.CutFrames(FModel.Selection()); });
 }
 

@@ -86,25 +86,23 @@ void TfrmGifMain::ShowFrameOfEntry(int index)
 {
     gif::TGIFSubImage* frame = index >= 0 ? FModel.Document().Frame(index) : nullptr;
     std::unique_ptr<platform::TGraphic> shown;
-    const bool composed = frame != nullptr && FActions.at(cmdComposedFrames)->isChecked() &&
-                          app::ComposingCost(FModel.Document(), index) <= ComposedPreviewBudget;
-    if (composed) {
+    if (frame != nullptr && FActions.at(cmdComposedFrames)->isChecked() &&
+        app::ComposingCost(FModel.Document(), index) <= ComposedPreviewBudget) {
         try {
             shown = app::ComposedScreen(FModel.Document(), index);
         } catch (const std::exception&) {
             // What playback cannot draw shows as the frame alone.
         }
     }
+    const bool composed = shown != nullptr;
     if (!shown && frame != nullptr)
         shown = FramePicture(*frame);
     if (!shown) {
         imgPreview->ClearPicture();
         return;
     }
-    const bool whole = composed && shown->Width() == FModel.Document().Width() &&
-                       shown->Height() == FModel.Document().Height();
     imgPreview->SetGraphic(std::move(shown));
-    if (whole)
+    if (composed)
         imgPreview->SetOutline(QRect(frame->Left(), frame->Top(), frame->Width(), frame->Height()));
 }
 

@@ -1,5 +1,7 @@
 #include "ui/ImageEditForms.h"
 
+#include "app/GifRoutines.h"
+
 #include "ui/DialogButtons.h"
 
 #include <QCheckBox>
@@ -209,22 +211,18 @@ QImage ComposedPicture(const gif::TGIFImage& document, int frame)
 {
     if (frame < 0 || frame >= document.Frames()->ItemCount() || document.Width() <= 0 || document.Height() <= 0)
         return {};
-    QImage picture;
+    std::unique_ptr<platform::TBitmap> screen;
     try {
-        app::ComposeCopy(document, [&](int index, const platform::TBitmap& screen) {
-            if (index < frame)
-                return true;
-            picture = QImage(screen.Width(), screen.Height(), QImage::Format_ARGB32);
-            for (int y = 0; y < screen.Height(); ++y) {
-                const std::uint8_t* in = screen.ScanLine(y);
-                auto* out = reinterpret_cast<QRgb*>(picture.scanLine(y));
-                for (int x = 0; x < screen.Width(); ++x, in += 4)
-                    out[x] = in[3] == gif::UndrawnMark ? 0 : qRgb(in[2], in[1], in[0]);
-            }
-            return false;
-        });
+        screen = app::ComposedScreen(document, frame);
     } catch (const std::exception&) {
         return {}; // no preview of a frame playback cannot show; the edit reports its own errors
+    }
+    QImage picture(screen->Width(), screen->Height(), QImage::Format_ARGB32);
+    for (int y = 0; y < screen->Height(); ++y) {
+        const std::uint8_t* in = screen->ScanLine(y);
+        auto* out = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < screen->Width(); ++x, in += 4)
+            out[x] = in[3] == gif::UndrawnMark ? 0 : qRgb(in[2], in[1], in[0]);
     }
     return picture;
 }
